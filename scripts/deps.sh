@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, whatever this project needs and the machine lacks.
+set -euo pipefail
+packages=(
+  cmake ninja-build g++ clang libclang-rt-14-dev     # build, sanitizers, libFuzzer
+  libgtest-dev libgmock-dev libbenchmark-dev         # tests and benchmarks
+  zlib1g-dev libdeflate-dev                          # builder, generators, benchmark anchors
+  zip unzip p7zip-full libarchive-tools python3      # real ZIP tools for the tests
+  tmux time hyperfine                                # console test, measurements
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
