@@ -19,6 +19,10 @@ void ConfigureFromEnvironment();     // read the W16_* variables (see README)
 // running program (host path of argv[0] or /proc/self/exe) as the task's module, and build
 // the command tail from argv[1..] joined by single blanks (at most 127 characters).
 void BootTask(int argc, char** argv);
+// Each area of the platform registers what it does on ResetMachine and on
+// ConfigureFromEnvironment (kernel first, then the others in registration order).
+void AddResetHook(void (*hook)());
+void AddConfigureHook(void (*hook)());
 
 // ---- KERNEL ----
 void SetWindowsVersion(WORD versionWord, bool nt);  // e.g. 0x0A03 (3.10), 0x0B03, 0x5F03, NT
@@ -47,6 +51,7 @@ void FailNthRead(int n);                             // the n-th read (3Fh) from
 void ClearDosFaults();
 std::string DosToHostPath(const char* dosPath);      // "" when it cannot be resolved
 std::string HostToDosPath(const std::string& hostPath);
+std::string CurrentHostFolder();                     // the DOS machine's current drive and folder
 // Every int 21h call, as "DOS3Call 716C" or "Int21 71A0", for tests of the call order.
 void SetDosTrace(bool on);
 const std::vector<std::string>& DosTrace();
