@@ -1,0 +1,247 @@
+// The local and the global heap. Blocks live in host memory; what the program sees are
+// 16-bit handles, never 0 for a live block. Local handles are multiples of 4 and global
+// handles end in 6 (moveable) or 7 (fixed), like selectors, so the two spaces never meet and
+// a handle given to the wrong heap is refused. A block never moves: a fixed block's address
+// is its address for life, and a moveable block's address is stable as well, which every
+// caller may rely on while it holds a lock. Blocks allocated without the zero-fill flag are
+// filled with 0xCD so that reading memory that was never written shows.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "platform/kernel/kernel_internal.h"
+#include "platform/machine.h"
+#include "platform/win16.h"
+
+namespace {
+
+constexpr BYTE kUnsetFill = 0xCD;
+// The largest global block the platform hands out (16 MiB less 64 KiB in enhanced mode).
+constexpr DWORD kMaxGlobalBlock = 0x00FF0000;
+
+struct Block {
+    std::unique_ptr<BYTE[]> data;
+    DWORD size = 0;
+    bool moveable = false;
+    WORD locks = 0;
+};
+
+struct HeapTable {
+    // Handle numbering: handle = first + stride * slot (+1 for fixed global blocks).
+    WORD first;
+    WORD stride;
+    int slots;
+    bool fixedTagged;  // global heap: fixed handles are one above the moveable form
+    std::unordered_map<WORD, Block> blocks;
+    std::map<uintptr_t, WORD> byAddress;
+    int cursor = 0;
+    int attempts = 0;
+    std::set<int> failAt;       // attempt numbers that fail
+    std::set<DWORD> failSizes;  // sizes that always fail
+
+    HeapTable(WORD f, WORD s, int n, bool tagged) : first(f), stride(s), slots(n), fixedTagged(tagged) {}
+
+    WORD HandleOf(int slot, bool fixed) const {
+        return (WORD)(first + stride * slot + (fixedTagged && fixed ? 1 : 0));
+    }
+    bool SlotBusy(int slot) const {
+        return blocks.count(HandleOf(slot, false)) || (fixedTagged && blocks.count(HandleOf(slot, true)));
+    }
+
+    void Reset() {
+        blocks.clear();
+        byAddress.clear();
+        cursor = 0;
+        attempts = 0;
+        failAt.clear();
+        failSizes.clear();
+    }
+
+    // A failure injected for this attempt (counted whether or not it fails).
+    bool InjectedFailure(DWORD bytes) {
+        int attempt = ++attempts;
+        bool fail = failAt.erase(attempt) > 0;
+        return fail || failSizes.count(bytes) > 0;
+    }
+
+    WORD Alloc(UINT flags, DWORD bytes) {
+        if (InjectedFailure(bytes)) return 0;
+        // Handles are handed out round the table so that a freed handle is not reused at
+        // once: a stale handle then fails instead of reaching someone else's block.
+        int slot = -1;
+        for (int i = 0; i < slots; ++i) {
+            int s = (cursor + i) % slots;
+            if (!SlotBusy(s)) {
+                slot = s;
+                break;
+            }
+        }
+        if (slot < 0) return 0;
+        Block b;
+        b.data.reset(new (std::nothrow) BYTE[bytes ? bytes : 1]);
+        if (!b.data) return 0;
+        b.size = bytes;
+        b.moveable = (flags & GMEM_MOVEABLE) != 0;
+        std::memset(b.data.get(), (flags & GMEM_ZEROINIT) ? 0 : kUnsetFill, bytes ? bytes : 1);
+        cursor = (slot + 1) % slots;
+        WORD h = HandleOf(slot, !b.moveable);
+        byAddress[(uintptr_t)b.data.get()] = h;
+        blocks.emplace(h, std::move(b));
+        return h;
+    }
+
+    Block* Find(WORD h) {
+        auto it = blocks.find(h);
+        return it == blocks.end() ? nullptr : &it->second;
+    }
+
+    bool Free(WORD h) {
+        auto it = blocks.find(h);
+        if (it == blocks.end()) return false;
+        byAddress.erase((uintptr_t)it->second.data.get());
+        blocks.erase(it);
+        return true;
+    }
+
+    void* Lock(WORD h) {
+        Block* b = Find(h);
+        if (!b) return nullptr;
+        if (b->moveable && b->locks < 0xFF) ++b->locks;
+        return b->data.get();
+    }
+
+    // Nonzero while the block stays locked, as the platform reports it.
+    BOOL Unlock(WORD h) {
+        Block* b = Find(h);
+        if (!b || !b->moveable || b->locks == 0) return FALSE;
+        --b->locks;
+        return b->locks != 0;
+    }
+
+    // The block starting at p, or (inner) the block whose bytes include p.
+    WORD HandleAt(const void* p, bool inner) const {
+        if (!p || byAddress.empty()) return 0;
+        uintptr_t a = (uintptr_t)p;
+        auto it = byAddress.upper_bound(a);
+        if (it == byAddress.begin()) return 0;
+        --it;
+        if (it->first == a) return it->second;
+        if (!inner) return 0;
+        const Block& b = blocks.at(it->second);
+        return a < it->first + b.size ? it->second : 0;
+    }
+
+    void AddFaultsFromText(const std::string& text) {
+        size_t pos = 0;
+        while (pos <= text.size()) {
+            size_t end = text.find(',', pos);
+            if (end == std::string::npos) end = text.size();
+            std::string item = text.substr(pos, end - pos);
+            while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+            while (!item.empty() && item.back() == ' ') item.pop_back();
+            if (item.rfind("size=", 0) == 0) {
+                char* stop = nullptr;
+                unsigned long v = std::strtoul(item.c_str() + 5, &stop, 0);
+                if (stop && *stop == 0 && item.size() > 5) failSizes.insert((DWORD)v);
+            } else if (!item.empty()) {
+                char* stop = nullptr;
+                long v = std::strtol(item.c_str(), &stop, 10);
+                if (stop && *stop == 0 && v > 0) failAt.insert(attempts + (int)v);
+            }
+            pos = end + 1;
+        }
+    }
+};
+
+// Local: 0x0020, 0x0024, ... up to 0x7FFC. Global: 0x0106/0x0107, 0x010E/0x010F, ...
+HeapTable& LocalHeap() {
+    static HeapTable t(0x0020, 4, (0x7FFC - 0x0020) / 4 + 1, false);
+    return t;
+}
+HeapTable& GlobalHeap() {
+    static HeapTable t(0x0106, 8, (0xFFFE - 0x0106) / 8 + 1, true);
+    return t;
+}
+HeapTable& TableOf(w16::Heap heap) { return heap == w16::Heap::Local ? LocalHeap() : GlobalHeap(); }
+
+}  // namespace
+
+// ---- Local heap ----
+HLOCAL LocalAlloc(UINT flags, UINT bytes) { return LocalHeap().Alloc(flags, bytes); }
+
+HLOCAL LocalFree(HLOCAL h) { return LocalHeap().Free(h) ? 0 : h; }
+
+void* LocalLock(HLOCAL h) { return LocalHeap().Lock(h); }
+
+BOOL LocalUnlock(HLOCAL h) { return LocalHeap().Unlock(h); }
+
+HLOCAL LocalHandle(const void* p) { return LocalHeap().HandleAt(p, false); }
+
+UINT LocalSize(HLOCAL h) {
+    Block* b = LocalHeap().Find(h);
+    return b ? (UINT)b->size : 0;
+}
+
+// ---- Global heap ----
+HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
+    if (bytes > kMaxGlobalBlock) {
+        GlobalHeap().InjectedFailure(bytes);  // still counts as an attempt
+        return 0;
+    }
+    return GlobalHeap().Alloc(flags, bytes);
+}
+
+void* GlobalLock(HGLOBAL h) { return GlobalHeap().Lock(h); }
+
+BOOL GlobalUnlock(HGLOBAL h) { return GlobalHeap().Unlock(h); }
+
+HGLOBAL GlobalFree(HGLOBAL h) { return GlobalHeap().Free(h) ? 0 : h; }
+
+HGLOBAL GlobalHandle(const void* p) { return GlobalHeap().HandleAt(p, true); }
+
+DWORD GlobalSize(HGLOBAL h) {
+    Block* b = GlobalHeap().Find(h);
+    return b ? b->size : 0;
+}
+
+// ---- Configuration ----
+namespace w16 {
+
+void FailNthAllocation(Heap heap, int n) {
+    HeapTable& t = TableOf(heap);
+    if (n > 0) t.failAt.insert(t.attempts + n);
+}
+
+void FailAllocationsOfSize(Heap heap, DWORD size) { TableOf(heap).failSizes.insert(size); }
+
+void ClearAllocationFaults() {
+    for (HeapTable* t : {&LocalHeap(), &GlobalHeap()}) {
+        t->failAt.clear();
+        t->failSizes.clear();
+    }
+}
+
+int LiveBlocks(Heap heap) { return (int)TableOf(heap).blocks.size(); }
+
+int AllocationCount(Heap heap) { return TableOf(heap).attempts; }
+
+namespace kernel {
+
+void ResetHeaps() {
+    LocalHeap().Reset();
+    GlobalHeap().Reset();
+}
+
+// W16_FAIL_LOCAL / W16_FAIL_GLOBAL: comma-separated items, "n" (the n-th allocation from
+// now fails) or "size=n" (every allocation of exactly n bytes fails).
+void ConfigureHeaps() {
+    if (const char* v = HostVariable("W16_FAIL_LOCAL")) LocalHeap().AddFaultsFromText(v);
+    if (const char* v = HostVariable("W16_FAIL_GLOBAL")) GlobalHeap().AddFaultsFromText(v);
+}
+
+}  // namespace kernel
+}  // namespace w16

@@ -1,0 +1,150 @@
+// KEYBOARD's character-set conversion between the DOS (OEM, code page 437) and the Windows
+// (ANSI, code page 1252) character sets. Bytes 0x00-0x7F are the same in both and pass
+// unchanged. Each upper-half byte maps to the byte of the other set that shows the same
+// character; where the other set has none, to the nearest it has: an accented letter to
+// the one the other set has or else its plain letter, box drawing to '+', '-' and '|',
+// Greek letters and symbols to a look-alike. What has no look-alike becomes '_', never a
+// control character, '?' or '*', nor a path separator, so a converted name stays a name.
+#include <cstdint>
+
+#include "platform/win16.h"
+
+namespace {
+
+// Code page 437, 0x80-0xFF, as Unicode.
+const uint16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+// Code page 1252, 0x80-0x9F, as Unicode (0 where the code page defines nothing);
+// 0xA0-0xFF are the same as Unicode.
+const uint16_t kCp1252C1[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98
+};
+
+uint16_t OemToUnicode(BYTE b) { return b < 0x80 ? b : kCp437High[b - 0x80]; }
+
+uint16_t AnsiToUnicode(BYTE b) {
+    if (b < 0x80 || b >= 0xA0) return b;
+    return kCp1252C1[b - 0x80];
+}
+
+// The nearest character for those that one of the two sets lacks. The result is tried in
+// the other set as it stands; a plain ASCII result always fits.
+struct Fit {
+    uint16_t from;
+    uint16_t to;
+};
+const Fit kBestFit[] = {
+    // Latin letters with marks that code page 437 lacks.
+    {0x00C0, 'A'}, {0x00C1, 'A'}, {0x00C2, 'A'}, {0x00C3, 'A'}, {0x00C8, 'E'}, {0x00CA, 'E'},
+    {0x00CB, 'E'}, {0x00CC, 'I'}, {0x00CD, 'I'}, {0x00CE, 'I'}, {0x00CF, 'I'}, {0x00D0, 'D'},
+    {0x00D2, 'O'}, {0x00D3, 'O'}, {0x00D4, 'O'}, {0x00D5, 'O'}, {0x00D8, 'O'}, {0x00D9, 'U'},
+    {0x00DA, 'U'}, {0x00DB, 'U'}, {0x00DD, 'Y'}, {0x00DE, 'T'}, {0x00E3, 'a'}, {0x00F0, 'd'},
+    {0x00F5, 'o'}, {0x00F8, 'o'}, {0x00FD, 'y'}, {0x00FE, 't'}, {0x0160, 'S'}, {0x0161, 's'},
+    {0x0152, 'O'}, {0x0153, 'o'}, {0x017D, 'Z'}, {0x017E, 'z'}, {0x0178, 'Y'},
+    // Signs of code page 1252 that code page 437 lacks.
+    {0x00A4, 'o'}, {0x00A6, '|'}, {0x00A7, 'S'}, {0x00A8, '"'}, {0x00A9, 'c'}, {0x00AD, '-'},
+    {0x00AE, 'r'}, {0x00AF, '-'}, {0x00B3, '3'}, {0x00B4, '\''}, {0x00B6, 'P'}, {0x00B8, ','},
+    {0x00B9, '1'}, {0x00D7, 'x'}, {0x20AC, 'E'}, {0x201A, ','}, {0x201E, '"'}, {0x2026, '.'},
+    {0x2020, '+'}, {0x2021, '+'}, {0x02C6, '^'}, {0x2030, '%'}, {0x2039, '<'}, {0x203A, '>'},
+    {0x2018, '\''}, {0x2019, '\''}, {0x201C, '"'}, {0x201D, '"'}, {0x2022, 0x2219},
+    {0x2013, '-'}, {0x2014, '-'}, {0x02DC, '~'}, {0x2122, 'T'},
+    // Characters of code page 437 that code page 1252 lacks.
+    {0x20A7, 'P'}, {0x2310, 0x00AC}, {0x03B1, 'a'}, {0x0393, 'G'}, {0x03C0, 'p'}, {0x03A3, 'S'},
+    {0x03C3, 's'}, {0x03C4, 't'}, {0x03A6, 'F'}, {0x0398, 'T'}, {0x03A9, 'O'}, {0x03B4, 'd'},
+    {0x221E, '8'}, {0x03C6, 'f'}, {0x03B5, 'e'}, {0x2229, 'n'}, {0x2261, '='}, {0x2265, '>'},
+    {0x2264, '<'}, {0x2320, '('}, {0x2321, ')'}, {0x2248, '~'}, {0x2219, 0x00B7}, {0x221A, 'v'},
+    {0x207F, 'n'}, {0x25A0, '#'}, {0x2591, '#'}, {0x2592, '#'}, {0x2593, '#'}, {0x2588, '#'},
+    {0x2584, '_'}, {0x258C, '|'}, {0x2590, '|'}, {0x2580, '-'},
+};
+
+// Box drawing (U+2500-U+257F): the two straight lines of each weight, else a junction.
+int BoxFit(uint16_t u) {
+    if (u < 0x2500 || u > 0x257F) return -1;
+    switch (u) {
+        case 0x2500: case 0x2550: return '-';
+        case 0x2502: case 0x2551: return '|';
+        default: return '+';
+    }
+}
+
+struct Tables {
+    BYTE oemToAnsi[256];
+    BYTE ansiToOem[256];
+};
+
+// The byte of the target set that shows u, or -1.
+int Lookup(uint16_t u, uint16_t (*target)(BYTE)) {
+    if (u == 0) return -1;
+    for (int b = 0x80; b < 0x100; ++b)
+        if (target((BYTE)b) == u) return b;
+    return u < 0x80 ? u : -1;
+}
+
+BYTE Convert(uint16_t u, uint16_t (*target)(BYTE)) {
+    int b = Lookup(u, target);
+    if (b >= 0) return (BYTE)b;
+    int box = BoxFit(u);
+    if (box >= 0) return (BYTE)box;
+    for (const Fit& f : kBestFit) {
+        if (f.from != u) continue;
+        b = Lookup(f.to, target);
+        if (b >= 0) return (BYTE)b;
+    }
+    return '_';
+}
+
+const Tables& TheTables() {
+    static const Tables t = [] {
+        Tables r;
+        for (int b = 0; b < 0x80; ++b) r.oemToAnsi[b] = r.ansiToOem[b] = (BYTE)b;
+        for (int b = 0x80; b < 0x100; ++b) {
+            r.oemToAnsi[b] = Convert(OemToUnicode((BYTE)b), AnsiToUnicode);
+            r.ansiToOem[b] = Convert(AnsiToUnicode((BYTE)b), OemToUnicode);
+        }
+        return r;
+    }();
+    return t;
+}
+
+// Converts up to the zero (len < 0) or exactly len bytes; src and dst may be the same.
+void Run(const BYTE* table, LPCSTR src, LPSTR dst, long len) {
+    if (!src || !dst) return;
+    const BYTE* s = (const BYTE*)src;
+    BYTE* d = (BYTE*)dst;
+    if (len < 0) {
+        for (;; ++s, ++d) {
+            BYTE c = *s;
+            *d = table[c];
+            if (!c) break;
+        }
+        return;
+    }
+    for (long i = 0; i < len; ++i) d[i] = table[s[i]];
+}
+
+}  // namespace
+
+void OemToAnsi(LPCSTR src, LPSTR dst) { Run(TheTables().oemToAnsi, src, dst, -1); }
+void AnsiToOem(LPCSTR src, LPSTR dst) { Run(TheTables().ansiToOem, src, dst, -1); }
+void OemToAnsiBuff(LPCSTR src, LPSTR dst, UINT len) { Run(TheTables().oemToAnsi, src, dst, len); }
+void AnsiToOemBuff(LPCSTR src, LPSTR dst, UINT len) { Run(TheTables().ansiToOem, src, dst, len); }
