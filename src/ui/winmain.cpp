@@ -50,6 +50,19 @@ void ToLongPathInPlace(LPSTR path, size_t size) {
     path[size - 1] = 0;
 }
 
+void FreeLocalBuffer(HLOCAL& block, BYTE*& address) {
+    if (!block) return;
+    LocalFree(block);
+    block = 0;
+    address = nullptr;
+}
+
+void CloseIfOpen(WORD& handle) {
+    if (!handle) return;
+    FileClose(handle);
+    handle = 0;
+}
+
 void ShowStartupMessage() {
     if (!Sfx.StartupMessage) return;
     LPCSTR text = static_cast<LPCSTR>(LocalLock(Sfx.StartupMessage));
@@ -209,27 +222,9 @@ void Setup3dControls(BOOL load, HINSTANCE inst) {
 }
 
 void CloseExtractor() {
-    if (Sfx.SlideWindowBlock) {
-        LocalFree(Sfx.SlideWindowBlock);
-        Sfx.SlideWindowBlock = 0;
-        Sfx.SlideWindow = nullptr;
-    }
-    if (Sfx.InputBufferBlock) {
-        LocalFree(Sfx.InputBufferBlock);
-        Sfx.InputBufferBlock = 0;
-        Sfx.InputBuffer = nullptr;
-    }
-    if (Sfx.OutputBufferBlock) {
-        LocalFree(Sfx.OutputBufferBlock);
-        Sfx.OutputBufferBlock = 0;
-        Sfx.OutputBuffer = nullptr;
-    }
-    if (Sfx.ArchiveFile) {
-        FileClose(Sfx.ArchiveFile);
-        Sfx.ArchiveFile = 0;
-    }
-    if (Sfx.OutputFile) {
-        FileClose(Sfx.OutputFile);
-        Sfx.OutputFile = 0;
-    }
+    FreeLocalBuffer(Sfx.SlideWindowBlock, Sfx.SlideWindow);
+    FreeLocalBuffer(Sfx.InputBufferBlock, Sfx.InputBuffer);
+    FreeLocalBuffer(Sfx.OutputBufferBlock, Sfx.OutputBuffer);
+    CloseIfOpen(Sfx.ArchiveFile);
+    CloseIfOpen(Sfx.OutputFile);
 }
