@@ -1,0 +1,172 @@
+// The output file and the ZIP records of the archive part.
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sfxbuild.h"
+
+namespace sfxbuild {
+
+void OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw BuildError(std::string("cannot write the output: ") + std::strerror(errno));
+        p += n;
+        size -= size_t(n);
+        offset += uint64_t(n);
+    }
+}
+
+namespace {
+
+constexpr uint64_t kMax32 = 0xFFFFFFFFu;
+
+uint32_t Offset32(uint64_t pos) {
+    if (pos > kMax32)
+        throw BuildError("the self-extractor would be larger than 4 GiB, which needs ZIP64");
+    return uint32_t(pos);
+}
+
+}  // namespace
+
+void ArchiveWriter::Emit(const void* data, size_t size) {
+    out_.WriteAt(pos_, data, size);
+    pos_ += size;
+    Offset32(pos_);
+}
+
+void ArchiveWriter::BeginEntry(const ZipEntry& entry) {
+    if (entries_.size() == 0xFFFF) throw BuildError("more than 65,534 entries need ZIP64");
+    ZipEntry e = entry;
+    e.localOffset = Offset32(pos_);
+    std::string h;
+    Put32(h, 0x04034B50);
+    Put16(h, e.versionNeeded);
+    Put16(h, e.flags);
+    Put16(h, e.method);
+    Put16(h, e.time);
+    Put16(h, e.date);
+    Put32(h, e.crc);
+    Put32(h, e.compressedSize);
+    Put32(h, e.size);
+    Put16(h, uint16_t(e.name.size()));
+    Put16(h, uint16_t(e.localExtra.size()));
+    h += e.name;
+    h += e.localExtra;
+    Emit(h.data(), h.size());
+    dataLeft_ = e.compressedSize;
+    totalSize_ += e.size;
+    if (totalSize_ > kMax32)
+        throw BuildError("the entries add up to more than 4 GiB uncompressed");
+    if (e.flags & kFlagEncrypted) anyEncrypted_ = true;
+    entries_.push_back(std::move(e));
+}
+
+void ArchiveWriter::WriteData(const void* data, size_t size) {
+    if (size > dataLeft_) throw BuildError("internal error: more data than the entry's size");
+    dataLeft_ -= size;
+    Emit(data, size);
+}
+
+void ArchiveWriter::EndEntry() {
+    if (dataLeft_ != 0) throw BuildError("internal error: less data than the entry's size");
+    const ZipEntry& e = entries_.back();
+    if (e.flags & kFlagDescriptor) {
+        std::string d;
+        Put32(d, 0x08074B50);
+        Put32(d, e.crc);
+        Put32(d, e.compressedSize);
+        Put32(d, e.size);
+        Emit(d.data(), d.size());
+    }
+}
+
+uint32_t ArchiveWriter::Finish(const std::string& comment) {
+    uint32_t cdStart = Offset32(pos_);
+    for (const ZipEntry& e : entries_) {
+        std::string c;
+        Put32(c, 0x02014B50);
+        Put16(c, e.versionMadeBy);
+        Put16(c, e.versionNeeded);
+        Put16(c, e.flags);
+        Put16(c, e.method);
+        Put16(c, e.time);
+        Put16(c, e.date);
+        Put32(c, e.crc);
+        Put32(c, e.compressedSize);
+        Put32(c, e.size);
+        Put16(c, uint16_t(e.name.size()));
+        Put16(c, uint16_t(e.centralExtra.size()));
+        Put16(c, uint16_t(e.comment.size()));
+        Put16(c, 0);  // disk number start
+        Put16(c, e.internalAttributes);
+        Put32(c, e.externalAttributes);
+        Put32(c, e.localOffset);
+        c += e.name;
+        c += e.centralExtra;
+        c += e.comment;
+        Emit(c.data(), c.size());
+    }
+    uint32_t endRecord = Offset32(pos_);
+    std::string r;
+    Put32(r, 0x06054B50);
+    Put16(r, 0);
+    Put16(r, 0);
+    Put16(r, uint16_t(entries_.size()));
+    Put16(r, uint16_t(entries_.size()));
+    Put32(r, endRecord - cdStart);
+    Put32(r, cdStart);
+    Put16(r, uint16_t(comment.size()));
+    r += comment;
+    Emit(r.data(), r.size());
+    return endRecord;
+}
+
+std::string RawDeflate(const std::string& in, int level) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw BuildError("cannot start the Deflate compressor");
+    std::string out(deflateBound(&z, in.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    int rc = Z_OK;
+    // Fed in slices so that sizes beyond what one uInt holds still work.
+    size_t inLeft = in.size(), outLeft = out.size();
+    while (rc == Z_OK) {
+        uInt inChunk = uInt(std::min<size_t>(inLeft, 1u << 30));
+        uInt outChunk = uInt(std::min<size_t>(outLeft, 1u << 30));
+        z.avail_in = inChunk;
+        z.avail_out = outChunk;
+        rc = deflate(&z, inLeft == inChunk ? Z_FINISH : Z_NO_FLUSH);
+        inLeft -= inChunk - z.avail_in;
+        outLeft -= outChunk - z.avail_out;
+        if (rc == Z_BUF_ERROR) rc = Z_OK;
+    }
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) throw BuildError("the Deflate compressor failed");
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+std::string RawInflate(const std::string& in, size_t limit) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) throw BuildError("cannot start the Deflate decoder");
+    std::string out(limit + 1, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    int rc = inflate(&z, Z_FINISH);
+    size_t produced = z.total_out;
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) throw BuildError("the settings block does not inflate");
+    if (produced > limit) throw BuildError("the settings block inflates to more than its limit");
+    out.resize(produced);
+    return out;
+}
+
+}  // namespace sfxbuild

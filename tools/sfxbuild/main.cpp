@@ -1,0 +1,485 @@
+// sfxbuild: turns a ZIP file or a folder into one self-extracting executable.
+//
+// The output is the stub, then the settings block (one raw Deflate stream of the settings
+// strings), then the ZIP archive with its offsets counted from the start of the file. The
+// header record inside the stub, found by its magic, receives the offsets, the sum of the
+// uncompressed sizes, the option flags and last the CRC-32 of everything before the archive.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codepages.h"
+#include "sfxbuild.h"
+
+using namespace sfxbuild;
+
+namespace {
+
+// The header record of the stub: field offsets from the start of the magic.
+constexpr unsigned char kMagic[8] = {0x51, 0x56, 0x44, 0x01, 0x73, 0x66, 0x78, 0x02};
+constexpr size_t kHeaderSize = 54;
+constexpr size_t kStubCrcField = 8, kArchiveStartField = 12, kSettingsOffsetField = 16,
+                 kEndRecordField = 20, kTotalSizeField = 24, kFlagsField = 28;
+
+struct FlagName {
+    uint16_t bit;
+    const char* name;
+};
+constexpr FlagName kFlags[] = {
+    {0x0001, "SFX_3D_CONTROLS"},        {0x0002, "SFX_OVERWRITE_DEFAULT"},
+    {0x0008, "SFX_WARN_NO_LONG_NAMES"}, {0x0010, "SFX_CUSTOM_TITLE"},
+    {0x0100, "SFX_PASSWORD"},           {0x0200, "SFX_AUTO_DEFAULT"},
+};
+constexpr uint16_t kCustomTitle = 0x0010, kPassword = 0x0100;
+
+constexpr size_t kSettingsLimit = 1000;  // compressed and decoded alike
+
+struct SettingField {
+    const char* option;
+    size_t longest;  // characters the extractor's field holds
+};
+constexpr SettingField kFolderField{"--folder", 261}, kRunField{"--run", 99},
+    kMessageField{"--message", 513}, kTitleField{"--title", 64};
+
+const char kHelp[] =
+    "Usage: sfxbuild [options] -o OUT INPUT\n"
+    "       sfxbuild --info FILE\n"
+    "\n"
+    "Makes the self-extracting executable OUT of INPUT, a ZIP file or a folder.\n"
+    "A folder is zipped (Deflate, or stored where that is smaller) with names in code\n"
+    "page 437 and DOS time stamps. A ZIP file is rewritten so that every entry carries\n"
+    "its CRC-32 and sizes in its local header; what the self-extractor cannot read\n"
+    "(ZIP64, methods other than stored and Deflate, AES or strong encryption, split\n"
+    "archives) is refused.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output OUT        the self-extractor to write (mode 0755)\n"
+    "  --stub PATH             the stub to use (default: sfxstub beside sfxbuild)\n"
+    "  --folder TEXT           default folder to unzip to (\".\": the program's own folder)\n"
+    "  --run CMD               command offered to run after unzipping, from that folder\n"
+    "  --message TEXT          message shown once at start-up\n"
+    "  --title TEXT            dialog title (sets SFX_CUSTOM_TITLE)\n"
+    "  --auto                  unzip at once, unattended (SFX_AUTO_DEFAULT)\n"
+    "  --overwrite             overwrite files without prompting (SFX_OVERWRITE_DEFAULT)\n"
+    "  --3d                    use the 3-D controls library (SFX_3D_CONTROLS)\n"
+    "  --warn-lfn              warn at start-up when long file names are not supported\n"
+    "                          (SFX_WARN_NO_LONG_NAMES)\n"
+    "  --password-protected    ask for the password before unzipping (SFX_PASSWORD; set\n"
+    "                          anyway when the archive holds encrypted entries)\n"
+    "  --password-file F       folder input: encrypt every file with the traditional ZIP\n"
+    "                          cipher under the password in F (its bytes in UTF-8, one\n"
+    "                          trailing line end dropped; sets SFX_PASSWORD)\n"
+    "  --no-stub-crc           store no stub checksum (StubCrc 0)\n"
+    "  --no-end-check          no end-record check at start-up (EndRecordOffset 0)\n"
+    "  --info FILE             print the header fields, flags and settings of a\n"
+    "                          self-extractor\n"
+    "  -h, --help              show this help\n"
+    "\n"
+    "Settings are given in UTF-8 and stored in code page 437: at most 261 characters\n"
+    "for --folder, 99 for --run, 513 for --message and 64 for --title.\n";
+
+struct Options {
+    std::string output, input, stub, info;
+    std::optional<std::string> folder, run, message, title, passwordFile;
+    uint16_t flags = 0;
+    bool stubCrc = true, endCheck = true;
+};
+
+[[noreturn]] void Usage(const std::string& why) {
+    std::fprintf(stderr, "sfxbuild: %s\nTry 'sfxbuild --help'.\n", why.c_str());
+    std::exit(2);
+}
+
+Options ParseOptions(int argc, char** argv) {
+    Options o;
+    bool optionsDone = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (optionsDone || a.empty() || a[0] != '-' || a == "-") {
+            if (!o.input.empty()) Usage("more than one INPUT given");
+            o.input = a;
+            continue;
+        }
+        if (a == "--") {
+            optionsDone = true;
+            continue;
+        }
+        std::string name = a, value;
+        bool inlineValue = false;
+        if (a.rfind("--", 0) == 0) {
+            size_t eq = a.find('=');
+            if (eq != std::string::npos) {
+                name = a.substr(0, eq);
+                value = a.substr(eq + 1);
+                inlineValue = true;
+            }
+        }
+        auto takeValue = [&]() -> std::string {
+            if (inlineValue) return value;
+            if (i + 1 >= argc) Usage("option " + name + " needs a value");
+            return argv[++i];
+        };
+        auto noValue = [&] {
+            if (inlineValue) Usage("option " + name + " takes no value");
+        };
+        if (name == "-h" || name == "--help") {
+            std::fputs(kHelp, stdout);
+            std::exit(0);
+        } else if (name == "-o" || name == "--output") {
+            o.output = takeValue();
+        } else if (name == "--stub") {
+            o.stub = takeValue();
+        } else if (name == "--folder") {
+            o.folder = takeValue();
+        } else if (name == "--run") {
+            o.run = takeValue();
+        } else if (name == "--message") {
+            o.message = takeValue();
+        } else if (name == "--title") {
+            o.title = takeValue();
+        } else if (name == "--password-file") {
+            o.passwordFile = takeValue();
+        } else if (name == "--info") {
+            o.info = takeValue();
+        } else if (name == "--auto") {
+            noValue();
+            o.flags |= 0x0200;
+        } else if (name == "--overwrite") {
+            noValue();
+            o.flags |= 0x0002;
+        } else if (name == "--3d") {
+            noValue();
+            o.flags |= 0x0001;
+        } else if (name == "--warn-lfn") {
+            noValue();
+            o.flags |= 0x0008;
+        } else if (name == "--password-protected") {
+            noValue();
+            o.flags |= kPassword;
+        } else if (name == "--no-stub-crc") {
+            noValue();
+            o.stubCrc = false;
+        } else if (name == "--no-end-check") {
+            noValue();
+            o.endCheck = false;
+        } else {
+            Usage("unknown option " + name);
+        }
+    }
+    if (!o.info.empty()) {
+        if (!o.input.empty() || !o.output.empty()) Usage("--info takes no INPUT and no -o");
+        return o;
+    }
+    if (o.output.empty()) Usage("no output given (-o OUT)");
+    if (o.input.empty()) Usage("no INPUT given (a .zip file or a folder)");
+    return o;
+}
+
+std::string ReadFile(const std::string& path, const char* what) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw BuildError(std::string("cannot open ") + what + " " + path + ": " + std::strerror(errno));
+    std::string data;
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed) throw BuildError(std::string("cannot read ") + what + " " + path);
+    return data;
+}
+
+std::vector<size_t> FindMagic(const std::string& data) {
+    std::vector<size_t> found;
+    std::string_view magic(reinterpret_cast<const char*>(kMagic), sizeof kMagic);
+    for (size_t p = data.find(magic); p != std::string::npos; p = data.find(magic, p + 1))
+        found.push_back(p);
+    return found;
+}
+
+std::string DefaultStub() {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) throw BuildError("cannot find the default stub; name one with --stub");
+    std::string dir(self, size_t(n));
+    dir.erase(dir.find_last_of('/') + 1);
+    return dir + "sfxstub";
+}
+
+// One settings string: UTF-8 in, code page 437 out, within its field.
+std::string SettingString(const std::optional<std::string>& value, const SettingField& field) {
+    if (!value) return "";
+    char32_t bad = 0;
+    auto oem = codepages::Utf8ToCp437(*value, &bad);
+    if (!oem) {
+        if (bad == 0) throw BuildError(std::string(field.option) + ": the text is not valid UTF-8");
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "U+%04X", unsigned(bad));
+        throw BuildError(std::string(field.option) + ": the character " + hex +
+                         " cannot be written in code page 437");
+    }
+    if (oem->size() > field.longest)
+        throw BuildError(std::string(field.option) + ": " + std::to_string(oem->size()) +
+                         " characters do not fit; the self-extractor holds at most " +
+                         std::to_string(field.longest));
+    return *oem;
+}
+
+// The password as the extractor's Windows dialog returns it: code page 1252 bytes.
+std::string ReadPassword(const std::string& path) {
+    std::string text = ReadFile(path, "the password file");
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    char32_t bad = 0;
+    auto ansi = codepages::Utf8ToCp1252(text, &bad);
+    if (!ansi)
+        throw BuildError("--password-file: the password cannot be written in the Windows "
+                         "character set (code page 1252) or is not valid UTF-8");
+    if (ansi->empty()) throw BuildError("--password-file: the password is empty");
+    if (ansi->size() > 254)
+        throw BuildError("--password-file: the password is longer than the 254 characters "
+                         "the self-extractor's dialog takes");
+    for (unsigned char c : *ansi)
+        if (c < 0x20 || c == 0x7F)
+            throw BuildError("--password-file: the password holds a control character, which "
+                             "cannot be typed into the password dialog");
+    return *ansi;
+}
+
+class TempOutput {
+public:
+    explicit TempOutput(const std::string& out) : final_(out) {
+        path_ = out + ".XXXXXX";
+        fd_ = mkstemp(path_.data());
+        if (fd_ < 0) throw BuildError("cannot create " + path_ + ": " + std::strerror(errno));
+    }
+    ~TempOutput() {
+        if (fd_ >= 0) close(fd_);
+        if (!committed_) unlink(path_.c_str());
+    }
+    int Fd() const { return fd_; }
+    void Commit() {
+        if (fchmod(fd_, 0755) != 0 || fsync(fd_) != 0 || close(fd_) != 0) {
+            fd_ = -1;
+            throw BuildError("cannot write " + final_ + ": " + std::strerror(errno));
+        }
+        fd_ = -1;
+        if (rename(path_.c_str(), final_.c_str()) != 0)
+            throw BuildError("cannot create " + final_ + ": " + std::strerror(errno));
+        committed_ = true;
+    }
+
+private:
+    std::string final_, path_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int Build(const Options& o) {
+    std::string settings;
+    settings += SettingString(o.folder, kFolderField) + '\0';
+    settings += SettingString(o.run, kRunField) + '\0';
+    settings += '\0';  // reserved
+    settings += SettingString(o.message, kMessageField) + '\0';
+    uint16_t flags = o.flags;
+    if (o.title) {
+        settings += SettingString(o.title, kTitleField) + '\0';
+        flags |= kCustomTitle;
+    }
+    if (settings.size() > kSettingsLimit)
+        throw BuildError("the settings come to more than " + std::to_string(kSettingsLimit) +
+                         " bytes");
+    std::string settingsBlock = RawDeflate(settings, 9);
+    if (settingsBlock.size() > kSettingsLimit)
+        throw BuildError("the compressed settings come to more than " +
+                         std::to_string(kSettingsLimit) + " bytes");
+
+    bool folderInput = IsFolder(o.input);
+    std::string password;
+    if (o.passwordFile) {
+        if (!folderInput)
+            throw BuildError("--password-file encrypts a folder's files; the entries of a ZIP "
+                             "file keep the encryption they have");
+        password = ReadPassword(*o.passwordFile);
+        flags |= kPassword;
+    }
+
+    std::string stubPath = o.stub.empty() ? DefaultStub() : o.stub;
+    std::string stub = ReadFile(stubPath, "the stub");
+    std::vector<size_t> magic = FindMagic(stub);
+    if (magic.size() != 1)
+        throw BuildError("the stub " + stubPath + " holds the header magic " +
+                         std::to_string(magic.size()) + " times; it must hold it exactly once");
+    size_t header = magic[0];
+    if (header + kHeaderSize > stub.size())
+        throw BuildError("the stub " + stubPath + " ends inside its header record");
+
+    uint64_t archiveStart = uint64_t(stub.size()) + settingsBlock.size();
+    if (archiveStart > 0xFFFFFFFFu) throw BuildError("the stub is too large");
+
+    TempOutput tmp(o.output);
+    OutputFile out(tmp.Fd());
+    ArchiveWriter writer(out, archiveStart);
+    std::string comment;
+    if (folderInput)
+        ZipFolder(o.input, password, writer);
+    else
+        comment = RewriteZip(o.input, writer);
+    if (comment.size() > 0xFFFF) throw BuildError("the archive comment is too long");
+    uint32_t endRecord = writer.Finish(comment);
+    if (writer.AnyEncrypted() && !(flags & kPassword)) {
+        std::fprintf(stderr,
+                     "sfxbuild: the archive holds encrypted entries: the self-extractor will "
+                     "ask for the password (SFX_PASSWORD set)\n");
+        flags |= kPassword;
+    }
+
+    unsigned char* h = reinterpret_cast<unsigned char*>(stub.data() + header);
+    Set32(h + kStubCrcField, 0);
+    Set32(h + kArchiveStartField, uint32_t(archiveStart));
+    Set32(h + kSettingsOffsetField, uint32_t(stub.size()));
+    Set32(h + kEndRecordField, o.endCheck ? endRecord : 0);
+    Set32(h + kTotalSizeField, uint32_t(writer.TotalSize()));
+    Set16(h + kFlagsField, flags);
+    if (o.stubCrc) {
+        uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>(stub.data()), stub.size());
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(settingsBlock.data()), settingsBlock.size());
+        Set32(h + kStubCrcField, uint32_t(crc));
+    }
+    out.WriteAt(0, stub.data(), stub.size());
+    out.WriteAt(stub.size(), settingsBlock.data(), settingsBlock.size());
+    tmp.Commit();
+    return 0;
+}
+
+// Quoted as the platform's log quotes: backslash, double quote and control characters
+// escaped; the text itself in UTF-8.
+std::string Quote(const std::string& oem) {
+    std::string s = "\"";
+    for (char c : codepages::Cp437ToUtf8(oem)) {
+        unsigned char u = (unsigned char)c;
+        if (c == '\\') s += "\\\\";
+        else if (c == '"') s += "\\\"";
+        else if (c == '\n') s += "\\n";
+        else if (c == '\r') s += "\\r";
+        else if (u < 0x20) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            s += hex;
+        } else s += c;
+    }
+    return s + "\"";
+}
+
+int Info(const std::string& path) {
+    std::string file = ReadFile(path, "the self-extractor");
+    std::vector<size_t> magic = FindMagic(file);
+    if (magic.empty() || magic[0] + kHeaderSize > file.size())
+        throw BuildError(path + " is no self-extractor (no header record found)");
+    size_t at = magic[0];
+    unsigned char* h = reinterpret_cast<unsigned char*>(file.data() + at);
+    uint32_t stubCrc = Get32(h + kStubCrcField), archiveStart = Get32(h + kArchiveStartField);
+    uint32_t settingsOffset = Get32(h + kSettingsOffsetField);
+    uint32_t endRecord = Get32(h + kEndRecordField), totalSize = Get32(h + kTotalSizeField);
+    uint16_t flags = Get16(h + kFlagsField);
+    int rc = 0;
+
+    std::printf("Header at:        %zu\n", at);
+    std::printf("StubCrc:          0x%08x", stubCrc);
+    if (stubCrc == 0) {
+        std::printf(" (no stub check)\n");
+    } else if (archiveStart > file.size()) {
+        std::printf(" (ArchiveStart lies past the end of the file)\n");
+        rc = 1;
+    } else {
+        Set32(h + kStubCrcField, 0);
+        uint32_t crc = uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(file.data()), archiveStart));
+        Set32(h + kStubCrcField, stubCrc);
+        if (crc == stubCrc) {
+            std::printf(" (matches)\n");
+        } else {
+            std::printf(" (does not match: the file gives 0x%08x)\n", crc);
+            rc = 1;
+        }
+    }
+    std::printf("ArchiveStart:     %u\n", archiveStart);
+    std::printf("SettingsOffset:   %u\n", settingsOffset);
+    std::printf("EndRecordOffset:  %u", endRecord);
+    if (endRecord == 0) {
+        std::printf(" (no end-record check)\n");
+    } else if (uint64_t(endRecord) + 4 <= file.size() && Get32(h - at + endRecord) == 0x06054B50) {
+        std::printf(" (end record found)\n");
+    } else {
+        std::printf(" (no end record there)\n");
+        rc = 1;
+    }
+    std::printf("TotalSize:        %u\n", totalSize);
+    std::printf("Flags:            0x%04x", flags);
+    uint16_t known = 0;
+    for (const FlagName& f : kFlags) {
+        known |= f.bit;
+        if (flags & f.bit) std::printf(" %s", f.name);
+    }
+    if (flags & ~known) std::printf(" (other bits 0x%04x)", unsigned(flags & ~known));
+    std::printf("\n");
+
+    if (settingsOffset == 0) {
+        std::printf("Settings:         none\n");
+        return rc;
+    }
+    if (settingsOffset > archiveStart || archiveStart > file.size() ||
+        archiveStart - settingsOffset > kSettingsLimit)
+        throw BuildError(path + ": the settings block lies outside the stub or is too long");
+    std::string block = file.substr(settingsOffset, archiveStart - settingsOffset);
+    std::string strings = RawInflate(block, kSettingsLimit);
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i < strings.size(); ++i)
+        if (strings[i] == '\0') {
+            parts.push_back(strings.substr(start, i - start));
+            start = i + 1;
+        }
+    const char* labels[] = {"Folder:           ", "Run:              ", "Reserved:         ",
+                            "Message:          ", "Title:            "};
+    size_t shown = (flags & kCustomTitle) ? 5 : 4;
+    for (size_t i = 0; i < shown; ++i) {
+        if (i == 2) continue;
+        if (i < parts.size())
+            std::printf("%s%s\n", labels[i], Quote(parts[i]).c_str());
+        else {
+            std::printf("%s(missing)\n", labels[i]);
+            rc = 1;
+        }
+    }
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o = ParseOptions(argc, argv);
+    try {
+        int rc = o.info.empty() ? Build(o) : Info(o.info);
+        std::fflush(stdout);
+        return rc;
+    } catch (const BuildError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "sfxbuild: %s\n", e.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "sfxbuild: out of memory\n");
+        return 1;
+    }
+}

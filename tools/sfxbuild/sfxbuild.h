@@ -1,0 +1,106 @@
+// The builder's shared pieces: errors, little-endian fields, the ZIP records it writes and
+// the output file.
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sfxbuild {
+
+// A refusal or failure; the message is shown as "sfxbuild: <message>".
+struct BuildError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+inline uint16_t Get16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t Get32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void Put16(std::string& out, uint16_t v) {
+    out.push_back(char(v & 0xFF));
+    out.push_back(char(v >> 8));
+}
+inline void Put32(std::string& out, uint32_t v) {
+    Put16(out, uint16_t(v & 0xFFFF));
+    Put16(out, uint16_t(v >> 16));
+}
+inline void Set32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = (unsigned char)(v >> (8 * i));
+}
+inline void Set16(unsigned char* p, uint16_t v) {
+    p[0] = (unsigned char)(v & 0xFF);
+    p[1] = (unsigned char)(v >> 8);
+}
+
+// General-purpose flag bits the builder looks at.
+constexpr uint16_t kFlagEncrypted = 0x0001;
+constexpr uint16_t kFlagDescriptor = 0x0008;
+constexpr uint16_t kFlagStrongEncryption = 0x0040;
+constexpr uint16_t kFlagUtf8 = 0x0800;
+constexpr uint16_t kFlagMaskedHeaders = 0x2000;
+
+// One entry as the output archive carries it.
+struct ZipEntry {
+    uint16_t versionMadeBy = 0x0014;  // MS-DOS, 2.0
+    uint16_t versionNeeded = 20;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t time = 0, date = 0;
+    uint32_t crc = 0, compressedSize = 0, size = 0;
+    std::string name;  // as stored (code page 437 unless flag bit 11 says UTF-8)
+    std::string localExtra, centralExtra, comment;
+    uint16_t internalAttributes = 0;
+    uint32_t externalAttributes = 0;
+    uint32_t localOffset = 0;  // absolute offset in the output, filled when written
+};
+
+// The output: a file written at absolute offsets; the archive part is written through
+// ArchiveWriter, which counts from `archiveStart`.
+class OutputFile {
+public:
+    explicit OutputFile(int fd) : fd_(fd) {}
+    void WriteAt(uint64_t offset, const void* data, size_t size);
+
+private:
+    int fd_;
+};
+
+// Writes the ZIP part of a self-extractor: local headers with the real CRC-32 and sizes,
+// the data, a 16-byte descriptor (with its signature) behind the data of every entry whose
+// flag bit 3 is set, then the central directory and the end record.
+class ArchiveWriter {
+public:
+    ArchiveWriter(OutputFile& out, uint64_t archiveStart) : out_(out), pos_(archiveStart) {}
+    void BeginEntry(const ZipEntry& e);
+    void WriteData(const void* data, size_t size);
+    void EndEntry();
+    // Writes the central directory and the end record; returns the end record's offset.
+    uint32_t Finish(const std::string& comment);
+    uint64_t TotalSize() const { return totalSize_; }
+    bool AnyEncrypted() const { return anyEncrypted_; }
+
+private:
+    void Emit(const void* data, size_t size);
+    OutputFile& out_;
+    uint64_t pos_;
+    uint64_t dataLeft_ = 0;
+    std::vector<ZipEntry> entries_;
+    uint64_t totalSize_ = 0;
+    bool anyEncrypted_ = false;
+};
+
+// Rewrites the ZIP file at `path` into `w`; returns the archive comment to keep.
+std::string RewriteZip(const std::string& path, ArchiveWriter& w);
+
+// Zips the folder at `path` into `w`; with a non-empty password every file entry is
+// encrypted with the traditional ZIP cipher under it (bytes as given).
+void ZipFolder(const std::string& path, const std::string& password, ArchiveWriter& w);
+
+// Longest entry name the self-extractor can hold.
+constexpr size_t kMaxEntryName = 260;
+
+std::string RawDeflate(const std::string& in, int level);
+std::string RawInflate(const std::string& in, size_t limit);  // throws BuildError when damaged
+
+}  // namespace sfxbuild
