@@ -1,10 +1,9 @@
 // The output file and the ZIP records of the archive part.
 #include <unistd.h>
-#include <zlib.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "rawdeflate.h"
 #include "sfxbuild.h"
 
 namespace sfxbuild {
@@ -127,46 +126,9 @@ uint32_t ArchiveWriter::Finish(const std::string& comment) {
 }
 
 std::string RawDeflate(const std::string& in, int level) {
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw BuildError("cannot start the Deflate compressor");
-    std::string out(deflateBound(&z, in.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    int rc = Z_OK;
-    // Fed in slices so that sizes beyond what one uInt holds still work.
-    size_t inLeft = in.size(), outLeft = out.size();
-    while (rc == Z_OK) {
-        uInt inChunk = uInt(std::min<size_t>(inLeft, 1u << 30));
-        uInt outChunk = uInt(std::min<size_t>(outLeft, 1u << 30));
-        z.avail_in = inChunk;
-        z.avail_out = outChunk;
-        rc = deflate(&z, inLeft == inChunk ? Z_FINISH : Z_NO_FLUSH);
-        inLeft -= inChunk - z.avail_in;
-        outLeft -= outChunk - z.avail_out;
-        if (rc == Z_BUF_ERROR) rc = Z_OK;
-    }
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) throw BuildError("the Deflate compressor failed");
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
-std::string RawInflate(const std::string& in, size_t limit) {
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) throw BuildError("cannot start the Deflate decoder");
-    std::string out(limit + 1, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = uInt(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    int rc = inflate(&z, Z_FINISH);
-    size_t produced = z.total_out;
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END) throw BuildError("the settings block does not inflate");
-    if (produced > limit) throw BuildError("the settings block inflates to more than its limit");
-    out.resize(produced);
-    return out;
+    auto out = rawdeflate::Deflate(in, level);
+    if (!out) throw BuildError("the Deflate compressor failed");
+    return *out;
 }
 
 }  // namespace sfxbuild

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "codepages.h"
+#include "rawdeflate.h"
 #include "sfxbuild.h"
 
 using namespace sfxbuild;
@@ -443,7 +444,11 @@ int Info(const std::string& path) {
         archiveStart - settingsOffset > kSettingsLimit)
         throw BuildError(path + ": the settings block lies outside the stub or is too long");
     std::string block = file.substr(settingsOffset, archiveStart - settingsOffset);
-    std::string strings = RawInflate(block, kSettingsLimit);
+    auto inflated = rawdeflate::Inflate(block, kSettingsLimit);
+    if (!inflated)
+        throw BuildError(path + ": the settings block is damaged or inflates to more than " +
+                         std::to_string(kSettingsLimit) + " bytes");
+    const std::string& strings = *inflated;
     std::vector<std::string> parts;
     size_t start = 0;
     for (size_t i = 0; i < strings.size(); ++i)

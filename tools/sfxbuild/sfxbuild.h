@@ -100,7 +100,7 @@ void ZipFolder(const std::string& path, const std::string& password, ArchiveWrit
 // Longest entry name the self-extractor can hold.
 constexpr size_t kMaxEntryName = 260;
 
+// Raw Deflate at `level`; throws BuildError when the compressor fails.
 std::string RawDeflate(const std::string& in, int level);
-std::string RawInflate(const std::string& in, size_t limit);  // throws BuildError when damaged
 
 }  // namespace sfxbuild

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../sfxbuild/codepages.h"
+#include "../sfxbuild/rawdeflate.h"
 
 namespace {
 
@@ -195,34 +196,13 @@ const Dialog kPasswordDialog = {
     },
 };
 
-std::string RawDeflate(const std::string& in) {
-    z_stream z{};
-    Check(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK,
-          "deflateInit2 failed");
-    std::string out(deflateBound(&z, in.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    Check(deflate(&z, Z_FINISH) == Z_STREAM_END, "deflate did not finish");
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-// Inflates the stream back and compares, so that a generator fault cannot go unnoticed.
-void CheckRoundTrip(const std::string& packed, const std::string& original) {
-    z_stream z{};
-    Check(inflateInit2(&z, -15) == Z_OK, "inflateInit2 failed");
-    std::string out(original.size() + 1, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    z.avail_in = static_cast<uInt>(packed.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    Check(inflate(&z, Z_FINISH) == Z_STREAM_END, "the stream does not inflate");
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    Check(out == original, "the stream inflates to other bytes");
+std::string Deflate(const std::string& in) {
+    auto out = rawdeflate::Deflate(in, Z_BEST_COMPRESSION);
+    Check(out.has_value(), "deflate failed");
+    // Inflated back and compared, so that a generator fault cannot go unnoticed.
+    auto back = rawdeflate::Inflate(*out, in.size());
+    Check(back.has_value() && *back == in, "the stream does not inflate to the input");
+    return *out;
 }
 
 void WriteBytes(FILE* f, const char* name, const std::string& bytes) {
@@ -258,10 +238,8 @@ int main(int argc, char** argv) {
     Check(passwordTemplate.size() <= kPasswordBlock,
           "the password template does not fit its block");
 
-    std::string tableStream = RawDeflate(table);
-    std::string passwordStream = RawDeflate(passwordTemplate);
-    CheckRoundTrip(tableStream, table);
-    CheckRoundTrip(passwordStream, passwordTemplate);
+    std::string tableStream = Deflate(table);
+    std::string passwordStream = Deflate(passwordTemplate);
     Check(tableStream.size() <= 0xFFFF && passwordStream.size() <= 0xFFFF,
           "a stream is too long for a 16-bit size");
 
