@@ -48,6 +48,7 @@ void MapDrive(char letter, const std::string& hostDir);  // default: C: = host "
 void SetLongNameSupport(bool on);                    // off: 71xxh functions answer 7100h
 void SetDriveFullAfter(char letter, uint64_t bytes); // writes past this many bytes come back short
 void FailNthRead(int n);                             // the n-th read (3Fh) from now fails
+void SetHandleLimit(int count);                      // handles in all, 0-4 included (default 20)
 void ClearDosFaults();
 std::string DosToHostPath(const char* dosPath);      // "" when it cannot be resolved
 std::string HostToDosPath(const std::string& hostPath);

@@ -1,0 +1,170 @@
+// Pieces of the DOS machine that its own files share: the machine's state (drives, current
+// folders, handles, searches, faults), the names layer (code page 437, 8.3 names, short
+// aliases, wildcards) and path resolution from DOS paths to host paths.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win16.h"
+
+namespace w16::dos {
+
+// ---- DOS error codes ----
+constexpr WORD ERR_INVALID_FUNCTION = 1;
+constexpr WORD ERR_FILE_NOT_FOUND = 2;
+constexpr WORD ERR_PATH_NOT_FOUND = 3;
+constexpr WORD ERR_TOO_MANY_OPEN_FILES = 4;
+constexpr WORD ERR_ACCESS_DENIED = 5;
+constexpr WORD ERR_INVALID_HANDLE = 6;
+constexpr WORD ERR_INVALID_ACCESS = 12;
+constexpr WORD ERR_INVALID_DRIVE = 15;
+constexpr WORD ERR_NO_MORE_FILES = 18;
+constexpr WORD ERR_WRITE_FAULT = 29;
+constexpr WORD ERR_READ_FAULT = 30;
+constexpr WORD ERR_GENERAL_FAILURE = 31;
+constexpr WORD ERR_FILE_EXISTS = 80;
+constexpr WORD ERR_NEGATIVE_SEEK = 131;
+
+// ---- File attributes ----
+enum : BYTE {
+    ATTR_READONLY = 0x01,
+    ATTR_HIDDEN = 0x02,
+    ATTR_SYSTEM = 0x04,
+    ATTR_VOLUME = 0x08,
+    ATTR_DIRECTORY = 0x10,
+    ATTR_ARCHIVE = 0x20,
+};
+
+constexpr int kDrives = 26;
+constexpr int kMaxPath = 259;       // characters of a DOS path, without the terminator
+constexpr int kMaxComponent = 255;  // characters of one long name
+constexpr int kDefaultHandleLimit = 20;
+
+struct OpenFile {
+    bool used = false;
+    int fd = -1;
+    int device = -1;        // 0..4: a standard device (no host file of its own)
+    int drive = -1;         // the drive the file lives on (for the full-drive fault)
+    int access = 0;         // 0 read, 1 write, 2 read and write
+    bool stamped = false;   // a time was set with 5701h: applied again at close
+    timespec mtime{};
+};
+
+// One entry of a host folder as DOS sees it.
+struct DirEntry {
+    std::string host;       // the host name (UTF-8 bytes)
+    std::string dosLong;    // the name in code page 437 (unrepresentable characters as '_')
+    bool representable = false;  // dosLong converts back to exactly the host name
+    std::string shortName;  // the 8.3 name or alias, upper case, e.g. "LONGFI~1.TXT"
+};
+
+// A classic (4Eh/4Fh) or long-name (714Eh/714Fh) search in progress.
+struct Search {
+    std::string hostDir;
+    std::string pattern;    // code page 437 bytes
+    std::vector<DirEntry> entries;
+    size_t next = 0;
+    BYTE allowed = 0;       // attributes a match may have beyond the ordinary ones
+    BYTE required = 0;      // attributes a match must have (long-name searches)
+    bool longNames = false;
+    WORD timeFormat = 0;    // long-name searches: 0 file times, 1 DOS date and time
+};
+
+struct Machine {
+    std::string root[kDrives];                    // host folder of each drive; "" unmapped
+    std::vector<std::string> cur[kDrives];        // current folder: host names below the root
+    int curDrive = 2;                             // C:
+    bool longNames = true;
+    bool fullSet[kDrives] = {};
+    uint64_t fullAfter[kDrives] = {};
+    uint64_t written[kDrives] = {};
+    int failReadIn = 0;                           // 3Fh calls until the failing one; 0 off
+    int handleLimit = kDefaultHandleLimit;
+    std::vector<OpenFile> files;
+    BYTE defaultDta[128] = {};
+    BYTE* dta = nullptr;
+    std::map<uint32_t, Search> classicSearches;
+    uint32_t nextClassicId = 1;
+    std::map<WORD, Search> longSearches;
+    bool trace = false;
+    std::vector<std::string> traceLines;
+};
+
+Machine& M();
+void EnsureInitialised();
+void ResetDos();            // the state of a freshly started machine (closes host files)
+
+// ---- Names (names.cpp) ----
+// Code page 437 <-> UTF-8. ToUtf8 maps every byte; FromUtf8 fails (nullopt) when a
+// character has no code page 437 byte or the bytes are not UTF-8.
+std::string ToUtf8(const std::string& oem);
+std::optional<std::string> FromUtf8(const std::string& utf8);
+BYTE UpperOem(BYTE c);                             // DOS upper case in code page 437
+std::string UpperOem(const std::string& s);
+bool HasWildcards(const std::string& name);
+bool ValidLongName(const std::string& oem);        // usable as a long name
+bool Is83Name(const std::string& oem);             // already an 8.3 name (any case)
+// The 8.3 form a classic function makes of a name: upper case, base cut to 8 and the
+// extension to 3 characters; characters that 8.3 names cannot hold become '_'.
+// nullopt when the name holds characters no name may hold.
+std::optional<std::string> Canonical83(const std::string& oem);
+// Trailing blanks and dots are not part of a long name ("name." is "name").
+std::string TrimLongName(const std::string& oem);
+// Every entry of a host folder with its short name; the aliases are deterministic for the
+// folder's contents. Empty when the folder cannot be read.
+std::vector<DirEntry> ListFolder(const std::string& hostDir);
+DirEntry DescribeEntry(const std::string& hostName);  // without an alias (no folder context)
+bool MatchLong(const std::string& pattern, const std::string& name);  // '*', '?', any case
+bool Match83(const std::string& pattern, const std::string& shortName);  // FCB-style
+
+// ---- Paths (paths.cpp) ----
+enum class Names { Long, Classic };
+enum : unsigned {
+    RESOLVE_PATTERN = 1u,   // the last component is a search pattern: kept, not looked up
+};
+struct Resolved {
+    WORD error = 0;              // DOS code; 0 when the path resolved
+    int drive = -1;
+    std::vector<std::string> parent;  // host names from the root to the parent folder
+    std::string parentHost;      // host path of the parent folder (the folder itself if none)
+    std::string last;            // the last component as given (code page 437); "" if none
+    std::string hostName;        // its host name: the existing entry's, else the one to create
+    std::string host;            // full host path of the target
+    bool exists = false;
+    bool isDir = false;
+    bool badName = false;        // the last component cannot name a file
+    bool trailingSeparator = false;
+};
+Resolved Resolve(const char* dosPath, Names names, unsigned flags = 0);
+std::string HostJoin(const std::string& dir, const std::string& name);
+std::string DriveHostPath(int drive, const std::vector<std::string>& parts);
+// The DOS form of a folder below a drive root: short (8.3) or long names.
+std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& parts,
+                                     bool shortNames);
+WORD ErrnoToDos(int err);
+void ResetCurrentFolders();
+void SetDriveCurrentFromHost(int drive);
+
+// ---- The functions (handles.cpp, dirs.cpp, find.cpp) ----
+void CloseAllFiles();
+bool HandleFunction(DOSREGS& r);   // false when the function is not one of its own
+bool DirFunction(DOSREGS& r);
+bool FindFunction(DOSREGS& r);
+
+// Register helpers.
+inline void Fail(DOSREGS& r, WORD code) {
+    r.carry = 1;
+    r.ax = code;
+}
+inline void Succeed(DOSREGS& r) { r.carry = 0; }
+inline char* Ptr(void* seg, WORD off) { return static_cast<char*>(seg) + off; }
+
+// DOS date and time of a host time, read as local time.
+void ToDosDateTime(time_t t, WORD* date, WORD* time);
+time_t FromDosDateTime(WORD date, WORD time);
+
+}  // namespace w16::dos

@@ -1,0 +1,246 @@
+// Searches: the disk transfer area (1Ah, 2Fh), the classic find-first and find-next (4Eh,
+// 4Fh) that fill it with 8.3 names, and the long-name find-first, find-next and find-close
+// (714Eh, 714Fh, 71A1h) that fill a find-data record and hand out search handles.
+// Names that begin with a dot count as hidden.
+#include <cstring>
+#include <sys/stat.h>
+
+#include "platform/dos/dos_internal.h"
+
+namespace w16::dos {
+namespace {
+
+constexpr size_t kMaxClassicSearches = 64;
+constexpr WORD kMaxLongSearches = 32;
+
+struct Found {
+    BYTE attrs = 0;
+    struct stat st {};
+};
+
+bool Describe(const std::string& dir, const DirEntry& e, Found* out) {
+    if (stat(HostJoin(dir, e.host).c_str(), &out->st) != 0) return false;  // a dangling link
+    BYTE a;
+    if (S_ISDIR(out->st.st_mode)) {
+        a = ATTR_DIRECTORY;
+    } else if (S_ISREG(out->st.st_mode)) {
+        a = ATTR_ARCHIVE;
+    } else {
+        a = ATTR_SYSTEM;  // devices, FIFOs and sockets are nothing DOS would list
+    }
+    if (e.host[0] == '.') a |= ATTR_HIDDEN;
+    if (!(out->st.st_mode & S_IWUSR)) a |= ATTR_READONLY;
+    out->attrs = a;
+    return true;
+}
+
+// The next entry of a search that matches its pattern and attributes.
+bool Next(Search& s, DirEntry* entry, Found* found) {
+    while (s.next < s.entries.size()) {
+        const DirEntry& e = s.entries[s.next++];
+        bool named = s.longNames ? ((e.representable && MatchLong(s.pattern, e.dosLong)) ||
+                                    MatchLong(s.pattern, e.shortName))
+                                 : Match83(s.pattern, e.shortName);
+        if (!named || !Describe(s.hostDir, e, found)) continue;
+        // Hidden, system and folder entries are found only when the caller allows them.
+        BYTE special = found->attrs & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
+        if (special & ~s.allowed) continue;
+        if ((found->attrs & s.required) != s.required) continue;
+        *entry = e;
+        return true;
+    }
+    return false;
+}
+
+// Starts a search; on failure sets the registers and returns false.
+bool Start(DOSREGS& r, const char* path, Names names, Search* s) {
+    Resolved res = Resolve(path, names, RESOLVE_PATTERN);
+    if (res.error) {
+        Fail(r, res.error);
+        return false;
+    }
+    if (res.last.empty() || res.trailingSeparator) {
+        Fail(r, ERR_PATH_NOT_FOUND);
+        return false;
+    }
+    s->hostDir = res.parentHost;
+    s->pattern = names == Names::Long ? TrimLongName(res.last) : res.last;
+    s->entries = ListFolder(res.parentHost);
+    s->longNames = names == Names::Long;
+    return true;
+}
+
+// No match: "file not found" for a plain name that nothing in the folder carries, "no more
+// files" for a pattern, or for a name whose entry the attributes leave out.
+WORD NoMatchCode(const Search& s) {
+    if (HasWildcards(s.pattern)) return ERR_NO_MORE_FILES;
+    for (const DirEntry& e : s.entries) {
+        bool named = s.longNames ? ((e.representable && MatchLong(s.pattern, e.dosLong)) ||
+                                    MatchLong(s.pattern, e.shortName))
+                                 : Match83(s.pattern, e.shortName);
+        if (named) return ERR_NO_MORE_FILES;
+    }
+    return ERR_FILE_NOT_FOUND;
+}
+
+void Put16(BYTE* p, WORD v) {
+    p[0] = LOBYTE(v);
+    p[1] = HIBYTE(v);
+}
+void Put32(BYTE* p, DWORD v) {
+    Put16(p, LOWORD(v));
+    Put16(p + 2, HIWORD(v));
+}
+
+// The 43-byte area: search state (0-20), attributes (21), time (22), date (24), size (26),
+// the 8.3 name (30, 13 bytes).
+void FillDta(int drive, uint32_t id, const DirEntry& e, const Found& f) {
+    BYTE* dta = M().dta;
+    std::memset(dta, 0, 43);
+    dta[0] = (BYTE)(drive + 1);
+    Put32(dta + 1, id);
+    dta[21] = f.attrs;
+    WORD date, time;
+    ToDosDateTime(f.st.st_mtime, &date, &time);
+    Put16(dta + 22, time);
+    Put16(dta + 24, date);
+    Put32(dta + 26, (DWORD)f.st.st_size);
+    std::strncpy(reinterpret_cast<char*>(dta + 30), e.shortName.c_str(), 12);
+}
+
+void PutFileTime(BYTE* p, const timespec& t, WORD format) {
+    if (format == 1) {
+        WORD date, time;
+        ToDosDateTime(t.tv_sec, &date, &time);
+        Put16(p, time);
+        Put16(p + 2, date);
+        Put32(p + 4, 0);
+        return;
+    }
+    // 100-nanosecond intervals since 1601-01-01 (UTC).
+    uint64_t ft = ((uint64_t)t.tv_sec + 11644473600ULL) * 10000000ULL + (uint64_t)t.tv_nsec / 100;
+    Put32(p, (DWORD)ft);
+    Put32(p + 4, (DWORD)(ft >> 32));
+}
+
+// The 318-byte find-data record: attributes, creation, access and write times, size high
+// and low, 8 reserved bytes, the long name (260) and the short name (14; empty when the long
+// name is already that 8.3 name).
+void FillFindData(BYTE* rec, const DirEntry& e, const Found& f, WORD format) {
+    std::memset(rec, 0, 318);
+    Put32(rec, f.attrs);
+    PutFileTime(rec + 4, f.st.st_ctim, format);
+    PutFileTime(rec + 12, f.st.st_atim, format);
+    PutFileTime(rec + 20, f.st.st_mtim, format);
+    uint64_t size = (uint64_t)f.st.st_size;
+    Put32(rec + 28, (DWORD)(size >> 32));
+    Put32(rec + 32, (DWORD)size);
+    const std::string& longName = e.representable ? e.dosLong : e.shortName;
+    std::strncpy(reinterpret_cast<char*>(rec + 44), longName.c_str(), 259);
+    if (!(e.representable && e.dosLong == e.shortName))
+        std::strncpy(reinterpret_cast<char*>(rec + 304), e.shortName.c_str(), 13);
+}
+
+void FindFirst(DOSREGS& r) {
+    Machine& m = M();
+    Search s;
+    if (!Start(r, Ptr(r.ds, r.dx), Names::Classic, &s)) return;
+    s.allowed = (BYTE)r.cx;
+    DirEntry e;
+    Found f;
+    if (!Next(s, &e, &f)) return Fail(r, NoMatchCode(s));
+    uint32_t id = m.nextClassicId++;
+    if (m.nextClassicId == 0) m.nextClassicId = 1;
+    int drive = Resolve(Ptr(r.ds, r.dx), Names::Classic, RESOLVE_PATTERN).drive;
+    FillDta(drive, id, e, f);
+    // DOS has no find-close: old searches are dropped once there are many.
+    m.classicSearches[id] = std::move(s);
+    while (m.classicSearches.size() > kMaxClassicSearches)
+        m.classicSearches.erase(m.classicSearches.begin());
+    r.ax = 0;
+    Succeed(r);
+}
+
+void FindNextClassic(DOSREGS& r) {
+    Machine& m = M();
+    BYTE* dta = m.dta;
+    uint32_t id = dta[1] | (dta[2] << 8) | (dta[3] << 16) | ((uint32_t)dta[4] << 24);
+    auto it = m.classicSearches.find(id);
+    if (it == m.classicSearches.end()) return Fail(r, ERR_NO_MORE_FILES);
+    DirEntry e;
+    Found f;
+    if (!Next(it->second, &e, &f)) {
+        m.classicSearches.erase(it);
+        return Fail(r, ERR_NO_MORE_FILES);
+    }
+    FillDta(dta[0] - 1, id, e, f);
+    r.ax = 0;
+    Succeed(r);
+}
+
+void FindFirstLong(DOSREGS& r) {
+    Machine& m = M();
+    Search s;
+    if (!Start(r, Ptr(r.ds, r.dx), Names::Long, &s)) return;
+    s.allowed = LOBYTE(r.cx);
+    s.required = HIBYTE(r.cx);
+    s.timeFormat = r.si;
+    DirEntry e;
+    Found f;
+    if (!Next(s, &e, &f)) return Fail(r, NoMatchCode(s));
+    WORD h = 1;
+    while (h <= kMaxLongSearches && m.longSearches.count(h)) ++h;
+    if (h > kMaxLongSearches) return Fail(r, ERR_TOO_MANY_OPEN_FILES);
+    FillFindData(reinterpret_cast<BYTE*>(Ptr(r.es, r.di)), e, f, s.timeFormat);
+    m.longSearches[h] = std::move(s);
+    r.ax = h;
+    r.cx = 0;
+    Succeed(r);
+}
+
+void FindNextLong(DOSREGS& r) {
+    Machine& m = M();
+    auto it = m.longSearches.find(r.bx);
+    if (it == m.longSearches.end()) return Fail(r, ERR_INVALID_HANDLE);
+    DirEntry e;
+    Found f;
+    if (!Next(it->second, &e, &f)) return Fail(r, ERR_NO_MORE_FILES);
+    FillFindData(reinterpret_cast<BYTE*>(Ptr(r.es, r.di)), e, f, it->second.timeFormat);
+    r.cx = 0;
+    Succeed(r);
+}
+
+void FindClose(DOSREGS& r) {
+    Machine& m = M();
+    if (!m.longSearches.erase(r.bx)) return Fail(r, ERR_INVALID_HANDLE);
+    Succeed(r);
+}
+
+}  // namespace
+
+bool FindFunction(DOSREGS& r) {
+    Machine& m = M();
+    switch (HIBYTE(r.ax)) {
+    case 0x1A:
+        m.dta = reinterpret_cast<BYTE*>(Ptr(r.ds, r.dx));
+        Succeed(r);
+        return true;
+    case 0x2F:
+        r.es = m.dta;
+        r.bx = 0;
+        Succeed(r);
+        return true;
+    case 0x4E: FindFirst(r); return true;
+    case 0x4F: FindNextClassic(r); return true;
+    case 0x71:
+        switch (LOBYTE(r.ax)) {
+        case 0x4E: FindFirstLong(r); return true;
+        case 0x4F: FindNextLong(r); return true;
+        case 0xA1: FindClose(r); return true;
+        default: return false;
+        }
+    default: return false;
+    }
+}
+
+}  // namespace w16::dos

@@ -1,0 +1,315 @@
+// The handle functions of int 21h: create and open (3Ch, 3Dh and the long-name 716Ch),
+// read, write, move the file pointer, close, the file's date and time (5700h, 5701h), and
+// the end of the program (4Ch). Handles 0 to 4 are the standard devices; files get the
+// lowest free handle from 5 up to the machine's handle limit.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos/dos_internal.h"
+
+namespace w16::dos {
+namespace {
+
+OpenFile* Get(WORD h) {
+    Machine& m = M();
+    if (h >= m.files.size() || !m.files[h].used) return nullptr;
+    return &m.files[h];
+}
+
+int FreeHandle() {
+    Machine& m = M();
+    for (int h = 5; h < m.handleLimit; ++h) {
+        if ((size_t)h >= m.files.size()) m.files.resize(h + 1);
+        if (!m.files[h].used) return h;
+    }
+    return -1;
+}
+
+int HostAccess(int access) {
+    return access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+}
+
+// Opens or creates the file a DOS path names. `action` is that of 716Ch: low nibble 0 fail,
+// 1 open, 2 truncate an existing file; 0x10 create an absent one. Sets CX to the action
+// taken (1 opened, 2 created, 3 truncated) and AX to the handle.
+void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action, WORD attrs) {
+    int existing = action & 0x0F;
+    bool create = (action & 0xF0) == 0x10;
+    if (existing > 2 || (action & 0xF0) > 0x10 || (existing == 0 && !create))
+        return Fail(r, ERR_INVALID_FUNCTION);
+    Resolved res = Resolve(path, names);
+    if (res.error) return Fail(r, res.error);
+    if (res.last.empty() || res.isDir) return Fail(r, ERR_ACCESS_DENIED);
+    if (res.badName) return Fail(r, create ? ERR_PATH_NOT_FOUND : ERR_FILE_NOT_FOUND);
+    if (res.trailingSeparator) return Fail(r, ERR_PATH_NOT_FOUND);
+    if (res.exists && existing == 0) return Fail(r, ERR_FILE_EXISTS);
+    if (!res.exists && !create) return Fail(r, ERR_FILE_NOT_FOUND);
+    if (res.exists) {
+        struct stat st;
+        // FIFOs and sockets would block or misbehave as files; DOS has nothing like them.
+        if (stat(res.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
+            return Fail(r, ERR_ACCESS_DENIED);
+    }
+    // The handle is taken before the host file is touched, so that a machine out of
+    // handles creates nothing.
+    int h = FreeHandle();
+    if (h < 0) return Fail(r, ERR_TOO_MANY_OPEN_FILES);
+    int flags = HostAccess(access) | O_CLOEXEC | O_NOCTTY;
+    WORD taken;
+    if (res.exists) {
+        if (existing == 2) flags |= O_TRUNC;
+        taken = existing == 2 ? 3 : 1;
+    } else {
+        flags |= O_CREAT | O_EXCL;
+        taken = 2;
+    }
+    // DOS has no execute bit: a new file gets none; the read-only attribute makes it 0444.
+    int fd = open(res.host.c_str(), flags, (attrs & ATTR_READONLY) ? 0444 : 0666);
+    if (fd < 0) return Fail(r, ErrnoToDos(errno));
+    OpenFile& f = M().files[h];
+    f = OpenFile{};
+    f.used = true;
+    f.fd = fd;
+    f.drive = res.drive;
+    f.access = access;
+    r.ax = (WORD)h;
+    r.cx = taken;
+    Succeed(r);
+}
+
+void Close(DOSREGS& r) {
+    OpenFile* f = Get(r.bx);
+    if (!f) return Fail(r, ERR_INVALID_HANDLE);
+    if (f->device < 0) {
+        if (f->stamped) {
+            // Later writes moved the time again; the time set last is the file's.
+            timespec times[2] = {{0, UTIME_OMIT}, f->mtime};
+            futimens(f->fd, times);
+        }
+        close(f->fd);
+    }
+    *f = OpenFile{};
+    Succeed(r);
+}
+
+void Read(DOSREGS& r) {
+    OpenFile* f = Get(r.bx);
+    if (!f) return Fail(r, ERR_INVALID_HANDLE);
+    if (f->access == 1) return Fail(r, ERR_ACCESS_DENIED);
+    Machine& m = M();
+    if (m.failReadIn > 0 && --m.failReadIn == 0) return Fail(r, ERR_READ_FAULT);
+    WORD count = r.cx, done = 0;
+    if (f->device == 3 || f->device == 4 || count == 0) {
+        r.ax = 0;
+        return Succeed(r);
+    }
+    char* buf = Ptr(r.ds, r.dx);
+    while (done < count) {
+        ssize_t n = read(f->fd, buf + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (done) break;
+            return Fail(r, errno == EIO ? ERR_READ_FAULT : ErrnoToDos(errno));
+        }
+        if (n == 0) break;
+        done = (WORD)(done + n);
+        if (f->device >= 0) break;  // a device gives what it has
+    }
+    r.ax = done;
+    Succeed(r);
+}
+
+void Write(DOSREGS& r) {
+    OpenFile* f = Get(r.bx);
+    if (!f) return Fail(r, ERR_INVALID_HANDLE);
+    if (f->access == 0) return Fail(r, ERR_ACCESS_DENIED);
+    WORD count = r.cx;
+    if (f->device >= 0) {
+        if (f->device <= 2 && count) {
+            int fd = f->device == 0 ? 1 : f->fd;
+            const char* buf = Ptr(r.ds, r.dx);
+            for (WORD done = 0; done < count;) {
+                ssize_t n = write(fd, buf + done, count - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done = (WORD)(done + n);
+            }
+        }
+        r.ax = count;
+        return Succeed(r);
+    }
+    if (count == 0) {
+        // A write of nothing sets the file's length to the current position.
+        off_t pos = lseek(f->fd, 0, SEEK_CUR);
+        if (pos < 0 || ftruncate(f->fd, pos) != 0) return Fail(r, ErrnoToDos(errno));
+        r.ax = 0;
+        return Succeed(r);
+    }
+    Machine& m = M();
+    WORD allowed = count;
+    if (f->drive >= 0 && m.fullSet[f->drive]) {
+        uint64_t left = m.fullAfter[f->drive] > m.written[f->drive]
+                            ? m.fullAfter[f->drive] - m.written[f->drive]
+                            : 0;
+        allowed = (WORD)std::min<uint64_t>(count, left);
+    }
+    const char* buf = Ptr(r.ds, r.dx);
+    WORD done = 0;
+    while (done < allowed) {
+        ssize_t n = write(f->fd, buf + done, allowed - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ENOSPC) break;  // a full disk: the short count says so
+        if (n < 0) {
+            if (done) break;
+            return Fail(r, errno == EIO ? ERR_WRITE_FAULT : ErrnoToDos(errno));
+        }
+        if (n == 0) break;
+        done = (WORD)(done + n);
+    }
+    if (f->drive >= 0) m.written[f->drive] += done;
+    r.ax = done;
+    Succeed(r);
+}
+
+void Seek(DOSREGS& r) {
+    BYTE origin = LOBYTE(r.ax);
+    if (origin > 2) return Fail(r, ERR_INVALID_FUNCTION);
+    OpenFile* f = Get(r.bx);
+    if (!f) return Fail(r, ERR_INVALID_HANDLE);
+    if (f->device >= 0) {
+        r.ax = r.dx = 0;
+        return Succeed(r);
+    }
+    DWORD raw = ((DWORD)r.cx << 16) | r.dx;
+    int64_t base = 0, target;
+    if (origin == 0) {
+        target = raw;  // from the start the offset is unsigned
+    } else {
+        if (origin == 1) {
+            base = lseek(f->fd, 0, SEEK_CUR);
+        } else {
+            struct stat st;
+            base = fstat(f->fd, &st) == 0 ? st.st_size : -1;
+        }
+        if (base < 0) return Fail(r, ErrnoToDos(errno));
+        target = base + (int32_t)raw;
+    }
+    // Positions are 32-bit: none before the start nor beyond 4 GiB.
+    if (target < 0 || target > 0xFFFFFFFFLL) return Fail(r, ERR_NEGATIVE_SEEK);
+    if (lseek(f->fd, (off_t)target, SEEK_SET) < 0) return Fail(r, ErrnoToDos(errno));
+    r.ax = LOWORD((DWORD)target);
+    r.dx = HIWORD((DWORD)target);
+    Succeed(r);
+}
+
+void DateTime(DOSREGS& r) {
+    BYTE sub = LOBYTE(r.ax);
+    if (sub > 1) return Fail(r, ERR_INVALID_FUNCTION);
+    OpenFile* f = Get(r.bx);
+    if (!f) return Fail(r, ERR_INVALID_HANDLE);
+    if (sub == 0) {
+        struct stat st;
+        if (f->device >= 0 || fstat(f->fd, &st) != 0) {
+            ToDosDateTime(time(nullptr), &r.dx, &r.cx);
+        } else {
+            ToDosDateTime(st.st_mtime, &r.dx, &r.cx);
+        }
+        return Succeed(r);
+    }
+    if (f->device >= 0) return Succeed(r);
+    time_t t = FromDosDateTime(r.dx, r.cx);
+    if (t == (time_t)-1) return Fail(r, ERR_INVALID_FUNCTION);
+    timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+    if (futimens(f->fd, times) != 0) return Fail(r, ErrnoToDos(errno));
+    f->stamped = true;
+    f->mtime = times[1];
+    Succeed(r);
+}
+
+}  // namespace
+
+void ToDosDateTime(time_t t, WORD* date, WORD* time) {
+    struct tm tm;
+    localtime_r(&t, &tm);
+    if (tm.tm_year < 80) {  // before 1980 DOS has no date: its first day
+        *date = (1 << 5) | 1;
+        *time = 0;
+        return;
+    }
+    if (tm.tm_year > 207) {
+        tm.tm_year = 207, tm.tm_mon = 11, tm.tm_mday = 31;
+        tm.tm_hour = 23, tm.tm_min = 59, tm.tm_sec = 58;
+    }
+    *date = (WORD)(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    *time = (WORD)((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+time_t FromDosDateTime(WORD date, WORD time) {
+    struct tm tm {};
+    tm.tm_year = ((date >> 9) & 0x7F) + 80;
+    tm.tm_mon = ((date >> 5) & 0x0F) - 1;
+    tm.tm_mday = date & 0x1F;
+    tm.tm_hour = time >> 11;
+    tm.tm_min = (time >> 5) & 0x3F;
+    tm.tm_sec = (time & 0x1F) * 2;
+    tm.tm_isdst = -1;
+    return mktime(&tm);
+}
+
+void CloseAllFiles() {
+    Machine& m = M();
+    for (OpenFile& f : m.files)
+        if (f.used && f.device < 0) close(f.fd);
+    m.files.assign(std::max(m.handleLimit, 5), OpenFile{});
+    for (int h = 0; h < 5; ++h) {
+        m.files[h].used = true;
+        m.files[h].device = h;
+        m.files[h].fd = h <= 2 ? h : -1;
+        m.files[h].access = h == 0 ? 0 : h <= 2 ? 1 : 2;
+    }
+    m.files[0].access = 2;  // the console reads and writes
+}
+
+bool HandleFunction(DOSREGS& r) {
+    switch (HIBYTE(r.ax)) {
+    case 0x3C:
+        OpenPath(r, Ptr(r.ds, r.dx), Names::Classic, 2, 0x12, r.cx);
+        return true;
+    case 0x3D: {
+        int access = LOBYTE(r.ax) & 0x07;
+        if (access > 2) {
+            Fail(r, ERR_INVALID_ACCESS);
+        } else {
+            OpenPath(r, Ptr(r.ds, r.dx), Names::Classic, access, 0x01, 0);
+        }
+        return true;
+    }
+    case 0x3E: Close(r); return true;
+    case 0x3F: Read(r); return true;
+    case 0x40: Write(r); return true;
+    case 0x42: Seek(r); return true;
+    case 0x57: DateTime(r); return true;
+    case 0x4C:
+        std::fflush(nullptr);
+        std::exit(LOBYTE(r.ax));
+    case 0x71:
+        if (r.ax == 0x716C) {
+            int access = r.bx & 0x07;
+            if (access > 2) {
+                Fail(r, ERR_INVALID_ACCESS);
+            } else {
+                OpenPath(r, Ptr(r.ds, r.si), Names::Long, access, r.dx, r.cx);
+            }
+            return true;
+        }
+        return false;
+    default: return false;
+    }
+}
+
+}  // namespace w16::dos

@@ -1,0 +1,332 @@
+// Names as DOS sees them: code page 437 on the DOS side and UTF-8 on the host side, the
+// upper case of code page 437, 8.3 names and the short aliases of long host names, and the
+// two kinds of wildcard matching (long names and FCB-style 8.3 names).
+#include <algorithm>
+#include <dirent.h>
+#include <set>
+
+#include "platform/dos/dos_internal.h"
+
+namespace w16::dos {
+namespace {
+
+// Unicode of the code page 437 bytes 0x80 to 0xFF, row by row.
+const uint16_t kOemHigh[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// Lower-case letters of the upper half whose capital the code page also holds.
+struct CasePair {
+    BYTE lower, upper;
+};
+const CasePair kOemCase[] = {
+    {0x81, 0x9A},  // u diaeresis
+    {0x82, 0x90},  // e acute
+    {0x84, 0x8E},  // a diaeresis
+    {0x86, 0x8F},  // a ring
+    {0x87, 0x80},  // c cedilla
+    {0x91, 0x92},  // ae
+    {0x94, 0x99},  // o diaeresis
+    {0xA4, 0xA5},  // n tilde
+};
+
+// Characters that no DOS name may hold, and those that 8.3 names may not hold either.
+bool Forbidden(BYTE c) {
+    return c < 0x20 || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' ||
+           c == '?' || c == '\\' || c == '|';
+}
+bool Not83(BYTE c) {
+    return c == ' ' || c == '+' || c == ',' || c == ';' || c == '=' || c == '[' || c == ']' ||
+           c == '.';
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += (char)cp;
+    } else if (cp < 0x800) {
+        out += (char)(0xC0 | (cp >> 6));
+        out += (char)(0x80 | (cp & 0x3F));
+    } else {
+        out += (char)(0xE0 | (cp >> 12));
+        out += (char)(0x80 | ((cp >> 6) & 0x3F));
+        out += (char)(0x80 | (cp & 0x3F));
+    }
+}
+
+// Decodes one UTF-8 character at s[i]; 0xFFFFFFFF for bytes that are not UTF-8.
+uint32_t DecodeUtf8(const std::string& s, size_t& i) {
+    BYTE b = (BYTE)s[i++];
+    if (b < 0x80) return b;
+    int more;
+    uint32_t cp;
+    if ((b & 0xE0) == 0xC0) {
+        more = 1;
+        cp = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+        more = 2;
+        cp = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+        more = 3;
+        cp = b & 0x07;
+    } else {
+        return 0xFFFFFFFF;
+    }
+    for (int k = 0; k < more; ++k) {
+        if (i >= s.size() || ((BYTE)s[i] & 0xC0) != 0x80) return 0xFFFFFFFF;
+        cp = (cp << 6) | ((BYTE)s[i++] & 0x3F);
+    }
+    return cp;
+}
+
+int OemOf(uint32_t cp) {
+    if (cp < 0x80) return (int)cp;
+    for (int k = 0; k < 128; ++k)
+        if (kOemHigh[k] == cp) return 0x80 + k;
+    return -1;
+}
+
+// The DOS rendering of a host name: code page 437, with '_' for what it cannot show.
+std::string Render(const std::string& host, bool* exact) {
+    std::string out;
+    bool ok = true;
+    for (size_t i = 0; i < host.size();) {
+        uint32_t cp = DecodeUtf8(host, i);
+        int b = cp == 0xFFFFFFFF ? -1 : OemOf(cp);
+        if (b < 0 || Forbidden((BYTE)b)) {
+            ok = false;
+            out += '_';
+        } else {
+            out += (char)b;
+        }
+    }
+    *exact = ok;
+    return out;
+}
+
+// Base and extension of the alias of a name that is not already 8.3: leading dots,
+// blanks and all dots but the last go; characters 8.3 names cannot hold become '_'.
+void AliasParts(const std::string& name, std::string* base, std::string* ext) {
+    size_t start = name.find_first_not_of('.');
+    std::string s = start == std::string::npos ? "" : name.substr(start);
+    size_t dot = s.rfind('.');
+    std::string b = dot == std::string::npos ? s : s.substr(0, dot);
+    std::string e = dot == std::string::npos ? "" : s.substr(dot + 1);
+    auto clean = [](const std::string& in, size_t limit) {
+        std::string out;
+        for (char ch : in) {
+            BYTE c = (BYTE)ch;
+            if (c == ' ' || c == '.') continue;
+            if (out.size() >= limit) break;
+            out += (Not83(c) || Forbidden(c)) ? '_' : (char)UpperOem(c);
+        }
+        return out;
+    };
+    *base = clean(b, 8);
+    *ext = clean(e, 3);
+    if (base->empty()) *base = "_";
+}
+
+}  // namespace
+
+std::string ToUtf8(const std::string& oem) {
+    std::string out;
+    for (char ch : oem) {
+        BYTE b = (BYTE)ch;
+        AppendUtf8(out, b < 0x80 ? b : kOemHigh[b - 0x80]);
+    }
+    return out;
+}
+
+std::optional<std::string> FromUtf8(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        uint32_t cp = DecodeUtf8(utf8, i);
+        int b = cp == 0xFFFFFFFF ? -1 : OemOf(cp);
+        if (b < 0) return std::nullopt;
+        out += (char)b;
+    }
+    return out;
+}
+
+BYTE UpperOem(BYTE c) {
+    if (c >= 'a' && c <= 'z') return (BYTE)(c - 0x20);
+    for (const CasePair& p : kOemCase)
+        if (p.lower == c) return p.upper;
+    return c;
+}
+
+std::string UpperOem(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) c = (char)UpperOem((BYTE)c);
+    return out;
+}
+
+bool HasWildcards(const std::string& name) {
+    return name.find_first_of("*?") != std::string::npos;
+}
+
+bool ValidLongName(const std::string& oem) {
+    if (oem.empty() || oem.size() > (size_t)kMaxComponent) return false;
+    for (char c : oem)
+        if (Forbidden((BYTE)c)) return false;
+    return true;
+}
+
+bool Is83Name(const std::string& oem) {
+    if (oem.empty() || oem[0] == '.' || oem.back() == '.') return false;
+    size_t dot = oem.find('.');
+    std::string base = oem.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : oem.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+    for (char c : base + ext)
+        if (Forbidden((BYTE)c) || Not83((BYTE)c)) return false;
+    return true;
+}
+
+std::optional<std::string> Canonical83(const std::string& oem) {
+    for (char c : oem)
+        if (Forbidden((BYTE)c)) return std::nullopt;
+    size_t dot = oem.find('.');
+    std::string base = oem.substr(0, dot);
+    std::string ext;
+    if (dot != std::string::npos) {
+        ext = oem.substr(dot + 1);
+        ext = ext.substr(0, ext.find('.'));
+    }
+    auto cut = [](const std::string& in, size_t limit) {
+        std::string out;
+        for (char ch : in) {
+            if (out.size() >= limit) break;
+            BYTE c = (BYTE)ch;
+            out += Not83(c) ? '_' : (char)UpperOem(c);
+        }
+        return out;
+    };
+    base = cut(base, 8);
+    ext = cut(ext, 3);
+    if (base.empty()) return std::nullopt;
+    return ext.empty() ? base : base + "." + ext;
+}
+
+std::string TrimLongName(const std::string& oem) {
+    if (oem == "." || oem == "..") return oem;
+    size_t end = oem.find_last_not_of(". ");
+    return end == std::string::npos ? "" : oem.substr(0, end + 1);
+}
+
+DirEntry DescribeEntry(const std::string& hostName) {
+    DirEntry e;
+    e.host = hostName;
+    e.dosLong = Render(hostName, &e.representable);
+    if (e.representable && Is83Name(e.dosLong)) e.shortName = UpperOem(e.dosLong);
+    return e;
+}
+
+std::vector<DirEntry> ListFolder(const std::string& hostDir) {
+    std::vector<DirEntry> list;
+    DIR* d = opendir(hostDir.c_str());
+    if (!d) return list;
+    while (dirent* de = readdir(d)) {
+        std::string name = de->d_name;
+        if (name == "." || name == "..") continue;
+        list.push_back(DescribeEntry(name));
+    }
+    closedir(d);
+    // Host byte order decides who keeps a plain 8.3 name and who gets which alias number,
+    // so the short names depend only on the folder's contents.
+    std::sort(list.begin(), list.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
+    std::set<std::string> taken;
+    std::vector<DirEntry*> needAlias;
+    for (DirEntry& e : list) {
+        if (!e.shortName.empty() && taken.insert(e.shortName).second) continue;
+        e.shortName.clear();
+        needAlias.push_back(&e);
+    }
+    for (DirEntry* e : needAlias) {
+        std::string base, ext;
+        AliasParts(e->dosLong, &base, &ext);
+        for (unsigned n = 1;; ++n) {
+            std::string tail = "~" + std::to_string(n);
+            std::string alias = base.substr(0, 8 - tail.size()) + tail;
+            if (!ext.empty()) alias += "." + ext;
+            if (taken.insert(alias).second) {
+                e->shortName = alias;
+                break;
+            }
+        }
+    }
+    return list;
+}
+
+bool MatchLong(const std::string& pattern, const std::string& name) {
+    // "*.*" is every name, with or without an extension.
+    std::string p = pattern == "*.*" ? "*" : pattern;
+    // "name." asks for a name without an extension: the trailing dot matches the end.
+    bool noExt = p.size() > 1 && p.back() == '.' && p != "..";
+    if (noExt) {
+        p.pop_back();
+        if (name.find('.') != std::string::npos) return false;
+    }
+    size_t pi = 0, ni = 0, starP = std::string::npos, starN = 0;
+    while (ni < name.size()) {
+        if (pi < p.size() && (p[pi] == '?' || UpperOem((BYTE)p[pi]) == UpperOem((BYTE)name[ni]))) {
+            ++pi;
+            ++ni;
+        } else if (pi < p.size() && p[pi] == '*') {
+            starP = pi++;
+            starN = ni;
+        } else if (starP != std::string::npos) {
+            pi = starP + 1;
+            ni = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*') ++pi;
+    return pi == p.size();
+}
+
+bool Match83(const std::string& pattern, const std::string& shortName) {
+    // Both sides become the 11 characters of a directory entry, blank-padded; '*' fills the
+    // rest of its field with '?', and '?' matches any character, blanks included.
+    auto fields = [](const std::string& s, bool isPattern) {
+        std::string out(11, ' ');
+        size_t dot = s.find('.');
+        std::string base = s.substr(0, dot);
+        std::string ext = dot == std::string::npos ? "" : s.substr(dot + 1);
+        auto put = [&](const std::string& part, size_t at, size_t width) {
+            for (size_t k = 0; k < part.size() && k < width; ++k) {
+                if (isPattern && part[k] == '*') {
+                    for (size_t j = k; j < width; ++j) out[at + j] = '?';
+                    return;
+                }
+                out[at + k] = (char)UpperOem((BYTE)part[k]);
+            }
+        };
+        put(base, 0, 8);
+        put(ext, 8, 3);
+        return out;
+    };
+    std::string p = fields(pattern, true), n = fields(shortName, false);
+    for (int k = 0; k < 11; ++k)
+        if (p[k] != '?' && p[k] != n[k]) return false;
+    return true;
+}
+
+}  // namespace w16::dos

@@ -1,0 +1,355 @@
+// Drives and paths: the drive map onto host folders, the current drive and the current
+// folder of each drive, and the resolution of a DOS path to a host path, one component at
+// a time (exact host name first, then without case, then by short alias).
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos/dos_internal.h"
+#include "platform/machine.h"
+
+namespace w16::dos {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool EntryExists(const std::string& host) {
+    struct stat st;
+    return lstat(host.c_str(), &st) == 0;
+}
+
+bool IsHostDir(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The host name of the entry of folder `dir` that the DOS name `name` denotes, if any.
+// Long names: the exact host name, else a name equal without case, else a short alias.
+// Classic names: the name is taken as its 8.3 form and compared with the entries' short
+// names; an entry that carries exactly the name given (when that is 8.3) comes first.
+std::optional<std::string> Lookup(const std::string& dir, const std::string& name, Names names) {
+    std::string want;
+    if (names == Names::Long || Is83Name(name)) {
+        std::string utf = ToUtf8(name);
+        if (EntryExists(HostJoin(dir, utf))) return utf;
+    }
+    if (names == Names::Long) {
+        want = UpperOem(name);
+    } else {
+        auto canon = Canonical83(name);
+        if (!canon) return std::nullopt;
+        want = *canon;
+    }
+    // Without case: of several names that differ only in case, the first in host byte
+    // order wins, the same one that keeps the plain 8.3 name in the folder's short names.
+    std::optional<std::string> best;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* de = readdir(d)) {
+            std::string host = de->d_name;
+            if (host == "." || host == "..") continue;
+            if (best && host >= *best) continue;
+            DirEntry e = DescribeEntry(host);
+            if (e.representable && UpperOem(e.dosLong) == want) best = host;
+        }
+        closedir(d);
+    }
+    if (best) return best;
+    if (want.find('~') != std::string::npos) {
+        for (const DirEntry& e : ListFolder(dir))
+            if (e.shortName == want) return e.host;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> SplitHost(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        std::string part = path.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    return parts;
+}
+
+std::string HostCwd() {
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf)) return "/";
+    return buf;
+}
+
+std::string RealOrSame(const std::string& path) {
+    char buf[PATH_MAX];
+    if (realpath(path.c_str(), buf)) return buf;
+    return path;
+}
+
+// The components of `host` below `root`, when `host` lies under it (both absolute).
+std::optional<std::vector<std::string>> Below(const std::string& root, const std::string& host) {
+    std::vector<std::string> r = SplitHost(root), h = SplitHost(host);
+    if (h.size() < r.size()) return std::nullopt;
+    for (size_t k = 0; k < r.size(); ++k)
+        if (r[k] != h[k]) return std::nullopt;
+    return std::vector<std::string>(h.begin() + (long)r.size(), h.end());
+}
+
+// The drive whose root holds `host` most closely, with the components below that root.
+int DriveOf(const std::string& host, std::vector<std::string>* rest) {
+    Machine& m = M();
+    int best = -1;
+    size_t bestDepth = 0;
+    for (int pass = 0; pass < 2 && best < 0; ++pass) {
+        std::string h = pass == 0 ? host : RealOrSame(host);
+        for (int d = 0; d < kDrives; ++d) {
+            if (m.root[d].empty()) continue;
+            std::string root = pass == 0 ? m.root[d] : RealOrSame(m.root[d]);
+            auto below = Below(root, h);
+            size_t depth = SplitHost(root).size();
+            if (below && (best < 0 || depth > bestDepth)) {
+                best = d;
+                bestDepth = depth;
+                *rest = *below;
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+std::string HostJoin(const std::string& dir, const std::string& name) {
+    if (dir.empty() || dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+std::string DriveHostPath(int drive, const std::vector<std::string>& parts) {
+    std::string path = M().root[drive];
+    for (const std::string& p : parts) path = HostJoin(path, p);
+    return path;
+}
+
+std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& parts,
+                                     bool shortNames) {
+    std::string out;
+    out += (char)('A' + drive);
+    out += ":\\";
+    std::string dir = M().root[drive];
+    for (size_t k = 0; k < parts.size(); ++k) {
+        std::optional<std::string> name;
+        for (const DirEntry& e : ListFolder(dir)) {
+            if (e.host != parts[k]) continue;
+            name = (shortNames || !e.representable) ? e.shortName : e.dosLong;
+            break;
+        }
+        if (!name) {
+            // Gone from the host (or unreadable folder): the name as it would be shown.
+            DirEntry e = DescribeEntry(parts[k]);
+            name = (shortNames && !e.shortName.empty()) ? e.shortName : e.dosLong;
+        }
+        if (k) out += '\\';
+        out += *name;
+        dir = HostJoin(dir, parts[k]);
+    }
+    return out;
+}
+
+WORD ErrnoToDos(int err) {
+    switch (err) {
+    case ENOENT: return ERR_FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return ERR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE: return ERR_TOO_MANY_OPEN_FILES;
+    case EBADF: return ERR_INVALID_HANDLE;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST:
+    case ETXTBSY:
+    case EBUSY:
+    case ENOTEMPTY: return ERR_ACCESS_DENIED;
+    default: return ERR_GENERAL_FAILURE;
+    }
+}
+
+Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
+    Machine& m = M();
+    Resolved r;
+    r.error = ERR_PATH_NOT_FOUND;
+    if (!dosPath) return r;
+    size_t len = strnlen(dosPath, kMaxPath + 1);
+    if (len == 0 || len > (size_t)kMaxPath) return r;
+    std::string p(dosPath, len);
+    int drive = m.curDrive;
+    size_t at = 0;
+    if (len >= 2 && p[1] == ':') {
+        BYTE letter = UpperOem((BYTE)p[0]);
+        if (letter < 'A' || letter > 'Z') return r;
+        drive = letter - 'A';
+        at = 2;
+    }
+    r.drive = drive;
+    if (m.root[drive].empty()) return r;
+    std::vector<std::string> parts;
+    if (at >= len || !IsSeparator(p[at])) parts = m.cur[drive];
+    std::vector<std::string> comps;
+    for (size_t i = at; i < len;) {
+        size_t j = i;
+        while (j < len && !IsSeparator(p[j])) ++j;
+        if (j > i) comps.push_back(p.substr(i, j - i));
+        i = j + 1;
+    }
+    r.trailingSeparator = !comps.empty() && IsSeparator(p[len - 1]);
+    auto folderStep = [&](const std::string& c) -> bool {
+        if (c == ".") return true;
+        if (c == "..") {
+            // Never above the drive's root: the host outside it is not on this drive.
+            if (parts.empty()) return false;
+            parts.pop_back();
+            return true;
+        }
+        std::string name = names == Names::Long ? TrimLongName(c) : c;
+        if (HasWildcards(name) || name.empty()) return false;
+        std::string dir = DriveHostPath(drive, parts);
+        auto found = Lookup(dir, name, names);
+        if (!found || !IsHostDir(HostJoin(dir, *found))) return false;
+        parts.push_back(*found);
+        return true;
+    };
+    for (size_t k = 0; k + 1 < comps.size(); ++k)
+        if (!folderStep(comps[k])) return r;
+    std::string lastComp = comps.empty() ? "" : comps.back();
+    if (lastComp.empty() || lastComp == "." || lastComp == "..") {
+        // The path names a folder itself (a root, "X:", ".", "..").
+        if (!lastComp.empty() && !folderStep(lastComp)) return r;
+        r.parent = parts;
+        r.parentHost = DriveHostPath(drive, parts);
+        r.host = r.parentHost;
+        if (!IsHostDir(r.host)) return r;
+        r.error = 0;
+        r.exists = true;
+        r.isDir = true;
+        return r;
+    }
+    r.parent = parts;
+    r.parentHost = DriveHostPath(drive, parts);
+    r.last = lastComp;
+    r.error = 0;
+    if (flags & RESOLVE_PATTERN) return r;
+    std::string name;
+    if (names == Names::Long) {
+        name = TrimLongName(lastComp);
+        if (!ValidLongName(name)) {
+            r.badName = true;
+            return r;
+        }
+    } else {
+        auto canon = Canonical83(lastComp);
+        if (!canon) {
+            r.badName = true;
+            return r;
+        }
+        name = lastComp;
+    }
+    if (auto found = Lookup(r.parentHost, name, names)) {
+        r.hostName = *found;
+        r.exists = true;
+    } else {
+        r.hostName = ToUtf8(names == Names::Long ? name : *Canonical83(lastComp));
+    }
+    r.host = HostJoin(r.parentHost, r.hostName);
+    r.isDir = r.exists && IsHostDir(r.host);
+    return r;
+}
+
+void SetDriveCurrentFromHost(int drive) {
+    Machine& m = M();
+    m.cur[drive].clear();
+    if (m.root[drive].empty()) return;
+    std::string cwd = HostCwd();
+    for (int pass = 0; pass < 2; ++pass) {
+        auto below = Below(pass == 0 ? m.root[drive] : RealOrSame(m.root[drive]), cwd);
+        if (below) {
+            m.cur[drive] = *below;
+            return;
+        }
+    }
+}
+
+// The current drive is the one whose root holds the host's working folder most closely;
+// when no mapped drive holds it, C: (or the first mapped drive) at its root.
+void ResetCurrentFolders() {
+    Machine& m = M();
+    for (int d = 0; d < kDrives; ++d) SetDriveCurrentFromHost(d);
+    std::vector<std::string> rest;
+    int d = DriveOf(HostCwd(), &rest);
+    if (d >= 0) {
+        m.curDrive = d;
+        return;
+    }
+    m.curDrive = 2;
+    if (m.root[2].empty())
+        for (int k = 0; k < kDrives; ++k)
+            if (!m.root[k].empty()) {
+                m.curDrive = k;
+                break;
+            }
+}
+
+}  // namespace w16::dos
+
+namespace w16 {
+
+using namespace w16::dos;
+
+void MapDrive(char letter, const std::string& hostDir) {
+    BYTE l = UpperOem((BYTE)letter);
+    if (l < 'A' || l > 'Z') return;
+    int d = l - 'A';
+    Machine& m = M();
+    if (hostDir.empty()) {
+        m.root[d].clear();
+        m.cur[d].clear();
+        return;
+    }
+    std::string abs = hostDir[0] == '/' ? hostDir : HostJoin(HostCwd(), hostDir);
+    std::string root = "/";
+    for (const std::string& part : SplitHost(abs)) root = HostJoin(root, part);
+    m.root[d] = root;
+    SetDriveCurrentFromHost(d);
+    if (m.root[m.curDrive].empty()) m.curDrive = d;
+}
+
+std::string DosToHostPath(const char* dosPath) {
+    Resolved r = Resolve(dosPath, Names::Long);
+    if (r.error || r.badName) return "";
+    return r.host;
+}
+
+std::string HostToDosPath(const std::string& hostPath) {
+    if (hostPath.empty()) return "";
+    std::string abs = hostPath[0] == '/' ? hostPath : HostJoin(HostCwd(), hostPath);
+    std::vector<std::string> rest;
+    int d = DriveOf(abs, &rest);
+    if (d < 0) return "";
+    return *DosFormOf(d, rest, true);
+}
+
+std::string CurrentHostFolder() {
+    Machine& m = M();
+    if (m.root[m.curDrive].empty()) return HostCwd();
+    return DriveHostPath(m.curDrive, m.cur[m.curDrive]);
+}
+
+}  // namespace w16

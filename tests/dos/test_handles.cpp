@@ -1,0 +1,265 @@
+// The handle functions: create, open, read, write (and its zero-length form), seek, close,
+// the file's time, the handle limit and the two faults (full drive, failing read).
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <ctime>
+#include <vector>
+
+#include "dos/dos_fixture.h"
+
+TEST_F(DosTest, CreateWriteSeekReadClose) {
+    WORD h = Create("D:\\DATA.BIN");
+    EXPECT_GE(h, 5);
+    DOSREGS w = Write(h, "hello world");
+    EXPECT_EQ(w.carry, 0);
+    EXPECT_EQ(w.ax, 11);
+    DOSREGS s = Seek(h, 0, 6);
+    EXPECT_EQ(s.carry, 0);
+    EXPECT_EQ((s.dx << 16) | s.ax, 6);
+    char buf[16] = {};
+    DOSREGS r = Read(h, buf, sizeof buf);
+    EXPECT_EQ(r.carry, 0);
+    EXPECT_EQ(r.ax, 5);
+    EXPECT_STREQ(buf, "world");
+    r = Read(h, buf, sizeof buf);  // at the end: 0, not a failure
+    EXPECT_EQ(r.carry, 0);
+    EXPECT_EQ(r.ax, 0);
+    s = Seek(h, 1, -3);
+    EXPECT_EQ((s.dx << 16) | s.ax, 8);
+    s = Seek(h, 2, -11);
+    EXPECT_EQ((s.dx << 16) | s.ax, 0);
+    EXPECT_EQ(Close(h).carry, 0);
+    EXPECT_EQ(ReadHost("DATA.BIN"), "hello world");
+}
+
+TEST_F(DosTest, SeekRefusals) {
+    WORD h = Create("D:\\S.BIN");
+    DOSREGS s = Seek(h, 3, 0);
+    EXPECT_EQ(s.carry, 1);
+    EXPECT_EQ(s.ax, 1);
+    s = Seek(h, 0xFF, 0);
+    EXPECT_EQ(s.carry, 1);
+    s = Seek(h, 1, -1);  // before the start
+    EXPECT_EQ(s.carry, 1);
+    s = Seek(77, 0, 0);
+    EXPECT_EQ(s.carry, 1);
+    EXPECT_EQ(s.ax, 6);
+}
+
+TEST_F(DosTest, ZeroLengthWriteSetsLengthToPosition) {
+    WriteHost("T.TXT", "0123456789");
+    WORD h = Open("D:\\T.TXT", 2);
+    ASSERT_NE(h, 0xFFFF);
+    Seek(h, 0, 4);
+    DOSREGS w = Write(h, "");
+    EXPECT_EQ(w.carry, 0);
+    EXPECT_EQ(w.ax, 0);
+    EXPECT_EQ(fs::file_size(root / "T.TXT"), 4u);
+    Seek(h, 0, 20);  // beyond the end: the file grows to the position
+    Write(h, "");
+    EXPECT_EQ(fs::file_size(root / "T.TXT"), 20u);
+    Close(h);
+    EXPECT_EQ(ReadHost("T.TXT").substr(0, 4), "0123");
+}
+
+TEST_F(DosTest, CreateTruncatesAnExistingFile) {
+    WriteHost("OLD.TXT", "old contents");
+    WORD h = Create("d:\\old.txt");
+    Close(h);
+    EXPECT_EQ(fs::file_size(root / "OLD.TXT"), 0u);
+    EXPECT_FALSE(fs::exists(root / "old.txt"));
+}
+
+TEST_F(DosTest, OpenErrors) {
+    fs::create_directories(root / "DIR");
+    WriteHost("RO.TXT", "x");
+    fs::permissions(root / "RO.TXT", fs::perms::owner_read);
+    struct Case {
+        const char* path;
+        BYTE access;
+        WORD code;
+    } cases[] = {
+        {"D:\\ABSENT.TXT", 0, 2},
+        {"D:\\NODIR\\FILE.TXT", 0, 3},
+        {"D:\\DIR", 0, 5},
+        {"Q:\\FILE.TXT", 0, 3},  // an unmapped drive
+        {"D:\\..\\ESCAPE.TXT", 0, 3},  // nothing above a drive's root
+        {"D:\\A*.TXT", 0, 2},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    if (geteuid() != 0) all.push_back({"D:\\RO.TXT", 2, 5});  // root may write anything
+    for (const Case& c : all) {
+        DOSREGS r = Regs((WORD)(0x3D00 | c.access));
+        r.ds = const_cast<char*>(c.path);
+        DOS3Call(r);
+        EXPECT_EQ(r.carry, 1) << c.path;
+        EXPECT_EQ(r.ax, c.code) << c.path;
+    }
+    DOSREGS r = Regs(0x3D03);  // access 3 does not exist
+    r.ds = const_cast<char*>("D:\\RO.TXT");
+    DOS3Call(r);
+    EXPECT_EQ(r.ax, 12);
+}
+
+TEST_F(DosTest, AccessModesAreEnforced) {
+    WriteHost("F.TXT", "abc");
+    WORD ro = Open("D:\\F.TXT", 0);
+    DOSREGS w = Write(ro, "x");
+    EXPECT_EQ(w.carry, 1);
+    EXPECT_EQ(w.ax, 5);
+    WORD wo = Open("D:\\F.TXT", 1);
+    char c;
+    DOSREGS r = Read(wo, &c, 1);
+    EXPECT_EQ(r.carry, 1);
+    EXPECT_EQ(r.ax, 5);
+    Close(ro);
+    Close(wo);
+}
+
+TEST_F(DosTest, CloseTwiceIsABadHandle) {
+    WORD h = Create("D:\\C.TXT");
+    EXPECT_EQ(Close(h).carry, 0);
+    DOSREGS r = Close(h);
+    EXPECT_EQ(r.carry, 1);
+    EXPECT_EQ(r.ax, 6);
+    r = Read(h, nullptr, 0);
+    EXPECT_EQ(r.ax, 6);
+}
+
+TEST_F(DosTest, HandleLimit) {
+    w16::SetHandleLimit(8);  // 5, 6 and 7 are free
+    std::vector<WORD> got;
+    for (int k = 0; k < 3; ++k) {
+        std::string name = "D:\\H" + std::to_string(k);
+        got.push_back(Create(name.c_str()));
+    }
+    EXPECT_EQ(got, (std::vector<WORD>{5, 6, 7}));
+    DOSREGS r = Regs(0x3C00);
+    r.ds = const_cast<char*>("D:\\ONEMORE");
+    DOS3Call(r);
+    EXPECT_EQ(r.carry, 1);
+    EXPECT_EQ(r.ax, 4);
+    EXPECT_FALSE(fs::exists(root / "ONEMORE"));  // nothing created without a handle
+    Close(6);
+    EXPECT_EQ(Create("D:\\AGAIN"), 6);
+}
+
+TEST_F(DosTest, LongOpenActions) {
+    struct Case {
+        bool present;
+        WORD action;
+        WORD carry, result;   // result: the action taken, or the error code
+        const char* after;    // the file's contents afterwards (nullptr: absent)
+    } cases[] = {
+        {true, 0x01, 0, 1, "keep"},   {false, 0x01, 1, 2, nullptr},
+        {true, 0x02, 0, 3, ""},       {false, 0x02, 1, 2, nullptr},
+        {true, 0x11, 0, 1, "keep"},   {false, 0x11, 0, 2, ""},
+        {true, 0x12, 0, 3, ""},       {false, 0x12, 0, 2, ""},
+        {true, 0x10, 1, 80, "keep"},  {false, 0x10, 0, 2, ""},
+        {true, 0x00, 1, 1, "keep"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(root / "Long Name.txt");
+        if (c.present) WriteHost("Long Name.txt", "keep");
+        DOSREGS r = LongOpen("D:\\long name.TXT", 0x0042, c.action);
+        EXPECT_EQ(r.carry, c.carry) << c.action;
+        if (c.carry) {
+            EXPECT_EQ(r.ax, c.result) << c.action;
+        } else {
+            EXPECT_EQ(r.cx, c.result) << c.action;
+            Close(r.ax);
+        }
+        // A new file keeps the name as given; an existing one is found without case.
+        fs::path p = root / (c.present ? "Long Name.txt" : "long name.TXT");
+        if (c.after) {
+            EXPECT_EQ(ReadHost(p.filename().string()), c.after) << c.action;
+        } else {
+            EXPECT_FALSE(fs::exists(p)) << c.action;
+        }
+        fs::remove(root / "long name.TXT");
+    }
+}
+
+TEST_F(DosTest, DriveFullAfterSomeBytes) {
+    w16::SetDriveFullAfter('D', 10);
+    WORD h = Create("D:\\FULL.BIN");
+    DOSREGS w = Write(h, "123456");
+    EXPECT_EQ(w.carry, 0);
+    EXPECT_EQ(w.ax, 6);
+    w = Write(h, "abcdef");
+    EXPECT_EQ(w.carry, 0);  // a full disk is a short count, not a failure
+    EXPECT_EQ(w.ax, 4);
+    w = Write(h, "more");
+    EXPECT_EQ(w.carry, 0);
+    EXPECT_EQ(w.ax, 0);
+    Close(h);
+    EXPECT_EQ(ReadHost("FULL.BIN"), "123456abcd");
+    w16::ClearDosFaults();
+    h = Open("D:\\FULL.BIN", 1);
+    EXPECT_EQ(Write(h, "again").ax, 5);
+    Close(h);
+}
+
+TEST_F(DosTest, NthReadFails) {
+    WriteHost("R.BIN", "abcdef");
+    WORD h = Open("D:\\R.BIN", 0);
+    w16::FailNthRead(2);
+    char buf[2];
+    EXPECT_EQ(Read(h, buf, 2).carry, 0);
+    DOSREGS r = Read(h, buf, 2);
+    EXPECT_EQ(r.carry, 1);
+    EXPECT_EQ(r.ax, 30);
+    r = Read(h, buf, 2);  // one read fails, the next ones work
+    EXPECT_EQ(r.carry, 0);
+    EXPECT_EQ(r.ax, 2);
+    Close(h);
+}
+
+TEST_F(DosTest, SetTimeLandsOnTheHostFileAsLocalTime) {
+    WORD h = Create("D:\\STAMP.TXT");
+    Write(h, "data");
+    // 2021-06-15 13:45:30
+    WORD date = (WORD)(((2021 - 1980) << 9) | (6 << 5) | 15);
+    WORD time = (WORD)((13 << 11) | (45 << 5) | (30 / 2));
+    DOSREGS r = Regs(0x5701);
+    r.bx = h;
+    r.cx = time;
+    r.dx = date;
+    DosInt21(r);
+    EXPECT_EQ(r.carry, 0);
+    Write(h, "more");  // written after the stamp: the stamp still holds once closed
+    Close(h);
+    struct tm tm {};
+    tm.tm_year = 121;
+    tm.tm_mon = 5;
+    tm.tm_mday = 15;
+    tm.tm_hour = 13;
+    tm.tm_min = 45;
+    tm.tm_sec = 30;
+    tm.tm_isdst = -1;
+    struct stat st;
+    ASSERT_EQ(stat((root / "STAMP.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, mktime(&tm));
+
+    h = Open("D:\\STAMP.TXT", 0);
+    r = Regs(0x5700);
+    r.bx = h;
+    DOS3Call(r);
+    EXPECT_EQ(r.cx, time);
+    EXPECT_EQ(r.dx, date);
+    Close(h);
+    r = Regs(0x5701);
+    r.bx = h;
+    DOS3Call(r);
+    EXPECT_EQ(r.carry, 1);
+    EXPECT_EQ(r.ax, 6);
+}
+
+TEST_F(DosTest, NewFilesHaveNoExecuteBit) {
+    Close(Create("D:\\PROG.EXE"));
+    auto perms = fs::status(root / "PROG.EXE").permissions();
+    EXPECT_EQ(perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
+              fs::perms::none);
+}
