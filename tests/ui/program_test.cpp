@@ -1,0 +1,488 @@
+// The whole program as a person (or an unattended script) runs it: self-extractors made by
+// the real builder from real folders, run as processes with the headless driver and a
+// script, across header flags and settings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui_test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kCaption[] = "Parvel Self-Extractor";
+
+// How the headless log quotes a text: backslash and quote escaped, line feeds as \n.
+std::string Quoted(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '"') out += "\\\"";
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out;
+}
+
+std::string BoxLine(const std::string& text, const char* buttons, const char* icon,
+                    const char* answer) {
+    return std::string("[w16] msgbox caption=\"") + kCaption + "\" text=\"" + Quoted(text) +
+           "\" buttons=" + buttons + " icon=" + icon + " -> " + answer;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+int CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    return (int)std::count_if(lines.begin(), lines.end(),
+                              [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+// The DOS form of a host path on the default drive C: (the host's root).
+std::string Dos(const std::string& host) {
+    std::string d = "C:" + host;
+    std::replace(d.begin(), d.end(), '/', '\\');
+    return d;
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work_ = MakeTempDir("ui-program");
+        ASSERT_FALSE(work_.empty());
+        in_ = work_ + "/in";
+        WriteFile(in_ + "/a.txt", "alpha\n");
+        WriteFile(in_ + "/sub/b.txt", "beta beta\n");
+        WriteFile(in_ + "/c.txt", std::string(5000, 'c'));
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(work_);
+    }
+
+    // Builds work/NAME from INPUT (default: the "in" folder) with the builder's options.
+    std::string Build(const std::string& name, std::vector<std::string> options,
+                      const std::string& input = "") {
+        std::string out = work_ + "/" + name;
+        options.insert(options.end(), {"-o", out, input.empty() ? in_ : input});
+        ProcessResult r = RunProcess(BinaryPath("sfxbuild"), options);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return out;
+    }
+
+    // Runs a self-extractor headless with a script; `env` adds W16_ settings.
+    ProcessResult Run(const std::string& exe, std::vector<std::string> args,
+                      const std::string& script = "",
+                      std::map<std::string, std::string> env = {}) {
+        std::string scriptPath = work_ + "/script" + std::to_string(++runs_) + ".txt";
+        WriteFile(scriptPath, script);
+        env["W16_DRIVER"] = "headless";
+        env["W16_SCRIPT"] = scriptPath;
+        if (!env.count("TEMP")) env["TEMP"] = Dos(work_ + "/temp");
+        ProcessResult r = RunProcess(exe, args, env, work_);
+        log_ = LogLines(r.output);
+        return r;
+    }
+
+    std::string Out(const std::string& rel = "") { return work_ + "/out" + (rel.empty() ? "" : "/" + rel); }
+    bool Extracted(const std::string& folder) {
+        return ReadFile(folder + "/a.txt") == "alpha\n" && ReadFile(folder + "/sub/b.txt") == "beta beta\n" &&
+               ReadFile(folder + "/c.txt") == std::string(5000, 'c');
+    }
+    // The main dialog's title as the log gives it when the dialog opens.
+    std::string FirstDialogCaption() {
+        for (const std::string& l : log_) {
+            const std::string open = "[w16] dialog open caption=\"";
+            if (l.rfind(open, 0) == 0) return l.substr(open.size(), l.size() - open.size() - 1);
+        }
+        return "<no dialog>";
+    }
+
+    std::string work_, in_;
+    std::vector<std::string> log_;
+    int runs_ = 0;
+};
+
+// ---- Automatic mode and the exit codes ----
+
+TEST_F(Program, AutoSwitchUnzipsUnattendedIntoTheFolderGivenAndExitsZero) {
+    std::string exe = Build("x.exe", {});
+    ProcessResult r = Run(exe, {"-auto", Dos(Out())});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(Extracted(Out()));
+    // Unattended: the result goes to the status line only, no box is shown.
+    EXPECT_EQ(CountPrefix(log_, "[w16] msgbox"), 0) << r.output;
+    EXPECT_TRUE(HasLine(log_, "[w16] dialog close caption=\"" + FirstDialogCaption() + "\" result=1"))
+        << r.output;
+}
+
+TEST_F(Program, AutoFlagUsesTheSettingsFolderAndNoautoTurnsItOff) {
+    std::string exe = Build("x.exe", {"--auto", "--folder", Dos(Out())});
+    ProcessResult r = Run(exe, {});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(Extracted(Out()));
+
+    fs::remove_all(Out());
+    r = Run(exe, {"/NOAUTO"});  // the dialog waits; the empty script closes it
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(fs::exists(Out()));
+}
+
+TEST_F(Program, AutoWithOverwriteDefaultEmptiesTheFolderSoTempIsUsed) {
+    std::string exe = Build("x.exe", {"--auto", "--overwrite", "--folder", Dos(Out())});
+    ProcessResult r = Run(exe, {"-auto", Dos(work_ + "/given")});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(Extracted(work_ + "/temp")) << r.output;
+    EXPECT_FALSE(fs::exists(Out()));
+    EXPECT_FALSE(fs::exists(work_ + "/given"));
+}
+
+TEST_F(Program, ClosingWithoutARunExitsZero) {
+    std::string exe = Build("x.exe", {"--folder", Dos(Out())});
+    ProcessResult r = Run(exe, {}, "click 2\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(fs::exists(Out()));
+}
+
+TEST_F(Program, TaskThatCannotStartExits255) {
+    std::string exe = Build("x.exe", {});
+    ProcessResult r = Run(exe, {"-auto", Dos(Out())}, "", {{"W16_INITTASK_FAIL", "1"}});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_TRUE(log_.empty()) << r.output;
+}
+
+TEST_F(Program, DamagedStubShowsHeaderCorruptAndExitsTwo) {
+    std::string exe = Build("x.exe", {});
+    std::string bytes = ReadFile(exe);
+    bytes[bytes.size() / 8] ^= 0x55;  // a byte of the stub's code
+    WriteFile(exe, bytes);
+    fs::permissions(exe, fs::perms::owner_all);
+    ProcessResult r = Run(exe, {"-auto", Dos(Out())});
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_TRUE(HasLine(log_, BoxLine("Parvel Self-Extractor header corrupt.  Possible cause:  bad disk "
+                                      "or file transfer error",
+                                      "OK", "stop", "OK")))
+        << r.output;
+    EXPECT_EQ(CountPrefix(log_, "[w16] dialog"), 0);
+}
+
+TEST_F(Program, ChangedEndRecordShowsText33AndExitsTwo) {
+    std::string exe = Build("x.exe", {});
+    std::string bytes = ReadFile(exe);
+    size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos);
+    bytes[end + 3] = 0x07;
+    WriteFile(exe, bytes);
+    fs::permissions(exe, fs::perms::owner_all);
+    ProcessResult r = Run(exe, {"-auto", Dos(Out())});
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_TRUE(HasLine(log_, BoxLine("Zip file is damaged, truncated, or has been changed since it was "
+                                      "created.   If you downloaded this file, try downloading again.",
+                                      "OK", "stop", "OK")))
+        << r.output;
+}
+
+// ---- Start-up message and long-name warning ----
+
+const char kLongNameWarning[] =
+    "This file is intended for use under Windows 95 or a system with compatible long filename "
+    "support.\nOn the version of Windows you are currently running, any long filenames will "
+    "probably be truncated and improper operation may result.\n\nContinue anyway?";
+
+TEST_F(Program, StartupMessageComesFirstAlsoInAutomaticMode) {
+    std::string exe = Build("x.exe", {"--message", "Welcome to the demo"});
+    ProcessResult r = Run(exe, {"-auto", Dos(Out())});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_[0], BoxLine("Welcome to the demo", "OK", "none", "OK"));
+    EXPECT_TRUE(Extracted(Out()));
+}
+
+TEST_F(Program, LongNameWarningAnsweredNoEndsWithoutADialog) {
+    std::string exe = Build("x.exe", {"--warn-lfn"});
+    ProcessResult r = Run(exe, {"-auto", Dos(Out())}, "answer No\n", {{"W16_LFN", "0"}});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(HasLine(log_, BoxLine(kLongNameWarning, "Yes,No", "question", "No"))) << r.output;
+    EXPECT_EQ(CountPrefix(log_, "[w16] dialog"), 0);
+    EXPECT_FALSE(fs::exists(Out()));
+}
+
+TEST_F(Program, LongNameWarningAnsweredYesGoesOn) {
+    std::string exe = Build("x.exe", {"--warn-lfn"});
+    ProcessResult r = Run(exe, {"-auto", Dos(Out())}, "answer Yes\n", {{"W16_LFN", "0"}});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(HasLine(log_, BoxLine(kLongNameWarning, "Yes,No", "question", "Yes"))) << r.output;
+    EXPECT_TRUE(Extracted(Out()));
+}
+
+TEST_F(Program, NoWarningWhereLongNamesExist) {
+    std::string exe = Build("x.exe", {"--warn-lfn"});
+    ProcessResult r = Run(exe, {"-auto", Dos(Out())});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(CountPrefix(log_, "[w16] msgbox"), 0) << r.output;
+}
+
+// ---- Title ----
+
+TEST_F(Program, TitleRules) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string title;
+    } cases[] = {
+        {{}, "Parvel Self-Extractor [x.exe]"},
+        {{"--title", "My Setup"}, "My Setup"},
+        {{"--title", ""}, "Setup"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string exe = Build("x.exe", c.options);
+        ProcessResult r = Run(exe, {});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(FirstDialogCaption(), c.title) << r.output;
+    }
+}
+
+// ---- Folder ----
+
+TEST_F(Program, DotFolderIsTheProgramsOwnDirectory) {
+    fs::create_directories(work_ + "/Long Program Folder");
+    std::string exe = Build("Long Program Folder/x.exe", {"--auto", "--folder", "."});
+    ProcessResult r = Run(exe, {});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(Extracted(work_ + "/Long Program Folder")) << r.output;
+}
+
+TEST_F(Program, EmptyFolderFieldIsRefusedAndTheDialogStays) {
+    std::string exe = Build("x.exe", {"--folder", Dos(Out())});
+    ProcessResult r = Run(exe, {}, "settext 106 \nclick 1\nanswer OK\nclick 2\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(HasLine(log_, BoxLine("No folder specified.", "OK", "stop", "OK"))) << r.output;
+    EXPECT_FALSE(fs::exists(Out()));
+}
+
+TEST_F(Program, FolderTypedIntoTheFieldIsUsed) {
+    std::string exe = Build("x.exe", {"--folder", Dos(Out())});
+    std::string other = work_ + "/typed here";
+    ProcessResult r = Run(exe, {}, "settext 106 " + Dos(other) + "\nclick 1\nanswer OK\nclick 2\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(HasLine(log_, BoxLine("3 file(s) unzipped successfully", "OK", "none", "OK"))) << r.output;
+    EXPECT_TRUE(Extracted(other));
+    EXPECT_FALSE(fs::exists(Out()));
+}
+
+// ---- Run-after command ----
+
+// A script in the archive that records the folder it was started in.
+void AddWhereScript(const std::string& in, const std::string& name) {
+    WriteFile(in + "/" + name, "#!/bin/sh\npwd > where.txt\n");
+}
+
+bool WaitForFile(const std::string& path) {
+    for (int i = 0; i < 100 && !fs::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return fs::exists(path);
+}
+
+TEST_F(Program, ShortRunAfterCommandRunsFromTheTargetFolder) {
+    AddWhereScript(in_, "where.sh");
+    std::string exe = Build("x.exe", {"--run", "where.sh", "--folder", Dos(Out())});
+    ProcessResult r = Run(exe, {}, "screenshot " + work_ + "/shot.txt\nclick 1\nanswer OK\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_TRUE(WaitForFile(Out("where.txt"))) << r.output;
+    EXPECT_EQ(ReadFile(Out("where.txt")), fs::canonical(Out()).string() + "\n");
+    // The short command is part of the checkbox's label.
+    std::string shot = ReadFile(work_ + "/shot.txt");
+    EXPECT_NE(shot.find("When Done Unzipping Run: where.sh"), std::string::npos) << shot;
+}
+
+TEST_F(Program, LongRunAfterCommandIsShownBelowTheCheckbox) {
+    AddWhereScript(in_, "where-long.sh");
+    std::string exe = Build("x.exe", {"--run", "where-long.sh", "--auto", "--folder", Dos(Out())});
+    ProcessResult r = Run(exe, {}, "screenshot " + work_ + "/shot.txt\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_TRUE(WaitForFile(Out("where.txt"))) << r.output;
+    EXPECT_EQ(ReadFile(Out("where.txt")), fs::canonical(Out()).string() + "\n");
+}
+
+TEST_F(Program, RunAfterCommandUntickedIsNotRun) {
+    AddWhereScript(in_, "where.sh");
+    std::string exe = Build("x.exe", {"--run", "where.sh", "--folder", Dos(Out())});
+    ProcessResult r = Run(exe, {}, "click 111\nclick 1\nanswer OK\nclick 2\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(Extracted(Out()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(Out("where.txt")));
+}
+
+TEST_F(Program, RunAfterCommandThatCannotStartIsReportedAndTheDialogEnds) {
+    std::string exe = Build("x.exe", {"--run", "nothere.exe", "--folder", Dos(Out())});
+    ProcessResult r = Run(exe, {}, "click 1\nanswer OK\nanswer OK\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(HasLine(log_, BoxLine("Error 2 running command nothere.exe", "OK", "none", "OK"))) << r.output;
+    EXPECT_EQ(CountPrefix(log_, "[w16] dialog close"), 1);
+}
+
+// ---- Help and About ----
+
+TEST_F(Program, HelpNamesTheProgramAndAboutShowsItsText) {
+    std::string exe = Build("x.exe", {});
+    ProcessResult r = Run(exe, {}, "click 104\nanswer OK\nclick 112\nanswer OK\nclick 2\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::string help =
+        "To unzip all files in x.exe press the \"Unzip\" button. Files will be unzipped to the folder "
+        "specified in the \"Unzip To Folder\" field. This folder will be created if it does not "
+        "exist.\n\nYou can also unzip this file with a standard zip utility like Parvel or PKUNZIP.";
+    EXPECT_TRUE(HasLine(log_, BoxLine(help, "OK", "none", "OK"))) << r.output;
+    ASSERT_EQ(CountPrefix(log_, "[w16] msgbox"), 2);
+    EXPECT_NE(r.output.find("Self-Extractor"), std::string::npos);
+}
+
+// ---- The ZIP utility of WIN.INI ----
+
+class ZipUtility : public Program {
+protected:
+    void SetUp() override {
+        Program::SetUp();
+        // The "utility" records its arguments.
+        WriteFile(work_ + "/util.sh", "#!/bin/sh\necho \"$@\" > " + work_ + "/util-args.txt\n");
+        fs::permissions(work_ + "/util.sh", fs::perms::owner_all);
+        exe_ = Build("x.exe", {});
+    }
+    ProcessResult RunWith(const std::string& iniLine, const std::string& script) {
+        WriteFile(work_ + "/win.ini", "[windows]\nload=\n\n[extensions]\n" + iniLine + "\n");
+        return Run(exe_, {}, script, {{"W16_WININI", work_ + "/win.ini"}});
+    }
+    std::string NotFoundPrefix() {
+        return std::string("[w16] msgbox caption=\"") + kCaption + "\" text=\"Parvel not found on your system.\\n\\n";
+    }
+    std::string exe_;
+};
+
+TEST_F(ZipUtility, AssociatedProgramGetsTheShortPathOfTheSelfExtractor) {
+    ProcessResult r = RunWith("zip=" + Dos(work_ + "/util.sh") + " ^.zip", "click 113\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_TRUE(WaitForFile(work_ + "/util-args.txt")) << r.output;
+    // The argument is the self-extractor itself, handed over as a host path.
+    EXPECT_EQ(ReadFile(work_ + "/util-args.txt"), fs::canonical(exe_).string() + "\n");
+    EXPECT_EQ(CountPrefix(log_, "[w16] dialog close"), 1);
+}
+
+TEST_F(ZipUtility, NoLineAParvelUtilityOrShiftHeldGiveText21AndTheDialogStays) {
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string script;
+    } cases[] = {
+        {"no zip line", "txt=notepad.exe ^.txt", "click 113\nanswer OK\nclick 2\n"},
+        {"the utility named Parvel", "zip=parvel ^.zip", "click 113\nanswer OK\nclick 2\n"},
+        {"Shift held", "zip=" + Dos(work_ + "/util.sh") + " ^.zip", "shift down\nclick 113\nanswer OK\nclick 2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProcessResult r = RunWith(c.line, c.script);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(CountPrefix(log_, NotFoundPrefix()), 1) << r.output;
+        EXPECT_FALSE(fs::exists(work_ + "/util-args.txt"));
+    }
+}
+
+// ---- Password ----
+
+class Password : public Program {
+protected:
+    std::string BuildProtected(const std::string& password) {
+        WriteFile(work_ + "/pw.txt", password);
+        return Build("x.exe", {"--password-file", work_ + "/pw.txt", "--folder", Dos(Out())});
+    }
+};
+
+TEST_F(Password, RightPasswordUnzips) {
+    std::string exe = BuildProtected("s3cret");
+    ProcessResult r = Run(exe, {}, "click 1\nsettext 402 s3cret\nclick 1\nanswer OK\nclick 2\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(HasLine(log_, "[w16] dialog open caption=\"Parvel Self-Extractor - Password\"")) << r.output;
+    EXPECT_TRUE(Extracted(Out()));
+    // The password never appears in the log.
+    EXPECT_EQ(r.output.find("s3cret"), std::string::npos);
+}
+
+TEST_F(Password, EmptyFieldKeepsTheDialogThenCancelLeavesTheMainDialogIdle) {
+    std::string exe = BuildProtected("s3cret");
+    ProcessResult r = Run(exe, {}, "click 1\nclick 1\nclick 2\nclick 1\nsettext 402 s3cret\nclick 1\nanswer OK\nclick 2\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // OK on the empty field does nothing; Cancel ends the dialog with 0; Unzip asks again.
+    EXPECT_TRUE(HasLine(log_, "[w16] dialog close caption=\"Parvel Self-Extractor - Password\" result=0"))
+        << r.output;
+    EXPECT_EQ(CountPrefix(log_, "[w16] dialog open caption=\"Parvel Self-Extractor - Password\""), 2);
+    EXPECT_TRUE(Extracted(Out()));
+}
+
+TEST_F(Password, WrongPasswordFailsTheRunAndExitsTwo) {
+    std::string exe = BuildProtected("s3cret");
+    ProcessResult r = Run(exe, {}, "click 1\nsettext 402 wrong\nclick 1\nanswer OK\n");
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_TRUE(HasLine(log_, BoxLine("Incorrect password specified", "OK", "stop", "OK"))) << r.output;
+}
+
+TEST_F(Password, TypedPasswordOf300CharactersKeepsTheFirst254) {
+    std::string password(254, 'p');
+    password[0] = 'A';
+    password[253] = 'Z';
+    std::string exe = BuildProtected(password);
+    std::string typed = password + std::string(46, 'q');
+    ProcessResult r = Run(exe, {}, "click 1\nsettext 402 " + typed + "\nclick 1\nanswer OK\nclick 2\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(Extracted(Out()));
+}
+
+// ---- Overwrite prompt ----
+
+TEST_F(Program, OverwritePromptYesNoCancel) {
+    std::string exe = Build("x.exe", {"--folder", Dos(Out())});
+    const std::string question = "File " + Dos(Out()) + "\\a.txt already exists.  Overwrite file?";
+    struct Case {
+        const char* answer;
+        const char* content;
+        int exitCode;
+    } cases[] = {{"Yes", "alpha\n", 0}, {"No", "old\n", 0}, {"Cancel", "old\n", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        fs::remove_all(Out());
+        WriteFile(Out("a.txt"), "old\n");
+        std::string script = std::string("click 1\nanswer ") + c.answer + "\n";
+        if (c.exitCode == 0) script += "answer OK\nclick 2\n";
+        ProcessResult r = Run(exe, {}, script);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_TRUE(HasLine(log_, BoxLine(question, "Yes,No,Cancel", "none", c.answer))) << r.output;
+        EXPECT_EQ(ReadFile(Out("a.txt")), c.content);
+        // The dialog ends after a cancelled run by itself.
+        EXPECT_EQ(CountPrefix(log_, "[w16] dialog close"), 1);
+    }
+}
+
+TEST_F(Program, OverwriteCheckboxSkipsThePrompt) {
+    std::string exe = Build("x.exe", {"--folder", Dos(Out())});
+    WriteFile(Out("a.txt"), "old\n");
+    ProcessResult r = Run(exe, {}, "click 102\nclick 1\nanswer OK\nclick 2\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(Extracted(Out()));
+    EXPECT_EQ(CountPrefix(log_, "[w16] msgbox"), 1) << r.output;  // the result alone
+}
+
+// ---- A second Unzip; Enter means Close afterwards ----
+
+TEST_F(Program, SecondUnzipAfterSuccessThenEnterCloses) {
+    std::string exe = Build("x.exe", {"--folder", Dos(Out()), "--overwrite"});
+    ProcessResult r = Run(exe, {}, "click 1\nanswer OK\nclick 1\nanswer OK\nkey Enter\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(CountPrefix(log_, BoxLine("3 file(s) unzipped successfully", "OK", "none", "OK")), 2) << r.output;
+    EXPECT_EQ(CountPrefix(log_, "[w16] dialog close"), 1);
+}
+
+}  // namespace
