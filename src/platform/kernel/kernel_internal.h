@@ -2,6 +2,10 @@
 // that ResetMachine and ConfigureFromEnvironment run, and small helpers for W16_* values.
 #pragma once
 #include <string>
+#include <vector>
+
+#include "platform/kernel/kernel_config.h"
+#include "platform/win16.h"
 
 namespace w16::kernel {
 
@@ -23,5 +27,37 @@ void ConfigureTask();
 const char* HostVariable(const char* name);
 // True for "1", "yes", "on", "true" (any case).
 bool IsTrueWord(const std::string& value);
+
+// ---- Modules (module.cpp) ----
+struct ModuleEntry {
+    std::string name;     // module name: the file's base name, upper case
+    std::string dosPath;  // full DOS path of its file
+    HMODULE module = 0;
+    HINSTANCE instance = 0;
+    bool library = false; // loaded by LoadLibrary from the built-in table
+    int uses = 0;
+};
+std::vector<ModuleEntry>& Modules();  // registered modules and loaded libraries
+HMODULE ProgramModule();
+HINSTANCE ProgramInstance();
+const std::string& ProgramHostPath();
+// The file name part of a DOS or host path, and that without its extension.
+std::string FileNamePart(const std::string& path);
+std::string BaseNamePart(const std::string& path);
+std::string UpperAscii(std::string s);
+
+// ---- Environment (environ.cpp) ----
+const std::string& WindowsDirectory();
+const std::string& WinIniOverride();  // host path of WIN.INI, "" when not set
+// The variables the program's environment starts from: the override, else the host's.
+std::vector<std::string> BaseEnvironment();
+
+// ---- Tasks (task.cpp) ----
+std::vector<ExecRecord>& ExecHistory();
+WORD NewTaskHandle();  // the handle of a task WinExec started: 32 or more
+
+// ---- Character sets (keyboard) ----
+std::string AnsiToUtf8(const std::string& ansi);
+std::string Utf8ToOem(const std::string& utf8);
 
 }  // namespace w16::kernel

@@ -6,7 +6,9 @@
 // Greek letters and symbols to a look-alike. What has no look-alike becomes '_', never a
 // control character, '?' or '*', nor a path separator, so a converted name stays a name.
 #include <cstdint>
+#include <string>
 
+#include "platform/kernel/kernel_internal.h"
 #include "platform/win16.h"
 
 namespace {
@@ -148,3 +150,58 @@ void OemToAnsi(LPCSTR src, LPSTR dst) { Run(TheTables().oemToAnsi, src, dst, -1)
 void AnsiToOem(LPCSTR src, LPSTR dst) { Run(TheTables().ansiToOem, src, dst, -1); }
 void OemToAnsiBuff(LPCSTR src, LPSTR dst, UINT len) { Run(TheTables().oemToAnsi, src, dst, len); }
 void AnsiToOemBuff(LPCSTR src, LPSTR dst, UINT len) { Run(TheTables().ansiToOem, src, dst, len); }
+
+namespace w16::kernel {
+
+// Host text (UTF-8) from Windows text, for what leaves the machine.
+std::string AnsiToUtf8(const std::string& ansi) {
+    std::string out;
+    for (unsigned char c : ansi) {
+        uint16_t u = AnsiToUnicode(c);
+        if (u == 0 && c != 0) u = 0xFFFD;
+        if (u < 0x80) {
+            out += (char)u;
+        } else if (u < 0x800) {
+            out += (char)(0xC0 | (u >> 6));
+            out += (char)(0x80 | (u & 0x3F));
+        } else {
+            out += (char)(0xE0 | (u >> 12));
+            out += (char)(0x80 | ((u >> 6) & 0x3F));
+            out += (char)(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+// DOS text from host text (UTF-8), for what enters the machine; what code page 437 lacks
+// takes its nearest character, and a byte that is not UTF-8 becomes '_'.
+std::string Utf8ToOem(const std::string& utf8) {
+    std::string out;
+    const unsigned char* p = (const unsigned char*)utf8.data();
+    const unsigned char* end = p + utf8.size();
+    while (p < end) {
+        uint32_t u = *p;
+        int more = u < 0x80 ? 0 : (u & 0xE0) == 0xC0 ? 1 : (u & 0xF0) == 0xE0 ? 2 : (u & 0xF8) == 0xF0 ? 3 : -1;
+        bool ok = more >= 0 && end - p > more;
+        if (ok && more > 0) {
+            u &= 0x3F >> more;
+            for (int i = 1; i <= more; ++i) {
+                if ((p[i] & 0xC0) != 0x80) {
+                    ok = false;
+                    break;
+                }
+                u = (u << 6) | (p[i] & 0x3F);
+            }
+        }
+        if (!ok) {
+            out += '_';
+            ++p;
+            continue;
+        }
+        p += more + 1;
+        out += u < 0x80 ? (char)u : u > 0xFFFF ? '_' : (char)Convert((uint16_t)u, OemToUnicode);
+    }
+    return out;
+}
+
+}  // namespace w16::kernel

@@ -1,0 +1,77 @@
+// Module file names and handles: the running program is a loaded module whose file is the
+// host program, seen through the DOS machine's drive map; tests register others.
+#include <string>
+
+#include "platform/kernel/kernel_internal.h"
+#include "platform/machine.h"
+#include "platform/win16.h"
+
+namespace {
+
+using w16::kernel::ModuleEntry;
+
+// The DOS path of the running program as the drive map shows it.
+std::string ProgramDosPath() { return w16::HostToDosPath(w16::kernel::ProgramHostPath()); }
+
+int CopyOut(const std::string& s, LPSTR buf, int size) {
+    if (!buf || size <= 0) return 0;
+    int n = (int)s.size() < size - 1 ? (int)s.size() : size - 1;
+    s.copy(buf, (size_t)n);
+    buf[n] = 0;
+    return n;
+}
+
+bool SamePath(const std::string& dosPath, const std::string& asked) {
+    if (dosPath.empty()) return false;
+    if (lstrcmpi(dosPath.c_str(), asked.c_str()) == 0) return true;
+    // Another form of the same file (long or short names, forward slashes).
+    std::string a = w16::DosToHostPath(dosPath.c_str());
+    return !a.empty() && a == w16::DosToHostPath(asked.c_str());
+}
+
+}  // namespace
+
+// The full DOS path of the module's file; at most size-1 characters and the zero. Handle 0
+// means the running program.
+int GetModuleFileName(HINSTANCE inst, LPSTR buf, int size) {
+    std::string path;
+    if (inst == 0 || inst == w16::kernel::ProgramInstance() || inst == w16::kernel::ProgramModule()) {
+        path = ProgramDosPath();
+    } else {
+        for (const ModuleEntry& m : w16::kernel::Modules())
+            if (m.instance == inst || m.module == inst) path = m.dosPath;
+    }
+    if (path.empty()) {
+        if (buf && size > 0) buf[0] = 0;
+        return 0;
+    }
+    return CopyOut(path, buf, size);
+}
+
+// By module name (the file's base name, any case) or by the path of its file.
+HMODULE GetModuleHandle(LPCSTR nameOrPath) {
+    if (!nameOrPath || !*nameOrPath) return 0;
+    std::string asked = nameOrPath;
+    bool isPath = asked.find_first_of("\\/:") != std::string::npos;
+    std::string programHost = w16::kernel::ProgramHostPath();
+    if (isPath) {
+        if (SamePath(ProgramDosPath(), asked)) return w16::kernel::ProgramModule();
+        for (const ModuleEntry& m : w16::kernel::Modules())
+            if (SamePath(m.dosPath, asked)) return m.module;
+        return 0;
+    }
+    std::string name = w16::kernel::UpperAscii(asked);
+    if (name == w16::kernel::UpperAscii(w16::kernel::BaseNamePart(ProgramDosPath())) ||
+        name == w16::kernel::UpperAscii(w16::kernel::BaseNamePart(programHost)))
+        return w16::kernel::ProgramModule();
+    for (const ModuleEntry& m : w16::kernel::Modules())
+        if (m.name == name) return m.module;
+    // A file name with its extension names the module as well.
+    if (name.find('.') != std::string::npos) {
+        if (name == w16::kernel::UpperAscii(w16::kernel::FileNamePart(ProgramDosPath())))
+            return w16::kernel::ProgramModule();
+        for (const ModuleEntry& m : w16::kernel::Modules())
+            if (name == w16::kernel::UpperAscii(w16::kernel::FileNamePart(m.dosPath))) return m.module;
+    }
+    return 0;
+}

@@ -1,0 +1,135 @@
+// WinExec: real programs started from a Windows command line, not waited for.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/kernel/kernel_config.h"
+#include "platform/machine.h"
+#include "platform/win16.h"
+#include "temp_folder.h"
+
+namespace {
+
+// Polls until the file has content ending in a line feed (the script writes it last).
+std::string WaitForFile(const std::string& path) {
+    for (int i = 0; i < 400; ++i) {
+        std::string s = ReadAll(path);
+        if (!s.empty() && s.back() == '\n') return s;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return "";
+}
+
+// The children of this process that still exist (zombies included).
+int ChildCount() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string kids = ReadAll(std::string("/proc/self/task/") + e->d_name + "/children");
+        for (char c : kids) n += c == ' ';
+    }
+    closedir(d);
+    return n;
+}
+
+class WinExecTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        w16::ResetMachine();
+        w16::MapDrive('D', dir.path());
+        // Make D:\ the current drive and folder of the DOS machine.
+        DOSREGS r{};
+        r.ax = 0x0E00;
+        r.dx = 3;
+        DOS3Call(r);
+        ASSERT_EQ(w16::CurrentHostFolder(), dir.path());
+    }
+    void TearDown() override { w16::ResetMachine(); }
+    TempFolder dir;
+};
+
+// The script reports its folder and arguments, then waits for the test to say "go":
+// WinExec must have returned by then, or the script gives up and says so.
+const char kScript[] =
+    "#!/bin/sh\n"
+    "out=\"$(pwd)/report.txt\"\n"
+    "printf '%s\\n' \"$(pwd)\" > \"$out.tmp\"\n"
+    "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.tmp\"; done\n"
+    "i=0; while [ ! -f go ] && [ $i -lt 400 ]; do sleep 0.025; i=$((i+1)); done\n"
+    "if [ -f go ]; then echo started-without-waiting >> \"$out.tmp\"; else echo waited >> \"$out.tmp\"; fi\n"
+    "mv \"$out.tmp\" \"$out\"\n";
+
+TEST_F(WinExecTest, RunsAScriptWithoutExecuteBitInTheCurrentFolder) {
+    dir.Write("SETUP.SH", kScript, 0644);
+    dir.Write("Read Me.txt", "x");
+    mkdir((dir / "sub").c_str(), 0755);
+    UINT r = WinExec("D:\\SETUP.SH /S \"D:\\READ ME.TXT\" D:\\sub plain", SW_SHOWNORMAL);
+    ASSERT_GE(r, 32u);
+    EXPECT_EQ(ChildCount(), 0);  // nothing left to reap
+    dir.Write("go", "");
+    std::string report = WaitForFile(dir / "report.txt");
+    EXPECT_EQ(report, dir.path() + "\n/S\n" + (dir / "Read Me.txt") + "\n" + (dir / "sub") +
+                          "\nplain\nstarted-without-waiting\n");
+    ASSERT_EQ(w16::WinExecHistory().size(), 1u);
+    EXPECT_EQ(w16::WinExecHistory()[0].program, dir / "SETUP.SH");
+    EXPECT_EQ(w16::WinExecHistory()[0].result, r);
+}
+
+TEST_F(WinExecTest, BareNameIsFoundInTheProgramFolderThenTheCurrentFolder) {
+    TempFolder progDir;
+    w16::SetModuleHostPath(progDir.Write("sfx.exe", "MZ"));
+    dir.Write("setup", kScript, 0644);
+    dir.Write("go", "");
+    ASSERT_GE(WinExec("SETUP", SW_SHOWNORMAL), 32u);  // case-insensitive, in the current folder
+    EXPECT_EQ(WaitForFile(dir / "report.txt"), dir.path() + "\nstarted-without-waiting\n");
+    unlink((dir / "report.txt").c_str());
+
+    // The program's own folder comes first; it still starts in the current folder.
+    progDir.Write("setup", "#!/bin/sh\necho from-program-folder > report.txt\n", 0644);
+    ASSERT_GE(WinExec("setup", SW_SHOWNORMAL), 32u);
+    EXPECT_EQ(WaitForFile(dir / "report.txt"), "from-program-folder\n");
+}
+
+TEST_F(WinExecTest, ExeIsAssumedAndPathIsSearched) {
+    TempFolder bin;
+    bin.Write("TOOL.EXE", "#!/bin/sh\necho tool \"$1\" > report.txt\n", 0755);
+    std::string path = "PATH=/nonexistent:" + bin.path();
+    const char* vars[] = {path.c_str(), nullptr};
+    w16::SetEnvironmentOverride(vars);
+    ASSERT_GE(WinExec("tool arg", SW_SHOWNORMAL), 32u);
+    EXPECT_EQ(WaitForFile(dir / "report.txt"), "tool arg\n");
+}
+
+TEST_F(WinExecTest, ErrorCodes) {
+    dir.Write("DATA.TXT", "not a program\n", 0644);
+    dir.Write("EMPTY.BIN", "", 0644);
+    dir.Write("NOINT.SH", "#!/nonexistent/interpreter\n", 0644);
+    mkdir((dir / "FOLDER").c_str(), 0755);
+    struct Case {
+        const char* cmd;
+        UINT want;
+    } cases[] = {
+        {"D:\\ABSENT.EXE", 2},
+        {"ABSENT", 2},
+        {"D:\\NOFOLDER\\SETUP.EXE", 3},
+        {"D:\\DATA.TXT", 11},
+        {"D:\\EMPTY.BIN", 11},
+        {"D:\\FOLDER", 5},
+        {"D:\\NOINT.SH", 2},
+        {"", 2},
+        {"   ", 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WinExec(c.cmd, SW_SHOWNORMAL), c.want) << c.cmd;
+    EXPECT_EQ(WinExec(nullptr, SW_SHOWNORMAL), 2u);
+    EXPECT_EQ(ChildCount(), 0);
+}
+
+}  // namespace
