@@ -71,13 +71,13 @@ TEST_F(WinExecTest, RunsAScriptWithoutExecuteBitInTheCurrentFolder) {
     dir.Write("SETUP.SH", kScript, 0644);
     dir.Write("Read Me.txt", "x");
     mkdir((dir / "sub").c_str(), 0755);
-    UINT r = WinExec("D:\\SETUP.SH /S \"D:\\READ ME.TXT\" D:\\sub plain", SW_SHOWNORMAL);
+    UINT r = WinExec("D:\\SETUP.SH /S \"D:\\READ ME.TXT\" D:\\sub caf\xE9", SW_SHOWNORMAL);
     ASSERT_GE(r, 32u);
     EXPECT_EQ(ChildCount(), 0);  // nothing left to reap
     dir.Write("go", "");
     std::string report = WaitForFile(dir / "report.txt");
     EXPECT_EQ(report, dir.path() + "\n/S\n" + (dir / "Read Me.txt") + "\n" + (dir / "sub") +
-                          "\nplain\nstarted-without-waiting\n");
+                          "\ncaf\xC3\xA9\nstarted-without-waiting\n");  // ANSI text reaches the host as UTF-8
     ASSERT_EQ(w16::WinExecHistory().size(), 1u);
     EXPECT_EQ(w16::WinExecHistory()[0].program, dir / "SETUP.SH");
     EXPECT_EQ(w16::WinExecHistory()[0].result, r);

@@ -10,6 +10,7 @@ extern char** environ;
 
 namespace {
 
+// Without W16_WINDIR the Windows directory is C:\WINDOWS (a folder that need not exist).
 const char* const kDefaultWindowsDirectory = "C:\\WINDOWS";
 
 std::string g_windir = kDefaultWindowsDirectory;

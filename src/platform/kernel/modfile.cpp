@@ -10,7 +10,8 @@ namespace {
 
 using w16::kernel::ModuleEntry;
 
-// The DOS path of the running program as the drive map shows it.
+// The DOS path of the running program as the drive map shows it, in the short (8.3) form
+// that the platform gives its 16-bit programs; callers that want the long form ask DOS.
 std::string ProgramDosPath() { return w16::HostToDosPath(w16::kernel::ProgramHostPath()); }
 
 int CopyOut(const std::string& s, LPSTR buf, int size) {
