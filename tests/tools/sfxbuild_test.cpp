@@ -518,6 +518,22 @@ TEST_F(BuilderTest, PasswordFileEncryptsEveryFileUnderTheWindowsCharacterSet) {
     EXPECT_NE(file.substr(data, 11), again.substr(data, 11));
 }
 
+TEST_F(BuilderTest, EmptyInputsGiveAnArchiveOfTheEndRecordAlone) {
+    std::filesystem::create_directories(P("nothing"));
+    ASSERT_EQ(Tool({"python3", "-c", "import zipfile; zipfile.ZipFile('empty.zip', 'w').close()"},
+                   dir_).exitCode, 0);
+    for (const char* input : {"nothing", "empty.zip"}) {
+        SCOPED_TRACE(input);
+        BuildOk(P(input), P("out.sfx"));
+        Sfx sfx;
+        ReadLikeExtractor(ReadFile(P("out.sfx")), stub_, "", sfx);
+        EXPECT_TRUE(sfx.entries.empty());
+        EXPECT_EQ(sfx.header.endRecord, sfx.header.archiveStart);
+        EXPECT_EQ(sfx.header.totalSize, 0u);
+        EXPECT_TRUE(PythonNames(P("out.sfx")).empty());
+    }
+}
+
 // ---- Settings and header ----
 
 TEST_F(BuilderTest, SettingsAndFlagsReachTheHeaderAndTheBlock) {
@@ -626,6 +642,12 @@ TEST_F(BuilderTest, RefusesWhatTheExtractorCannotReadAndLeavesNoOutput) {
     };
     const Refusal cases[] = {
         {"ZIP64", zipOf({"zip", "-q", "-fz", "-r", "../in.zip", "."}), "ZIP64"},
+        {"ZIP64 in a local header only",
+         zipOf({"python3", "-c",
+                "import sys, zipfile\n"
+                "with zipfile.ZipFile('../in.zip', 'w') as z:\n"
+                "    with z.open('small.txt', 'w', force_zip64=True) as f: f.write(b'x')\n"}),
+         "ZIP64"},
         {"bzip2 by 7z", zipOf({"7z", "a", "-tzip", "-m0=BZip2", "-bso0", "../in.zip", "."}),
          "compression method 12"},
         {"bzip2 by zipfile", zipOf({"python3", "-c", kPyMake, "../in.zip", ".", "bzip2"}),
@@ -643,6 +665,12 @@ TEST_F(BuilderTest, RefusesWhatTheExtractorCannotReadAndLeavesNoOutput) {
              args = {"--stub", t->P("stub.bin"), t->P("tree")};
          },
          "cannot be written in code page 437"},
+        {"a name longer than the extractor holds",
+         [](BuilderTest* t, std::vector<std::string>& args) {
+             WriteFile(t->P("long/" + std::string(200, 'd') + "/" + std::string(60, 'f')), "x");
+             args = {"--stub", t->P("stub.bin"), t->P("long")};
+         },
+         "longer than 260 bytes"},
         {"the magic twice in the stub",
          [](BuilderTest* t, std::vector<std::string>& args) {
              WriteFile(t->P("two.bin"), MakeStub(kMagic) + kMagic);
