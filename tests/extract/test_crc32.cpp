@@ -1,0 +1,74 @@
+// CRC-32: the table, and UpdateCrc against zlib's crc32 over the same bytes.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <vector>
+
+#include "extract/extract.h"
+
+namespace {
+
+std::vector<BYTE> RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<BYTE> v(n);
+    for (BYTE& b : v) b = (BYTE)rng();
+    return v;
+}
+
+DWORD Checksum(const BYTE* p, size_t n) {
+    Sfx.RunningCrc = 0xFFFFFFFFu;
+    UpdateCrc(p, (WORD)n);
+    return ~Sfx.RunningCrc;
+}
+
+TEST(Crc32, TableIsTheReflectedTable) {
+    BuildCrcTable();
+    EXPECT_EQ(CrcTable[0], 0u);
+    EXPECT_EQ(CrcTable[128], 0xEDB88320u);
+    const z_crc_t* reference = get_crc_table();
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(CrcTable[i], (DWORD)reference[i]) << i;
+}
+
+TEST(Crc32, MatchesZlibForEveryLengthAndAlignment) {
+    BuildCrcTable();
+    std::vector<BYTE> data = RandomBytes(65535 + 16, 1);
+    for (size_t n : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 63, 64, 65, 2047, 2048, 5000, 65535}) {
+        for (size_t offset = 0; offset < 8 && offset + n <= data.size(); ++offset) {
+            const BYTE* p = data.data() + offset;
+            EXPECT_EQ(Checksum(p, n), (DWORD)crc32(0, p, (uInt)n)) << n << " at " << offset;
+        }
+    }
+}
+
+TEST(Crc32, PiecesGiveTheSameValueAsOnePass) {
+    BuildCrcTable();
+    std::vector<BYTE> data = RandomBytes(5000, 2);
+    Sfx.RunningCrc = 0xFFFFFFFFu;
+    UpdateCrc(data.data(), 2048);
+    UpdateCrc(data.data() + 2048, 2048);
+    UpdateCrc(data.data() + 4096, 904);
+    EXPECT_EQ(~Sfx.RunningCrc, Checksum(data.data(), data.size()));
+    EXPECT_EQ(~Sfx.RunningCrc, (DWORD)crc32(0, data.data(), 5000));
+}
+
+TEST(Crc32, NoBytesLeaveTheValue) {
+    BuildCrcTable();
+    BYTE b = 0x55;
+    Sfx.RunningCrc = 0x12345678u;
+    UpdateCrc(&b, 0);
+    EXPECT_EQ(Sfx.RunningCrc, 0x12345678u);
+    // Preset, nothing, complemented: 0, the CRC of an empty entry.
+    EXPECT_EQ(Checksum(&b, 0), 0u);
+}
+
+TEST(Crc32, EachUserPresetsSoNothingCarriesOver) {
+    BuildCrcTable();
+    std::vector<BYTE> a = RandomBytes(3000, 3), b = RandomBytes(100, 4);
+    DWORD first = Checksum(a.data(), a.size());
+    DWORD second = Checksum(b.data(), b.size());
+    EXPECT_EQ(first, (DWORD)crc32(0, a.data(), 3000));
+    EXPECT_EQ(second, (DWORD)crc32(0, b.data(), 100));
+}
+
+}  // namespace
