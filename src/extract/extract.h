@@ -25,6 +25,10 @@ BOOL PumpMessages();
 // In-memory decoding: inflate `inputLen` bytes at `input` into `output` (caller-sized);
 // `inBlock`/`outBlock` are registered as the work blocks FatalError releases (0: none).
 void InflateInMemory(BYTE* input, WORD inputLen, BYTE* output, HLOCAL inBlock, HLOCAL outBlock);
+// The same into a destination of `outputSize` bytes: output beyond them is dropped (without
+// a size, the destination is bounded by the end of `outBlock`, when one is given).
+void InflateInMemory(BYTE* input, WORD inputLen, BYTE* output, WORD outputSize, HLOCAL inBlock,
+                     HLOCAL outBlock);
 
 // Deflate decoder
 WORD Inflate();
