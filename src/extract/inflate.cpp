@@ -1,0 +1,484 @@
+// The Deflate decoder (raw RFC 1951 streams). A 32-bit bit buffer filled a byte at a time
+// from NextInputByte; prefix codes decoded through multi-level lookup tables (9-bit first
+// level for literals/lengths, 6-bit for distances), each table an allocation of its own
+// from the local heap, the tables of one code chained for release; every chain lives for
+// one block only. Decoded bytes go into the 32 KiB SlideWindow, which is handed on through
+// FlushWindow when full and once at the end of the stream.
+#include "extract/extract.h"
+
+namespace {
+
+// Operations of a decode-table entry.
+constexpr BYTE OP_END_OF_BLOCK = 15;
+constexpr BYTE OP_LITERAL = 16;
+constexpr BYTE OP_LINK_BASE = 16;  // 17 to 32: link to a sub-table of (operation - 16) bits
+constexpr BYTE OP_LINK_LAST = 32;
+constexpr BYTE OP_INVALID = 99;
+
+constexpr WORD kWindowSize = 32768;
+
+// One entry of a lookup table. For a link, `value` is the local-heap handle of the
+// sub-table's allocation; in a table's header entry, the handle of the next table of the
+// chain (0 at the end).
+struct DecodeEntry {
+    BYTE operation;
+    BYTE bits;
+    WORD value;
+};
+static_assert(sizeof(DecodeEntry) == 4, "a table entry is four bytes");
+
+const BYTE CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Length symbols 257 to 285, then 286 and 287, which no code may use.
+const WORD LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
+                             35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+const WORD LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                              3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+
+const WORD DistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                               33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const WORD DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+const WORD BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+                          0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+const WORD LiteralLookupBits = 9;
+const WORD DistanceLookupBits = 6;
+
+// Bits at the top of the bit buffer that were shifted in after the input had run out (the
+// holder's old value again), and whether any of them has been consumed: a stream that ends
+// before its final block is then stopped instead of decoded on the repeated byte.
+WORD g_phantomBits;
+bool g_ranDry;
+
+void DropBits(WORD n, DWORD* value) { *value >>= n; }
+
+// Makes at least n (at most 16) bits available.
+inline void NeedBits(DWORD& buffer, WORD& count, WORD n) {
+    while (count < n) {
+        if (NextInputByte(&Sfx.InByte) == 0) g_phantomBits = (WORD)(g_phantomBits + 8);
+        buffer |= (DWORD)Sfx.InByte << count;
+        count = (WORD)(count + 8);
+    }
+}
+
+inline void Drop(DWORD& buffer, WORD& count, WORD n) {
+    DropBits(n, &buffer);
+    count = (WORD)(count - n);
+    if (g_phantomBits > count) g_ranDry = true;
+}
+
+DecodeEntry* TableAt(HLOCAL h) { return static_cast<DecodeEntry*>(LocalLock(h)) + 1; }
+
+void FreeDecodeTable(DecodeEntry* table) {
+    HLOCAL h = table ? LocalHandle(table - 1) : 0;
+    while (h) {
+        HLOCAL next = static_cast<DecodeEntry*>(LocalLock(h))->value;
+        LocalFree(h);
+        h = next;
+    }
+}
+
+// The chain of one prefix code, released on every way out of a block, an unwinding from
+// FlushWindow or FatalError included.
+struct Chain {
+    DecodeEntry* table = nullptr;
+    Chain() = default;
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+    ~Chain() { Release(); }
+    void Release() {
+        FreeDecodeTable(table);
+        table = nullptr;
+    }
+};
+
+// Builds the lookup tables of the prefix code given by n code lengths (0 to 15). Symbols
+// below s are literals (below 256) or the end of block; symbol v >= s stands for base[v - s]
+// with extra[v - s] extra bits. *lookupBits is the requested first-level width on entry and
+// the adjusted one on return. Result 0 (complete, or longest length 1), 1 (incomplete: the
+// chain is built and the caller releases it) or 2 (over-subscribed: nothing built).
+WORD BuildDecodeTable(const BYTE* lengths, WORD n, WORD s, const WORD* base, const WORD* extra,
+                      DecodeEntry** chain, WORD* lookupBits) {
+    if (chain) *chain = nullptr;
+    WORD count[16] = {0};
+    for (WORD i = 0; i < n; ++i) ++count[lengths[i] & 15];
+    if (count[0] == n) {
+        *lookupBits = 0;
+        return 0;
+    }
+
+    WORD shortest = 1, longest = 15;
+    while (count[shortest] == 0) ++shortest;
+    while (count[longest] == 0) --longest;
+    WORD L = *lookupBits;
+    if (L < shortest) L = shortest;
+    if (L > longest) L = longest;
+    *lookupBits = L;
+
+    // Kraft test; what is left of the longest length becomes filler codes.
+    int32_t left = 1 << shortest;
+    for (WORD len = shortest; len < longest; ++len) {
+        left -= count[len];
+        if (left < 0) return 2;
+        left <<= 1;
+    }
+    left -= count[longest];
+    if (left < 0) return 2;
+    const WORD fillers = (WORD)left;
+
+    // The symbols sorted by length, then by symbol.
+    WORD next[17];
+    next[1] = 0;
+    for (WORD len = 1; len < 16; ++len) next[len + 1] = (WORD)(next[len] + count[len]);
+    WORD values[288];
+    const WORD valueCount = next[16];
+    for (WORD v = 0; v < n; ++v)
+        if (lengths[v]) values[next[lengths[v] & 15]++] = v;
+    count[longest] = (WORD)(count[longest] + fillers);
+
+    struct Level {
+        DecodeEntry* table;
+        WORD width;
+        WORD prefix;
+    };
+    Level levels[17];
+    int depth = -1;
+    int start = -(int)L;
+    DecodeEntry* first = nullptr;
+    DecodeEntry* last = nullptr;
+    DWORD code = 0;  // the current code, first bit in bit 0
+    WORD used = 0;   // symbols of the value list taken so far
+
+    for (WORD len = shortest; len <= longest; ++len) {
+        for (WORD r = count[len]; r > 0; --r) {
+            // Open the levels this code needs below the current one.
+            while ((int)len > start + (int)L) {
+                start += L;
+                ++depth;
+                WORD z = (WORD)((int)longest - start < (int)L ? longest - start : L);
+                WORD j = (WORD)(len - start);
+                if ((1u << j) > r && j < z) {
+                    // Widen while the codes of the next lengths cannot fill the table.
+                    DWORD f = (1u << j) - r;
+                    for (WORD k = (WORD)(len + 1);; ++k) {
+                        if (++j == z) break;
+                        f <<= 1;
+                        if (f <= count[k]) break;
+                        f -= count[k];
+                    }
+                }
+                DWORD bytes = ((1u << j) + 1) * (DWORD)sizeof(DecodeEntry);
+                HLOCAL h = bytes <= 0xFFFF ? LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, (UINT)bytes) : 0;
+                if (!h) {
+                    FreeDecodeTable(first);
+                    FatalError(SFX_NOT_ENOUGH_MEMORY);
+                }
+                DecodeEntry* table = TableAt(h);
+                if (last)
+                    last[-1].value = h;
+                else
+                    first = table;
+                last = table;
+                levels[depth] = {table, j, (WORD)(code & ((1u << start) - 1))};
+                if (depth > 0) {
+                    const Level& up = levels[depth - 1];
+                    DWORD at = code >> (start - L);
+                    if (at < (1u << up.width))
+                        up.table[at] = {(BYTE)(OP_LINK_BASE + j), (BYTE)L, h};
+                }
+            }
+
+            DecodeEntry e;
+            e.bits = (BYTE)(len - start);
+            if (used >= valueCount) {
+                e.operation = OP_INVALID;  // a filler code
+                e.value = 0;
+            } else {
+                WORD v = values[used++];
+                if (v < s) {
+                    e.operation = v < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
+                    e.value = v;
+                } else {
+                    e.operation = (BYTE)extra[v - s];
+                    e.value = base[v - s];
+                }
+            }
+            const Level& here = levels[depth];
+            for (DWORD at = code >> start; at < (1u << here.width); at += 1u << (len - start))
+                here.table[at] = e;
+
+            // The next code of this length, counted in reversed bit order.
+            DWORD bit = 1u << (len - 1);
+            while (code & bit) {
+                code ^= bit;
+                bit >>= 1;
+            }
+            code |= bit;
+
+            while (depth > 0 && (code & ((1u << start) - 1)) != levels[depth].prefix) {
+                --depth;
+                start -= L;
+            }
+        }
+    }
+
+    if (chain)
+        *chain = first;
+    else
+        FreeDecodeTable(first);
+    return (fillers > 0 && longest != 1) ? 1 : 0;
+}
+
+// Follows the links of a looked-up entry to the entry of the code at hand; null when the
+// code is invalid. A slot never written (no bits) counts as invalid too.
+inline const DecodeEntry* Resolve(const DecodeEntry* e, DWORD& b, WORD& k) {
+    while (e->operation > OP_LITERAL) {
+        if (e->operation > OP_LINK_LAST || e->bits == 0) return nullptr;  // OP_INVALID
+        Drop(b, k, e->bits);
+        WORD j = (WORD)(e->operation - OP_LINK_BASE);
+        NeedBits(b, k, j);
+        e = TableAt(e->value) + (b & BitMask[j]);
+    }
+    return e->bits == 0 ? nullptr : e;
+}
+
+WORD DecodeSymbols(const DecodeEntry* literals, const DecodeEntry* distances, WORD literalBits,
+                   WORD distanceBits) {
+    DWORD b = Sfx.BitBuffer;
+    WORD k = Sfx.BitCount;
+    WORD pos = Sfx.WindowPos;
+    BYTE* window = Sfx.SlideWindow;
+    for (;;) {
+        if (!literals) return 1;
+        NeedBits(b, k, literalBits);
+        const DecodeEntry* e = Resolve(literals + (b & BitMask[literalBits]), b, k);
+        if (!e) return 1;
+        Drop(b, k, e->bits);
+        if (g_ranDry) return 1;
+
+        if (e->operation == OP_LITERAL) {
+            window[pos++] = (BYTE)e->value;
+            if (pos == kWindowSize) {
+                FlushWindow(kWindowSize);
+                pos = 0;
+            }
+            continue;
+        }
+        if (e->operation == OP_END_OF_BLOCK) {
+            Sfx.BitBuffer = b;
+            Sfx.BitCount = k;
+            Sfx.WindowPos = pos;
+            return 0;
+        }
+
+        WORD extraBits = e->operation;
+        NeedBits(b, k, extraBits);
+        WORD length = (WORD)(e->value + (b & BitMask[extraBits]));
+        Drop(b, k, extraBits);
+
+        if (!distances) return 1;
+        NeedBits(b, k, distanceBits);
+        e = Resolve(distances + (b & BitMask[distanceBits]), b, k);
+        if (!e) return 1;
+        Drop(b, k, e->bits);
+        extraBits = e->operation;
+        NeedBits(b, k, extraBits);
+        WORD source = (WORD)(pos - e->value - (b & BitMask[extraBits]));
+        Drop(b, k, extraBits);
+        if (g_ranDry) return 1;
+
+        // Byte by byte, so that a distance shorter than the length repeats the recent bytes;
+        // a chunk never runs past the window's end for the source or the destination.
+        while (length > 0) {
+            source &= kWindowSize - 1;
+            WORD chunk = (WORD)(kWindowSize - (source > pos ? source : pos));
+            if (chunk > length) chunk = length;
+            length = (WORD)(length - chunk);
+            do {
+                window[pos++] = window[source++];
+            } while (--chunk);
+            if (pos == kWindowSize) {
+                FlushWindow(kWindowSize);
+                pos = 0;
+            }
+        }
+    }
+}
+
+WORD CopyStoredBlock() {
+    DWORD& b = Sfx.BitBuffer;
+    WORD& k = Sfx.BitCount;
+    Drop(b, k, k & 7);
+    NeedBits(b, k, 16);
+    WORD len = (WORD)(b & 0xFFFF);
+    Drop(b, k, 16);
+    NeedBits(b, k, 16);
+    if (len != (WORD)~(b & 0xFFFF)) return 1;
+    Drop(b, k, 16);
+    if (g_ranDry) return 1;
+    BYTE* window = Sfx.SlideWindow;
+    while (len-- > 0) {
+        NeedBits(b, k, 8);
+        BYTE byte = (BYTE)b;
+        Drop(b, k, 8);
+        if (g_ranDry) return 1;
+        window[Sfx.WindowPos++] = byte;
+        if (Sfx.WindowPos == kWindowSize) {
+            FlushWindow(kWindowSize);
+            Sfx.WindowPos = 0;
+        }
+    }
+    return 0;
+}
+
+WORD DecodeFixedBlock() {
+    BYTE lengths[288];
+    WORD i = 0;
+    for (; i < 144; ++i) lengths[i] = 8;
+    for (; i < 256; ++i) lengths[i] = 9;
+    for (; i < 280; ++i) lengths[i] = 7;
+    for (; i < 288; ++i) lengths[i] = 8;
+    Chain literals, distances;
+    WORD literalBits = 7;
+    WORD r = BuildDecodeTable(lengths, 288, 257, LengthBase, LengthExtra, &literals.table, &literalBits);
+    if (r) return r;
+
+    for (i = 0; i < 30; ++i) lengths[i] = 5;
+    WORD distanceBits = 5;
+    r = BuildDecodeTable(lengths, 30, 0, DistanceBase, DistanceExtra, &distances.table, &distanceBits);
+    if (r > 1) return r;  // 1 is expected: codes 30 and 31 are free
+
+    r = DecodeSymbols(literals.table, distances.table, literalBits, distanceBits);
+    literals.Release();
+    distances.Release();
+    return r ? 1 : 0;
+}
+
+WORD DecodeDynamicBlock() {
+    DWORD& b = Sfx.BitBuffer;
+    WORD& k = Sfx.BitCount;
+    NeedBits(b, k, 5);
+    WORD literalCount = (WORD)(257 + (b & 0x1F));
+    Drop(b, k, 5);
+    NeedBits(b, k, 5);
+    WORD distanceCount = (WORD)(1 + (b & 0x1F));
+    Drop(b, k, 5);
+    NeedBits(b, k, 4);
+    WORD codeLengthCount = (WORD)(4 + (b & 0x0F));
+    Drop(b, k, 4);
+    if (g_ranDry) return 1;
+    if (literalCount > 286 || distanceCount > 30) return 1;
+
+    // One array serves the code-length lengths first, then the literal and distance lengths.
+    BYTE lengths[316];
+    WORD i = 0;
+    for (; i < codeLengthCount; ++i) {
+        NeedBits(b, k, 3);
+        lengths[CodeLengthOrder[i]] = (BYTE)(b & 7);
+        Drop(b, k, 3);
+    }
+    for (; i < 19; ++i) lengths[CodeLengthOrder[i]] = 0;
+    if (g_ranDry) return 1;
+
+    Chain codeLengths;
+    WORD codeLengthBits = 7;
+    WORD r = BuildDecodeTable(lengths, 19, 19, nullptr, nullptr, &codeLengths.table, &codeLengthBits);
+    if (r) return r;
+
+    const WORD total = (WORD)(literalCount + distanceCount);
+    BYTE previous = 0;
+    for (i = 0; i < total;) {
+        if (!codeLengths.table) return 1;
+        NeedBits(b, k, codeLengthBits);
+        const DecodeEntry& e = codeLengths.table[b & BitMask[codeLengthBits]];
+        if (e.operation != OP_LITERAL || e.bits == 0) return 1;  // OP_INVALID
+        Drop(b, k, e.bits);
+        WORD symbol = e.value;
+        if (symbol < 16) {
+            if (g_ranDry) return 1;
+            lengths[i++] = (BYTE)symbol;
+            previous = (BYTE)symbol;
+            continue;
+        }
+        WORD repeat;
+        BYTE length = 0;
+        if (symbol == 16) {
+            NeedBits(b, k, 2);
+            repeat = (WORD)(3 + (b & 3));
+            Drop(b, k, 2);
+            length = previous;
+        } else if (symbol == 17) {
+            NeedBits(b, k, 3);
+            repeat = (WORD)(3 + (b & 7));
+            Drop(b, k, 3);
+            previous = 0;
+        } else {
+            NeedBits(b, k, 7);
+            repeat = (WORD)(11 + (b & 0x7F));
+            Drop(b, k, 7);
+            previous = 0;
+        }
+        if (g_ranDry) return 1;
+        if (i + repeat > total) return 1;
+        while (repeat-- > 0) lengths[i++] = length;
+    }
+    codeLengths.Release();
+
+    Chain literals;
+    WORD literalBits = LiteralLookupBits;
+    r = BuildDecodeTable(lengths, literalCount, 257, LengthBase, LengthExtra, &literals.table, &literalBits);
+    if (r) return r;
+
+    Chain distances;
+    WORD distanceBits = DistanceLookupBits;
+    r = BuildDecodeTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra,
+                         &distances.table, &distanceBits);
+    if (r) return r;
+
+    r = DecodeSymbols(literals.table, distances.table, literalBits, distanceBits);
+    literals.Release();
+    distances.Release();
+    return r ? 1 : 0;
+}
+
+WORD DecodeBlock(WORD* last) {
+    DWORD& b = Sfx.BitBuffer;
+    WORD& k = Sfx.BitCount;
+    NeedBits(b, k, 1);
+    *last = (WORD)(b & 1);
+    Drop(b, k, 1);
+    NeedBits(b, k, 2);
+    WORD type = (WORD)(b & 3);
+    Drop(b, k, 2);
+    if (g_ranDry) return 1;
+    switch (type) {
+    case 0:
+        return CopyStoredBlock();
+    case 1:
+        return DecodeFixedBlock();
+    case 2:
+        return DecodeDynamicBlock();
+    default:
+        return 2;
+    }
+}
+
+}  // namespace
+
+WORD Inflate() {
+    Sfx.BitBuffer = 0;
+    Sfx.BitCount = 0;
+    Sfx.WindowPos = 0;
+    g_phantomBits = 0;
+    g_ranDry = false;
+    WORD last = 0;
+    do {
+        WORD r = DecodeBlock(&last);
+        if (r) return r;
+    } while (!last);
+    FlushWindow(Sfx.WindowPos);
+    return 0;
+}

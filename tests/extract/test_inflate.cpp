@@ -1,0 +1,655 @@
+// The Deflate decoder: real streams from zlib at every level and strategy, hand-made streams
+// for every error result, damaged and cut-off streams, the window's flush pattern, table
+// allocation failures and the release of tables on every way out.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <tuple>
+
+#include "extract/core_bits.h"
+#include "extract/core_inflate.h"
+#include "extract/core_zlib.h"
+#include "extract/extract.h"
+#include "platform/machine.h"
+
+using namespace core;
+
+namespace {
+
+std::vector<WORD> ExpectedFlushes(size_t size) {
+    std::vector<WORD> f(size / 32768, 32768);
+    f.push_back((WORD)(size % 32768));
+    return f;
+}
+
+std::vector<BYTE> Bytes(const std::string& s) { return std::vector<BYTE>(s.begin(), s.end()); }
+
+class InflateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetEngine();
+        liveBefore_ = w16::LiveBlocks(w16::Heap::Local);
+    }
+    // Every table chain is gone again, whatever way the decoder left.
+    void TearDown() override { EXPECT_EQ(w16::LiveBlocks(w16::Heap::Local), liveBefore_); }
+    int liveBefore_ = 0;
+};
+
+// ---- Streams made by zlib ----
+
+class ZlibStreams : public InflateTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(ZlibStreams, DecodeToTheInputWithWholeWindowFlushes) {
+    auto [level, strategy] = GetParam();
+    const size_t sizes[] = {0, 1, 300, 32767, 32768, 32769, 65535, 65536, 65537, 140000};
+    const Kind kinds[] = {Kind::Text, Kind::Mixed, Kind::Random, Kind::Runs};
+    for (Kind kind : kinds) {
+        for (size_t size : sizes) {
+            SCOPED_TRACE("kind " + std::to_string((int)kind) + " size " + std::to_string(size));
+            std::vector<BYTE> data = SampleData(kind, size, (uint32_t)(size + level));
+            std::vector<BYTE> stream = ZlibDeflate(data, level, strategy, level == 9 ? 9 : 8);
+            InflateResult r = RunInflate(stream);
+            ASSERT_EQ(r.result, 0);
+            ASSERT_FALSE(r.threw);
+            ASSERT_TRUE(r.output == data);
+            ASSERT_EQ(r.flushes, ExpectedFlushes(size));
+            ASSERT_EQ(r.bytesRead, stream.size());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LevelsAndStrategies, ZlibStreams,
+    ::testing::Combine(::testing::Range(0, 10),
+                       ::testing::Values(Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED)));
+
+TEST_F(InflateTest, ChunkBoundariesAnywhereGiveTheSameOutput) {
+    std::vector<BYTE> data = SampleData(Kind::Mixed, 90000, 7);
+    std::vector<BYTE> stream = ZlibDeflate(data, 6, Z_DEFAULT_STRATEGY);
+    const std::vector<std::vector<WORD>> patterns = {{1}, {2, 3, 5, 7}, {2047, 1, 2048}, {13, 2048, 511}};
+    for (const auto& p : patterns) {
+        InflateOptions o;
+        o.chunks = p;
+        InflateResult r = RunInflate(stream, o);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_TRUE(r.output == data);
+    }
+}
+
+TEST_F(InflateTest, BytesAfterTheFinalBlockAreNotRead) {
+    std::vector<BYTE> data = SampleData(Kind::Text, 5000, 3);
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+        std::vector<BYTE> stream = ZlibDeflate(data, 9, strategy);
+        size_t size = stream.size();
+        stream.insert(stream.end(), 64, 0xA5);
+        InflateResult r = RunInflate(stream);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_TRUE(r.output == data);
+        EXPECT_LE(r.bytesRead, size + 1);  // at most the look-ahead of one lookup
+    }
+}
+
+// ---- The tables ----
+
+TEST_F(InflateTest, FixedBlockBuildsItsTablesAnewEveryBlock) {
+    // 128-entry first level, 104 sub-tables for the 8- and 9-bit codes, one distance table.
+    BitWriter w;
+    PutBlockHeader(w, false, 1);
+    PutFixedSymbol(w, 'a');
+    PutFixedSymbol(w, 256);
+    PutBlockHeader(w, true, 1);
+    PutFixedSymbol(w, 'b');
+    PutFixedSymbol(w, 256);
+    InflateResult r = RunInflate(w.Finish());
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.output, Bytes("ab"));
+    EXPECT_EQ(r.allocations, 2 * 106);
+}
+
+TEST_F(InflateTest, DynamicBlockWithShortCodesUsesOneTablePerCode) {
+    // Longest literal code 2 bits, one distance code: first levels of 4 and 2 entries.
+    std::vector<int> lit(258, 0);
+    lit['a'] = 2;
+    lit['b'] = 2;
+    lit[256] = 2;
+    lit[257] = 2;
+    BitWriter w;
+    PutDynamicHeader(w, true, lit, {1});
+    Code c(lit);
+    c.Put(w, 'a');
+    c.Put(w, 'b');
+    c.Put(w, 257);  // length 3
+    w.PutCode(0, 1);  // distance 1
+    c.Put(w, 256);
+    InflateResult r = RunInflate(w.Finish());
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.output, Bytes("abbbb"));
+    EXPECT_EQ(r.allocations, 3);  // code lengths, literals/lengths, distances
+}
+
+TEST_F(InflateTest, FailedTableAllocationIsNotEnoughMemory) {
+    std::vector<BYTE> fixed = ZlibDeflate(SampleData(Kind::Text, 3000), 6, Z_FIXED);
+    std::vector<BYTE> dynamic = ZlibDeflate(SampleData(Kind::Mixed, 50000), 9, Z_DEFAULT_STRATEGY);
+    struct Case {
+        const char* what;
+        const std::vector<BYTE>* stream;
+        std::function<void()> fault;
+    } cases[] = {
+        {"first-level table of a fixed block", &fixed, [] { w16::FailNthAllocation(w16::Heap::Local, 1); }},
+        {"a sub-table of a fixed block", &fixed, [] { w16::FailNthAllocation(w16::Heap::Local, 50); }},
+        {"the fixed distance table", &fixed, [] { w16::FailNthAllocation(w16::Heap::Local, 106); }},
+        {"the 512-entry table of a dynamic block", &dynamic,
+         [] { w16::FailAllocationsOfSize(w16::Heap::Local, (512 + 1) * 4); }},
+        {"the dynamic distance table", &dynamic, [] { w16::FailNthAllocation(w16::Heap::Local, 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.fault();
+        testing::internal::CaptureStderr();
+        InflateResult r = RunInflate(*c.stream);
+        std::string log = testing::internal::GetCapturedStderr();
+        w16::ClearAllocationFaults();
+        EXPECT_TRUE(r.threw);
+        EXPECT_EQ(r.thrownCode, ABORT_FAILED);
+        EXPECT_NE(log.find("caption=\"Parvel Self-Extractor\" text=\"not enough memory\""), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("icon=stop"), std::string::npos);
+        EXPECT_EQ(w16::LiveBlocks(w16::Heap::Local), liveBefore_);
+    }
+}
+
+TEST_F(InflateTest, UnwindingFromTheSinkReleasesTheBlocksTables) {
+    std::vector<BYTE> data = SampleData(Kind::Mixed, 100000, 9);
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+        for (int at : {0, 1}) {
+            InflateOptions o;
+            o.onFlush = [at](WORD, int call) {
+                if (call == at) Throw(&Sfx.RecoveryPoint, ABORT_FAILED);
+            };
+            InflateResult r = RunInflate(ZlibDeflate(data, 6, strategy), o);
+            EXPECT_TRUE(r.threw);
+            EXPECT_EQ(r.flushes.size(), (size_t)at);
+            EXPECT_EQ(w16::LiveBlocks(w16::Heap::Local), liveBefore_);
+        }
+    }
+}
+
+// ---- Hand-made streams: the results ----
+
+struct Made {
+    const char* name;
+    std::function<std::vector<BYTE>()> make;
+    WORD result;
+    const char* output;  // null: not compared (nothing is flushed on an error result)
+};
+
+std::vector<BYTE> StoredThen(const std::function<void(BitWriter&)>& more) {
+    BitWriter w;
+    more(w);
+    return w.Finish();
+}
+
+// A complete literal/length code over a few symbols (two bits each) and given distances.
+std::vector<int> FourSymbols(int a, int b, int c, int d, int size = 258) {
+    std::vector<int> lit(size, 0);
+    lit[a] = lit[b] = lit[c] = lit[d] = 2;
+    return lit;
+}
+
+const Made kMade[] = {
+    {"block type 3", [] { return StoredThen([](BitWriter& w) { PutBlockHeader(w, true, 3); }); }, 2, nullptr},
+    {"block type 3 ends the stream before the next block",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             PutBlockHeader(w, false, 3);
+             PutBlockHeader(w, true, 1);
+             PutFixedSymbol(w, 256);
+         });
+     },
+     2, nullptr},
+    {"stored LEN and NLEN disagree",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             PutBlockHeader(w, true, 0);
+             w.AlignToByte();
+             w.Put(5, 16);
+             w.Put(0xFFFB, 16);  // the complement of 4
+             for (int i = 0; i < 5; ++i) w.PutByte('x');
+         });
+     },
+     1, nullptr},
+    {"stored LEN 0 is valid",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             PutBlockHeader(w, true, 0);
+             w.AlignToByte();
+             w.Put(0, 16);
+             w.Put(0xFFFF, 16);
+         });
+     },
+     0, ""},
+    {"later copies refer back into stored bytes",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             PutBlockHeader(w, false, 0);
+             w.AlignToByte();
+             w.Put(3, 16);
+             w.Put(0xFFFC, 16);
+             w.PutByte('a');
+             w.PutByte('b');
+             w.PutByte('c');
+             PutBlockHeader(w, true, 1);
+             PutFixedSymbol(w, 258);  // length 4
+             PutFixedDistance(w, 2);  // distance 3
+             PutFixedSymbol(w, 256);
+         });
+     },
+     0, "abcabca"},
+    {"distance 1 and length 258 repeat the last byte",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             PutBlockHeader(w, true, 1);
+             PutFixedSymbol(w, 'z');
+             PutFixedSymbol(w, 285);
+             PutFixedDistance(w, 0);
+             PutFixedSymbol(w, 256);
+         });
+     },
+     0, nullptr},
+    {"fixed symbol 286", [] {
+         return StoredThen([](BitWriter& w) {
+             PutBlockHeader(w, true, 1);
+             PutFixedSymbol(w, 286);
+         });
+     }, 1, nullptr},
+    {"fixed symbol 287", [] {
+         return StoredThen([](BitWriter& w) {
+             PutBlockHeader(w, true, 1);
+             PutFixedSymbol(w, 287);
+         });
+     }, 1, nullptr},
+    {"fixed distance code 30", [] {
+         return StoredThen([](BitWriter& w) {
+             PutBlockHeader(w, true, 1);
+             PutFixedSymbol(w, 'q');
+             PutFixedSymbol(w, 257);
+             PutFixedDistance(w, 30);
+             PutFixedSymbol(w, 256);
+         });
+     }, 1, nullptr},
+    {"fixed distance code 31", [] {
+         return StoredThen([](BitWriter& w) {
+             PutBlockHeader(w, true, 1);
+             PutFixedSymbol(w, 'q');
+             PutFixedSymbol(w, 257);
+             PutFixedDistance(w, 31);
+             PutFixedSymbol(w, 256);
+         });
+     }, 1, nullptr},
+    {"HLIT 287", [] { return StoredThen([](BitWriter& w) {
+         PutDynamicHeader(w, true, 287, 1, StandardCodeLengthLengths(), {}); }); }, 1, nullptr},
+    {"HLIT 288", [] { return StoredThen([](BitWriter& w) {
+         PutDynamicHeader(w, true, 288, 1, StandardCodeLengthLengths(), {}); }); }, 1, nullptr},
+    {"HDIST 31", [] { return StoredThen([](BitWriter& w) {
+         PutDynamicHeader(w, true, 257, 31, StandardCodeLengthLengths(), {}); }); }, 1, nullptr},
+    {"HDIST 32", [] { return StoredThen([](BitWriter& w) {
+         PutDynamicHeader(w, true, 257, 32, StandardCodeLengthLengths(), {}); }); }, 1, nullptr},
+    {"incomplete code-length code",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             // Only lengths 0 and 2 can be sent; the block would be valid with them.
+             std::array<int, 19> cl{};
+             cl[0] = 2;
+             cl[2] = 2;
+             std::vector<int> all = FourSymbols('a', 'b', 256, 257);
+             all.push_back(0);
+             PutDynamicHeader(w, true, 258, 1, cl, PlainLengthSymbols(all));
+             Code c(FourSymbols('a', 'b', 256, 257));
+             c.Put(w, 'a');
+             c.Put(w, 256);
+         });
+     },
+     1, nullptr},
+    {"over-subscribed code-length code",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             std::array<int, 19> cl{};
+             cl[0] = cl[1] = cl[2] = 1;
+             PutDynamicHeader(w, true, 257, 1, cl, {});
+         });
+     },
+     2, nullptr},
+    {"code-length repeat past the last length",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             std::vector<LengthSymbol> s = {{18, 127}, {18, 127}, {18, 1}};  // 138 + 138 + 12 > 258
+             PutDynamicHeader(w, true, 257, 1, StandardCodeLengthLengths(), s);
+         });
+     },
+     1, nullptr},
+    {"incomplete literal/length code",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             std::vector<int> lit(257, 0);
+             lit['a'] = 2;
+             lit[256] = 2;
+             PutDynamicHeader(w, true, lit, {1});
+             Code c(lit);
+             c.Put(w, 'a');
+             c.Put(w, 256);
+         });
+     },
+     1, nullptr},
+    {"over-subscribed literal/length code",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             std::vector<int> lit(257, 0);
+             lit['a'] = lit['b'] = lit[256] = 1;
+             PutDynamicHeader(w, true, lit, {1});
+         });
+     },
+     2, nullptr},
+    {"incomplete distance code",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             std::vector<int> lit = FourSymbols('a', 'b', 256, 257);
+             PutDynamicHeader(w, true, lit, {2, 2, 0, 2});
+             Code c(lit);
+             c.Put(w, 'a');
+             c.Put(w, 257);
+             w.PutCode(0, 2);  // distance 1
+             c.Put(w, 256);
+         });
+     },
+     1, nullptr},
+    {"over-subscribed distance code",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             PutDynamicHeader(w, true, FourSymbols('a', 'b', 256, 257), {1, 1, 1});
+         });
+     },
+     2, nullptr},
+    {"a single one-bit distance code is accepted",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             std::vector<int> lit = FourSymbols('a', 'b', 256, 257);
+             PutDynamicHeader(w, true, lit, {0, 0, 1});  // distance 3 only
+             Code c(lit);
+             c.Put(w, 'a');
+             c.Put(w, 'b');
+             c.Put(w, 'a');
+             c.Put(w, 257);
+             w.PutCode(0, 1);
+             c.Put(w, 256);
+         });
+     },
+     0, "abaaba"},
+    {"the free pattern of a one-code distance alphabet",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             std::vector<int> lit = FourSymbols('a', 'b', 256, 257);
+             PutDynamicHeader(w, true, lit, {0, 0, 1});
+             Code c(lit);
+             c.Put(w, 'a');
+             c.Put(w, 257);
+             w.PutCode(1, 1);
+             c.Put(w, 256);
+         });
+     },
+     1, nullptr},
+    {"no distance codes: literals only",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             std::vector<int> lit = FourSymbols('x', 'y', 'z', 256);
+             PutDynamicHeader(w, true, lit, {0});
+             Code c(lit);
+             for (int s : {'x', 'y', 'z', 'z'}) c.Put(w, s);
+             c.Put(w, 256);
+         });
+     },
+     0, "xyzz"},
+    {"no distance codes and a length symbol",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             std::vector<int> lit = FourSymbols('x', 'y', 256, 257);
+             PutDynamicHeader(w, true, lit, {0});
+             Code c(lit);
+             c.Put(w, 'x');
+             c.Put(w, 257);
+             w.PutCode(0, 1);
+             c.Put(w, 256);
+         });
+     },
+     1, nullptr},
+    {"no literal/length codes at all",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             PutDynamicHeader(w, true, std::vector<int>(257, 0), {0});
+             w.Put(0, 16);
+         });
+     },
+     1, nullptr},
+    {"first code-length symbol 16 repeats length 0",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             std::vector<int> lit = FourSymbols(3, 'b', 256, 257);
+             std::vector<LengthSymbol> s = {{16, 0}};  // lengths of symbols 0, 1, 2
+             for (int i = 3; i < 258; ++i) s.push_back({lit[i], 0});
+             s.push_back({1, 0});
+             PutDynamicHeader(w, true, 258, 1, StandardCodeLengthLengths(), s);
+             Code c(lit);
+             c.Put(w, 3);
+             c.Put(w, 'b');
+             c.Put(w, 257);
+             w.PutCode(0, 1);
+             c.Put(w, 256);
+         });
+     },
+     0, "\x03" "bbbb"},
+    {"a zero run crosses from the literal lengths into the distance lengths",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             // Literal lengths: 'a' and 256 and 257 and 258 of two bits; then 258..265 and the
+             // first distance length are zero through one run; distance 1 has one bit.
+             std::vector<int> lit(266, 0);
+             lit['a'] = lit[256] = lit[257] = lit[258] = 2;
+             std::vector<LengthSymbol> s;
+             for (int i = 0; i < 259; ++i) s.push_back({lit[i], 0});
+             s.push_back({17, 5});  // 8 zeros: 259..265, then distance 0
+             s.push_back({1, 0});   // distance 1: one bit
+             PutDynamicHeader(w, true, 266, 2, StandardCodeLengthLengths(), s);
+             Code c(lit);
+             c.Put(w, 'a');
+             c.Put(w, 'a');
+             c.Put(w, 258);  // length 4
+             w.PutCode(0, 1);  // distance 2
+             c.Put(w, 256);
+         });
+     },
+     0, "aaaaaa"},
+    {"a distance before the start copies the window's old content",
+     [] {
+         return StoredThen([](BitWriter& w) {
+             PutBlockHeader(w, true, 1);
+             PutFixedSymbol(w, 'x');
+             PutFixedSymbol(w, 257);  // length 3
+             PutFixedDistance(w, 4);  // distance 5 or 6
+             w.Put(0, 1);
+             PutFixedSymbol(w, 256);
+         });
+     },
+     0, nullptr},
+};
+
+void PrintTo(const Made& m, std::ostream* os) { *os << m.name; }
+
+class MadeStreams : public InflateTest, public ::testing::WithParamInterface<Made> {};
+
+TEST_P(MadeStreams, GiveTheirResult) {
+    const Made& m = GetParam();
+    InflateResult r = RunInflate(m.make());
+    EXPECT_FALSE(r.threw);
+    EXPECT_EQ(r.result, m.result);
+    if (m.result != 0) {
+        EXPECT_TRUE(r.flushes.empty());
+    }
+    if (m.output) {
+        EXPECT_EQ(r.output, Bytes(m.output));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MadeStreams, ::testing::ValuesIn(kMade), [](const auto& info) {
+    std::string n;
+    for (const char* p = info.param.name; *p; ++p) n += std::isalnum((unsigned char)*p) ? *p : '_';
+    return n;
+});
+
+TEST_F(InflateTest, HeaderLimitsAreCheckedBeforeAnyTable) {
+    for (int hlit : {287, 288}) {
+        BitWriter w;
+        PutDynamicHeader(w, true, hlit, 1, StandardCodeLengthLengths(), {});
+        InflateResult r = RunInflate(w.Finish());
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.allocations, 0);
+    }
+}
+
+TEST_F(InflateTest, LongRunOfOneByte) {
+    InflateResult r = RunInflate(kMade[5].make());
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.output, std::vector<BYTE>(259, 'z'));
+}
+
+TEST_F(InflateTest, DistancesBeforeTheStartReadTheOldWindow) {
+    // First stream leaves "hello" at the window's start; the second begins at 0 again and
+    // copies from 32,767 bytes back, which is old content.
+    BitWriter a;
+    PutBlockHeader(a, true, 0);
+    a.AlignToByte();
+    a.Put(5, 16);
+    a.Put(0xFFFA, 16);
+    for (char c : std::string("hello")) a.PutByte((uint8_t)c);
+    ASSERT_EQ(RunInflate(a.Finish()).output, Bytes("hello"));
+
+    BitWriter b;
+    PutBlockHeader(b, true, 1);
+    PutFixedSymbol(b, 'A');
+    PutFixedSymbol(b, 258);  // length 4
+    PutFixedDistance(b, 29);  // 24577 + 13 extra bits
+    b.Put(8191, 13);         // distance 32768
+    PutFixedSymbol(b, 256);
+    InflateResult r = RunInflate(b.Finish());
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.output, Bytes("Aello"));
+
+    InflateResult z = RunInflate(kMade[std::size(kMade) - 1].make());
+    EXPECT_EQ(z.result, 0);
+    ASSERT_EQ(z.output.size(), 4u);
+    EXPECT_EQ(z.output[0], 'x');
+}
+
+// ---- Damaged and cut-off streams ----
+
+TEST_F(InflateTest, StreamCutAnywhereStopsWithAnError) {
+    std::vector<BYTE> data = SampleData(Kind::Mixed, 40000, 5);
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+        for (int level : {0, 6}) {
+            std::vector<BYTE> stream = ZlibDeflate(data, level, strategy);
+            for (size_t cut = 0; cut < stream.size(); cut += 1 + cut / 8) {
+                SCOPED_TRACE("cut at " + std::to_string(cut));
+                std::vector<BYTE> part(stream.begin(), stream.begin() + cut);
+                InflateResult r = RunInflate(part);
+                EXPECT_NE(r.result, 0);
+                EXPECT_LE(r.output.size(), data.size());
+                EXPECT_EQ(r.bytesRead, part.size());
+                // What was handed on is a prefix of the data.
+                EXPECT_TRUE(std::equal(r.output.begin(), r.output.end(), data.begin()));
+            }
+        }
+    }
+}
+
+TEST_F(InflateTest, StreamWithoutAFinalBlockStops) {
+    // Non-final empty stored blocks forever would be decoded without end on repeated input.
+    BitWriter w;
+    PutBlockHeader(w, false, 0);
+    w.AlignToByte();
+    w.Put(0, 16);
+    w.Put(0xFFFF, 16);
+    InflateResult r = RunInflate(w.Finish());
+    EXPECT_EQ(r.result, 1);
+    InflateResult empty = RunInflate({});
+    EXPECT_EQ(empty.result, 1);
+}
+
+TEST_F(InflateTest, DamagedStreamsNeverRunAway) {
+    std::vector<BYTE> data = SampleData(Kind::Text, 30000, 11);
+    std::vector<BYTE> good = ZlibDeflate(data, 9, Z_DEFAULT_STRATEGY);
+    std::mt19937 rng(42);
+    for (int i = 0; i < 300; ++i) {
+        std::vector<BYTE> bad = good;
+        int flips = 1 + (int)(rng() % 4);
+        for (int f = 0; f < flips; ++f) bad[rng() % bad.size()] ^= (BYTE)(1u << (rng() % 8));
+        InflateResult r = RunInflate(bad);
+        EXPECT_FALSE(r.threw);
+        EXPECT_LE(r.result, 2);
+        // A valid-looking result of a damaged stream is left to the entry's CRC; either way
+        // the output is bounded by what the input bits can describe.
+        EXPECT_LE(r.output.size(), bad.size() * 8 * 258);
+    }
+}
+
+// ---- Through the program's in-memory mode ----
+
+TEST_F(InflateTest, InMemoryDecodeFillsTheDestination) {
+    std::vector<BYTE> data = SampleData(Kind::Text, 3000, 2);
+    std::vector<BYTE> stream = ZlibDeflate(data, 9, Z_DEFAULT_STRATEGY);
+    std::vector<BYTE> out(data.size());
+    Sfx.EntryBytesLeft = 12345;  // a skipped entry's size left over from a run
+    InflateInMemory(stream.data(), (WORD)stream.size(), out.data(), (WORD)out.size(), 0, 0);
+    EXPECT_EQ(out, data);
+    EXPECT_EQ(Sfx.EntryBytesLeft, 12345u);
+    EXPECT_EQ(Sfx.InMemory, 0);
+    EXPECT_EQ(Sfx.InputCursor, nullptr);
+    EXPECT_EQ(Sfx.OutputCursor, nullptr);
+}
+
+TEST_F(InflateTest, InMemoryOutputIsCutAtTheDestinationsEnd) {
+    std::vector<BYTE> data = SampleData(Kind::Mixed, 50000, 4);
+    std::vector<BYTE> stream = ZlibDeflate(data, 6, Z_DEFAULT_STRATEGY);
+    ASSERT_LT(stream.size(), 65535u);
+    // An exact-size heap vector: a write past its end would be caught.
+    std::vector<BYTE> out(1000);
+    InflateInMemory(stream.data(), (WORD)stream.size(), out.data(), (WORD)out.size(), 0, 0);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+
+    // Without a stated size, the output block's own size bounds it.
+    HLOCAL block = LocalAlloc(LPTR, 600);
+    BYTE* p = static_cast<BYTE*>(LocalLock(block));
+    InflateInMemory(stream.data(), (WORD)stream.size(), p, 0, block);
+    EXPECT_TRUE(std::equal(p, p + 600, data.begin()));
+    LocalFree(block);
+}
+
+TEST_F(InflateTest, InMemoryFatalErrorReleasesTheWorkBlocks) {
+    std::vector<BYTE> stream = ZlibDeflate(SampleData(Kind::Text, 2000), 6, Z_FIXED);
+    HLOCAL in = LocalAlloc(LPTR, (UINT)stream.size());
+    HLOCAL out = LocalAlloc(LPTR, 2000);
+    std::memcpy(LocalLock(in), stream.data(), stream.size());
+    w16::FailNthAllocation(w16::Heap::Local, 1);
+    testing::internal::CaptureStderr();
+    int code = CatchCall(&Sfx.RecoveryPoint, [&] {
+        InflateInMemory(static_cast<BYTE*>(LocalLock(in)), (WORD)stream.size(),
+                        static_cast<BYTE*>(LocalLock(out)), in, out);
+    });
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, ABORT_FAILED);
+    EXPECT_NE(log.find("not enough memory"), std::string::npos);
+    EXPECT_EQ(LocalSize(in), 0u);  // both released by the fatal error
+    EXPECT_EQ(LocalSize(out), 0u);
+    EXPECT_EQ(Sfx.DecodeInputBlock, 0);
+    EXPECT_EQ(Sfx.InMemory, 0);
+}
+
+}  // namespace
