@@ -46,6 +46,9 @@ void WalkRecords();
 void ProcessLocalEntry();
 void SkipCentralRecord();
 void ReadEndRecord();
+// Reads a stored name of `count` bytes into EntryName, keeping at most 260 of them and reading
+// past the rest; TRUE when it was longer. `lastByte` (may be null) gets its last stored byte.
+BOOL ReadEntryName(WORD count, BYTE* lastByte);
 BOOL IsBadNameChar(BYTE c);
 void JoinTargetPath();
 BOOL FileInUse();
