@@ -204,6 +204,9 @@ protected:
         w16::ResetMachine();
         w16::SetDriver("headless");
         ResetSfxState();
+        // Start-up decodes the texts after the decoder's window exists.
+        Sfx.SlideWindowBlock = LocalAlloc(LPTR, 32776);
+        Sfx.SlideWindow = static_cast<BYTE*>(LocalLock(Sfx.SlideWindowBlock));
     }
     void TearDown() override { w16::ResetMachine(); }
 };
@@ -227,7 +230,6 @@ TEST_F(DecodeTextTableTest, DecodesIntoItsBlockAndReleasesTheCopy) {
 TEST_F(DecodeTextTableTest, AllocationFailuresReportHeaderCorruptAndLeakNothing) {
     for (DWORD size : {DWORD(TextTableStreamSize), DWORD(TEXT_TABLE_BLOCK)}) {
         SCOPED_TRACE(size);
-        ResetSfxState();
         w16::ClearAllocationFaults();
         w16::FailAllocationsOfSize(w16::Heap::Local, size);
         int before = w16::LiveBlocks(w16::Heap::Local);
