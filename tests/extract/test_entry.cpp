@@ -103,6 +103,34 @@ TEST_F(EntryTest, OverlongNamesAndPathsAreRefused) {
     }
 }
 
+// Names that try to leave the target folder land inside it: nothing appears beside OUT on
+// drive D: (whose root is the temporary folder) or in the folder above it.
+TEST_F(EntryTest, HostileNamesStayInsideTheFolder) {
+    std::string above = std::filesystem::path(dir_).parent_path().string();
+    std::string marker = std::filesystem::path(dir_).filename().string() + "-escaped";
+    const std::vector<std::string> names = {
+        "../../" + marker + "1", "..\\..\\" + marker + "2", "D:\\" + marker + "3", "D:" + marker + "4",
+        "x/../../" + marker + "5", "\\" + marker + "6", "./../" + marker + "7",
+    };
+    std::vector<ZipEntry> entries;
+    for (const std::string& n : names) entries.push_back({n, "payload"});
+    EXPECT_EQ(Extract(entries), 0);
+    EXPECT_THAT(Boxes(), ::testing::IsEmpty());
+    EXPECT_EQ(HostListing(""), (std::vector<std::string>{"OUT", "SELF.EXE"}));
+    int found = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Host("OUT")))
+        if (e.is_regular_file()) ++found;
+    EXPECT_EQ(found, (int)names.size());
+    for (int i = 1; i <= 7; ++i)
+        EXPECT_FALSE(std::filesystem::exists(above + "/" + marker + std::to_string(i))) << i;
+
+    // A drive inside the name stays as it is stored: DOS cannot make such a folder.
+    FreshState();
+    EXPECT_EQ(Extract({{"x/D:/" + marker, "payload"}}), ABORT_FAILED);
+    EXPECT_EQ(OnlyBox(), LogQuoted(Formatted(26, "D:\\OUT\\x\\D:")));
+    EXPECT_EQ(HostListing(""), (std::vector<std::string>{"OUT", "SELF.EXE"}));
+}
+
 // Names that nothing is left of once the unsafe parts are dropped write nothing; the walk
 // goes on behind their data.
 TEST_F(EntryTest, NamesLeftEmptyWriteNothing) {
