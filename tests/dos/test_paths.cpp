@@ -408,3 +408,37 @@ TEST_F(DosTest, ConfigurationFromTheEnvironment) {
     EXPECT_EQ(ReadHost("e/X"), "abc");
     EXPECT_EQ(w16::DosToHostPath("C:\\"), "/");  // C: stays the host root
 }
+
+TEST_F(DosTest, ChangesMadeOnTheHostAreSeenAtOnce) {
+    // Right after a lookup, within one tick of the file system's clock.
+    for (int round = 0; round < 20; ++round) {
+        std::string name = "F" + std::to_string(round) + ".TXT";
+        std::string dos = "D:\\" + name;
+        std::string lower = "d:\\f" + std::to_string(round) + ".txt";
+        std::string absent = "f" + std::to_string(round) + ".txt";
+        EXPECT_EQ(w16::DosToHostPath(lower.c_str()), (root / absent).string());
+        BYTE rec[318];
+        DOSREGS r = Regs(0x714E);
+        r.ds = const_cast<char*>(dos.c_str());
+        r.es = rec;
+        DOS3Call(r);
+        EXPECT_EQ(r.carry, 1);
+        WriteHost(name, "x");
+        EXPECT_EQ(w16::DosToHostPath(lower.c_str()), (root / name).string()) << name;
+        r = Regs(0x714E);
+        r.ds = const_cast<char*>(dos.c_str());
+        r.es = rec;
+        DOS3Call(r);
+        EXPECT_EQ(r.carry, 0) << name;
+        DOSREGS c = Regs(0x71A1);
+        c.bx = r.ax;
+        DOS3Call(c);
+        fs::remove(root / name);
+        EXPECT_EQ(Open(lower.c_str(), 0), 0xFFFF) << name;
+        r = Regs(0x714E);
+        r.ds = const_cast<char*>(dos.c_str());
+        r.es = rec;
+        DOS3Call(r);
+        EXPECT_EQ(r.carry, 1) << name;
+    }
+}

@@ -21,6 +21,7 @@ void MakeFolder(DOSREGS& r, Names names) {
         WORD code = ErrnoToDos(errno);
         return Fail(r, code == ERR_FILE_NOT_FOUND ? ERR_PATH_NOT_FOUND : code);
     }
+    NoteCreated(res.parentHost, res.hostName);
     Succeed(r);
 }
 

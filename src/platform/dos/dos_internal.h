@@ -114,10 +114,23 @@ bool Is83Name(const std::string& oem);             // already an 8.3 name (any c
 std::optional<std::string> Canonical83(const std::string& oem);
 // Trailing blanks and dots are not part of a long name ("name." is "name").
 std::string TrimLongName(const std::string& oem);
+DirEntry DescribeEntry(const std::string& hostName);  // without an alias (no folder context)
+// Base and extension of the alias of a name that is not already 8.3.
+void AliasParts(const std::string& name, std::string* base, std::string* ext);
+
+// ---- Folders (folders.cpp) ----
 // Every entry of a host folder with its short name; the aliases are deterministic for the
 // folder's contents. Empty when the folder cannot be read.
 std::vector<DirEntry> ListFolder(const std::string& hostDir);
-DirEntry DescribeEntry(const std::string& hostName);  // without an alias (no folder context)
+// The entries of a folder whose DOS name is `upperName` without case, in host byte order;
+// the first of them is the one that keeps the plain 8.3 name when it is one.
+// `exactHost`, when given, is the host name asked for: its presence on the host with no
+// entry found means the folder changed unseen.
+std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string& upperName,
+                                   const std::string& exactHost = "");
+// The machine made `hostName` in `hostDir` (a file or a folder).
+void NoteCreated(const std::string& hostDir, const std::string& hostName);
+void ForgetFolders();
 bool MatchLong(const std::string& pattern, const std::string& name);  // '*', '?', any case
 bool Match83(const std::string& pattern, const std::string& shortName);  // FCB-style
 

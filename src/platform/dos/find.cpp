@@ -2,6 +2,7 @@
 // 4Fh) that fill it with 8.3 names, and the long-name find-first, find-next and find-close
 // (714Eh, 714Fh, 71A1h) that fill a find-data record and hand out search handles.
 // Names that begin with a dot count as hidden.
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -65,8 +66,24 @@ bool Start(DOSREGS& r, const char* path, Names names, Search* s) {
     }
     s->hostDir = res.parentHost;
     s->pattern = names == Names::Long ? TrimLongName(res.last) : res.last;
-    s->entries = ListFolder(res.parentHost);
     s->longNames = names == Names::Long;
+    // A plain name (no wildcard, no alias) needs only the entries of that name; the whole
+    // folder's aliases are worked out only when the match's own short name is an alias.
+    std::optional<std::string> want;
+    if (names == Names::Long) {
+        want = UpperOem(s->pattern);
+    } else {
+        want = Canonical83(s->pattern);
+    }
+    if (want && !HasWildcards(s->pattern) && want->find('~') == std::string::npos) {
+        std::vector<DirEntry> named = EntriesNamed(res.parentHost, *want, ToUtf8(s->pattern));
+        if (named.empty() || !named.front().shortName.empty()) {
+            named.resize(std::min<size_t>(named.size(), 1));
+            s->entries = named;
+            return true;
+        }
+    }
+    s->entries = ListFolder(res.parentHost);
     return true;
 }
 

@@ -71,6 +71,7 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     // DOS has no execute bit: a new file gets none; the read-only attribute makes it 0444.
     int fd = open(res.host.c_str(), flags, (attrs & ATTR_READONLY) ? 0444 : 0666);
     if (fd < 0) return Fail(r, ErrnoToDos(errno));
+    if (taken == 2) NoteCreated(res.parentHost, res.hostName);
     OpenFile& f = M().files[h];
     f = OpenFile{};
     f.used = true;

@@ -35,6 +35,7 @@ void InitMachine(Machine& m) {
     m.longSearches.clear();
     m.trace = false;
     m.traceLines.clear();
+    ForgetFolders();
     ResetCurrentFolders();
 }
 

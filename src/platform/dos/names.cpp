@@ -1,9 +1,6 @@
 // Names as DOS sees them: code page 437 on the DOS side and UTF-8 on the host side, the
 // upper case of code page 437, 8.3 names and the short aliases of long host names, and the
 // two kinds of wildcard matching (long names and FCB-style 8.3 names).
-#include <algorithm>
-#include <dirent.h>
-#include <set>
 
 #include "platform/dos/dos_internal.h"
 
@@ -118,6 +115,8 @@ std::string Render(const std::string& host, bool* exact) {
     return out;
 }
 
+}  // namespace
+
 // Base and extension of the alias of a name that is not already 8.3: leading dots,
 // blanks and all dots but the last go; characters 8.3 names cannot hold become '_'.
 void AliasParts(const std::string& name, std::string* base, std::string* ext) {
@@ -140,8 +139,6 @@ void AliasParts(const std::string& name, std::string* base, std::string* ext) {
     *ext = clean(e, 3);
     if (base->empty()) *base = "_";
 }
-
-}  // namespace
 
 std::string ToUtf8(const std::string& oem) {
     std::string out;
@@ -235,43 +232,6 @@ DirEntry DescribeEntry(const std::string& hostName) {
     e.dosLong = Render(hostName, &e.representable);
     if (e.representable && Is83Name(e.dosLong)) e.shortName = UpperOem(e.dosLong);
     return e;
-}
-
-std::vector<DirEntry> ListFolder(const std::string& hostDir) {
-    std::vector<DirEntry> list;
-    DIR* d = opendir(hostDir.c_str());
-    if (!d) return list;
-    while (dirent* de = readdir(d)) {
-        std::string name = de->d_name;
-        if (name == "." || name == "..") continue;
-        list.push_back(DescribeEntry(name));
-    }
-    closedir(d);
-    // Host byte order decides who keeps a plain 8.3 name and who gets which alias number,
-    // so the short names depend only on the folder's contents.
-    std::sort(list.begin(), list.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
-    std::set<std::string> taken;
-    std::vector<DirEntry*> needAlias;
-    for (DirEntry& e : list) {
-        if (!e.shortName.empty() && taken.insert(e.shortName).second) continue;
-        e.shortName.clear();
-        needAlias.push_back(&e);
-    }
-    for (DirEntry* e : needAlias) {
-        std::string base, ext;
-        AliasParts(e->dosLong, &base, &ext);
-        for (unsigned n = 1;; ++n) {
-            std::string tail = "~" + std::to_string(n);
-            std::string alias = base.substr(0, 8 - tail.size()) + tail;
-            if (!ext.empty()) alias += "." + ext;
-            if (taken.insert(alias).second) {
-                e->shortName = alias;
-                break;
-            }
-        }
-    }
-    return list;
 }
 
 bool MatchLong(const std::string& pattern, const std::string& name) {

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,18 +44,8 @@ std::optional<std::string> Lookup(const std::string& dir, const std::string& nam
     }
     // Without case: of several names that differ only in case, the first in host byte
     // order wins, the same one that keeps the plain 8.3 name in the folder's short names.
-    std::optional<std::string> best;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* de = readdir(d)) {
-            std::string host = de->d_name;
-            if (host == "." || host == "..") continue;
-            if (best && host >= *best) continue;
-            DirEntry e = DescribeEntry(host);
-            if (e.representable && UpperOem(e.dosLong) == want) best = host;
-        }
-        closedir(d);
-    }
-    if (best) return best;
+    std::vector<DirEntry> named = EntriesNamed(dir, want);
+    if (!named.empty()) return named.front().host;
     if (want.find('~') != std::string::npos) {
         for (const DirEntry& e : ListFolder(dir))
             if (e.shortName == want) return e.host;

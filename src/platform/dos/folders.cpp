@@ -1,0 +1,173 @@
+// What DOS sees of a host folder: its entries, by their upper-case DOS names, and their
+// short names. Every lookup of a name that is not there would otherwise read the whole
+// folder, which makes filling a folder of n files cost n squared reads; so each folder read
+// is kept while the folder's own change times stay the same, and the machine's own
+// creations are added to it as they happen. File systems stamp times from a coarse clock,
+// so a change by another program within one tick may leave the times as they were: the
+// names a lookup finds, and the name it asks for (as given and in upper case), are checked
+// on the host, and the folder is read again when they disagree. (Only another program's new
+// name in some other mix of case can go unseen for a tick.)
+#include <algorithm>
+#include <dirent.h>
+#include <set>
+#include <sys/stat.h>
+#include <unordered_map>
+
+#include "platform/dos/dos_internal.h"
+
+namespace w16::dos {
+namespace {
+
+constexpr size_t kMaxFolders = 64;
+
+struct Folder {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtim{}, ctim{};
+    std::vector<std::string> names;                                      // host names
+    std::unordered_map<std::string, std::vector<std::string>> byUpper;   // DOS name -> hosts
+    bool listed = false;
+    std::vector<DirEntry> list;                                          // with short names
+};
+
+std::unordered_map<std::string, Folder>& Folders() {
+    static std::unordered_map<std::string, Folder> folders;
+    return folders;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool OnHost(const std::string& dir, const std::string& name) {
+    struct stat st;
+    return lstat(HostJoin(dir, name).c_str(), &st) == 0;
+}
+
+void Stamp(Folder& f, const struct stat& st) {
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.mtim = st.st_mtim;
+    f.ctim = st.st_ctim;
+}
+
+void Add(Folder& f, const std::string& host) {
+    f.names.push_back(host);
+    DirEntry e = DescribeEntry(host);
+    if (e.representable) f.byUpper[UpperOem(e.dosLong)].push_back(host);
+}
+
+// The folder as it is now; null when it cannot be read.
+Folder* Read(const std::string& dir) {
+    auto& folders = Folders();
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        folders.erase(dir);
+        return nullptr;
+    }
+    auto it = folders.find(dir);
+    if (it != folders.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
+        SameTime(it->second.mtim, st.st_mtim) && SameTime(it->second.ctim, st.st_ctim))
+        return &it->second;
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        folders.erase(dir);
+        return nullptr;
+    }
+    if (folders.size() >= kMaxFolders) folders.clear();
+    Folder& f = folders[dir];
+    f = Folder{};
+    Stamp(f, st);
+    while (dirent* de = readdir(d)) {
+        std::string name = de->d_name;
+        if (name != "." && name != "..") Add(f, name);
+    }
+    closedir(d);
+    return &f;
+}
+
+void AssignShortNames(std::vector<DirEntry>& list) {
+    // Host byte order decides who keeps a plain 8.3 name and who gets which alias number,
+    // so the short names depend only on the folder's contents.
+    std::sort(list.begin(), list.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
+    std::set<std::string> taken;
+    std::vector<DirEntry*> needAlias;
+    for (DirEntry& e : list) {
+        if (!e.shortName.empty() && taken.insert(e.shortName).second) continue;
+        e.shortName.clear();
+        needAlias.push_back(&e);
+    }
+    for (DirEntry* e : needAlias) {
+        std::string base, ext;
+        AliasParts(e->dosLong, &base, &ext);
+        for (unsigned n = 1;; ++n) {
+            std::string tail = "~" + std::to_string(n);
+            std::string alias = base.substr(0, 8 - tail.size()) + tail;
+            if (!ext.empty()) alias += "." + ext;
+            if (taken.insert(alias).second) {
+                e->shortName = alias;
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<DirEntry> ListFolder(const std::string& hostDir) {
+    Folder* f = Read(hostDir);
+    if (!f) return {};
+    if (!f->listed) {
+        f->list.clear();
+        for (const std::string& name : f->names) f->list.push_back(DescribeEntry(name));
+        AssignShortNames(f->list);
+        f->listed = true;
+    }
+    return f->list;
+}
+
+std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string& upperName,
+                                   const std::string& exactHost) {
+    std::vector<DirEntry> found;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Folder* f = Read(hostDir);
+        if (!f) return {};
+        found.clear();
+        bool stale = false;
+        auto it = f->byUpper.find(upperName);
+        if (it != f->byUpper.end()) {
+            for (const std::string& host : it->second) {
+                if (!OnHost(hostDir, host)) stale = true;
+                found.push_back(DescribeEntry(host));
+            }
+        }
+        if (found.empty() && (OnHost(hostDir, ToUtf8(upperName)) ||
+                              (!exactHost.empty() && OnHost(hostDir, exactHost))))
+            stale = true;
+        if (!stale) break;
+        Folders().erase(hostDir);  // changed within one tick of the clock: read it again
+    }
+    std::sort(found.begin(), found.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
+    return found;
+}
+
+void NoteCreated(const std::string& hostDir, const std::string& hostName) {
+    auto& folders = Folders();
+    auto it = folders.find(hostDir);
+    if (it == folders.end()) return;
+    struct stat st;
+    if (stat(hostDir.c_str(), &st) != 0) {
+        folders.erase(it);
+        return;
+    }
+    Folder& f = it->second;
+    Add(f, hostName);
+    f.listed = false;
+    Stamp(f, st);
+}
+
+void ForgetFolders() { Folders().clear(); }
+
+}  // namespace w16::dos
