@@ -1,0 +1,126 @@
+// USER's part of the machine: its settings (W16_SCREEN, W16_TIMERS, W16_CLOCK,
+// W16_LOGPIXELS and, through the drivers, W16_DRIVER and W16_SCRIPT), the C++ API that tests
+// use instead, the reset to a fresh machine, InitApp and the headless log.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/machine.h"
+#include "platform/user/user_internal.h"
+
+namespace w16::user {
+
+namespace {
+
+void ResetUser() {
+    drivers::ResetDrivers();
+    ResetWindows();
+    ResetQueue();
+    ResetPainting();
+    gdi::ResetGdi();
+    Config() = Settings{};
+    gdi::ResizeScreen(80, 25);
+}
+
+bool ParseScreen(const char* v, int* cols, int* rows) {
+    char* end = nullptr;
+    long c = std::strtol(v, &end, 10);
+    if (!end || (*end != 'x' && *end != 'X')) return false;
+    long r = std::strtol(end + 1, &end, 10);
+    if (!end || *end || c < 1 || r < 1 || c > 1000 || r > 1000) return false;
+    *cols = (int)c;
+    *rows = (int)r;
+    return true;
+}
+
+void ConfigureUser() {
+    if (const char* v = std::getenv("W16_SCREEN")) {
+        int c, r;
+        if (ParseScreen(v, &c, &r)) {
+            w16::SetScreenSize(c, r);
+            Config().screenExplicit = true;
+        } else {
+            std::fprintf(stderr, "[w16] W16_SCREEN=%s is not <cols>x<rows>; ignored\n", v);
+        }
+    }
+    if (const char* v = std::getenv("W16_TIMERS")) Config().timerLimit = std::max(0, std::atoi(v));
+    if (const char* v = std::getenv("W16_CLOCK")) SetVirtualClock(std::strcmp(v, "virtual") == 0);
+    if (const char* v = std::getenv("W16_LOGPIXELS")) {
+        int d = std::atoi(v);
+        if (d > 0 && d < 10000) Config().logPixels = d;
+    }
+    drivers::ConfigureDrivers();
+}
+
+// Registered from here because every program that uses USER links this file (the clock
+// and the settings live in it).
+struct Hooks {
+    Hooks() {
+        w16::AddResetHook(ResetUser);
+        w16::AddConfigureHook(ConfigureUser);
+        InitClasses();
+    }
+} hooks;
+
+}  // namespace
+
+Settings& Config() {
+    static Settings s;
+    return s;
+}
+
+bool Headless() { return drivers::DriverName() == "headless"; }
+
+std::string Quote(const char* s) {
+    std::string out;
+    for (const unsigned char* p = (const unsigned char*)(s ? s : ""); *p; ++p) {
+        switch (*p) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (*p < 0x20) {
+                    char b[8];
+                    std::snprintf(b, sizeof b, "\\x%02X", *p);
+                    out += b;
+                } else {
+                    out += (char)*p;
+                }
+        }
+    }
+    return out;
+}
+
+void LogLine(const std::string& line) {
+    if (!Headless()) return;
+    std::fprintf(stderr, "[w16] %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace w16::user
+
+using namespace w16::user;
+
+BOOL InitApp(HINSTANCE) { return TRUE; }
+
+namespace w16 {
+
+void SetScreenSize(int cols, int rows) {
+    gdi::ResizeScreen(std::max(1, std::min(cols, 1000)), std::max(1, std::min(rows, 1000)));
+    Config().screenExplicit = true;
+    RepaintEverything();
+}
+
+void SetTimerLimit(int count) { Config().timerLimit = std::max(0, count); }
+void UseVirtualClock(bool on) { SetVirtualClock(on); }
+void AdvanceClock(DWORD ms) { AdvanceTime(ms); }
+DWORD ClockNow() { return Now(); }
+void SetDriver(const std::string& name) { drivers::SelectDriver(name); }
+void SetScriptText(const std::string& script) { drivers::ScriptReset(script); }
+void SetShiftDown(bool down) { SetStickyShift(down); }
+void SetLogPixels(int dpi) {
+    if (dpi > 0) Config().logPixels = dpi;
+}
+
+}  // namespace w16

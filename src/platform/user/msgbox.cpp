@@ -1,0 +1,185 @@
+// Message boxes: a dialog built at run time (icon, wrapped text, a row of buttons), run with
+// the same modal loop as any dialog, so other windows keep getting paint and timer messages.
+#include <algorithm>
+
+#include "platform/user/modal.h"
+#include "platform/user/user_internal.h"
+
+namespace w16::user {
+
+namespace {
+
+struct Button {
+    int id;
+    const char* label;
+    const char* name;   // as the log and the script spell it
+};
+
+const Button kOk{IDOK, "OK", "OK"}, kCancel{IDCANCEL, "Cancel", "Cancel"},
+    kAbort{IDABORT, "&Abort", "Abort"}, kRetry{IDRETRY, "&Retry", "Retry"},
+    kIgnore{IDIGNORE, "&Ignore", "Ignore"}, kYes{IDYES, "&Yes", "Yes"}, kNo{IDNO, "&No", "No"};
+
+std::vector<Button> ButtonsOf(UINT style) {
+    switch (style & 0x0F) {
+        case MB_OKCANCEL: return {kOk, kCancel};
+        case MB_ABORTRETRYIGNORE: return {kAbort, kRetry, kIgnore};
+        case MB_YESNOCANCEL: return {kYes, kNo, kCancel};
+        case MB_YESNO: return {kYes, kNo};
+        case MB_RETRYCANCEL: return {kRetry, kCancel};
+        default: return {kOk};
+    }
+}
+
+// What Escape means: Cancel where there is one, else No, else the first button (OK alone).
+int EscapeAnswer(const std::vector<Button>& b) {
+    for (auto& x : b)
+        if (x.id == IDCANCEL) return IDCANCEL;
+    for (auto& x : b)
+        if (x.id == IDNO) return IDNO;
+    return b.front().id;
+}
+
+const char* IconName(UINT style) {
+    switch (style & 0xF0) {
+        case MB_ICONSTOP: return "stop";
+        case MB_ICONQUESTION: return "question";
+        case MB_ICONEXCLAMATION: return "exclamation";
+        case MB_ICONINFORMATION: return "information";
+        default: return "none";
+    }
+}
+
+const char* IconGlyph(UINT style) {
+    switch (style & 0xF0) {
+        case MB_ICONSTOP: return "(X)";
+        case MB_ICONQUESTION: return "(?)";
+        case MB_ICONEXCLAMATION: return "(!)";
+        case MB_ICONINFORMATION: return "(i)";
+        default: return nullptr;
+    }
+}
+
+std::string NameOf(int id) {
+    for (auto* b : {&kOk, &kCancel, &kAbort, &kRetry, &kIgnore, &kYes, &kNo})
+        if (b->id == id) return b->name;
+    return std::to_string(id);
+}
+
+BOOL MessageBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
+    if (msg != WM_COMMAND) return FALSE;
+    Window* w = Find(h);
+    if (!w || !w->dlg) return FALSE;
+    auto& ids = w->dlg->buttons;
+    if (std::find(ids.begin(), ids.end(), (int)wp) != ids.end())
+        EndDialog(h, (int)wp);
+    else if (wp == IDCANCEL)
+        EndDialog(h, w->dlg->escapeAnswer);
+    return TRUE;
+}
+
+}  // namespace
+
+int MessageBoxButtonId(HWND box, const char* name) {
+    Window* w = Find(box);
+    if (!w || !w->dlg || !w->dlg->messageBox) return 0;
+    for (int id : w->dlg->buttons) {
+        std::string n = NameOf(id);
+        if (n.size() == std::string(name).size() &&
+            std::equal(n.begin(), n.end(), name, [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }))
+            return id;
+    }
+    return 0;
+}
+
+HWND ActiveMessageBox() {
+    HWND a = ActiveWindow();
+    Window* w = Find(a);
+    return (w && w->dlg && w->dlg->messageBox) ? a : 0;
+}
+
+HWND ModalDialogForScript() {
+    HWND a = ActiveWindow();
+    Window* w = Find(a);
+    return (w && w->dlg && !w->dlg->messageBox) ? a : 0;
+}
+
+}  // namespace w16::user
+
+using namespace w16::user;
+
+int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
+    std::string body = text ? text : "";
+    std::string title = caption ? caption : "Error";
+    std::vector<Button> buttons = ButtonsOf(style);
+    const char* glyph = IconGlyph(style);
+
+    // Layout on the grid: text wrapped to five eighths of the screen, buttons centred below.
+    const w16::gdi::Grid& g = w16::gdi::Screen();
+    int limit = std::max(16, g.cols * 5 / 8);
+    auto spans = WrapSpans(body, limit, true);
+    int textW = 1;
+    for (auto& s : spans) textW = std::max(textW, (int)s.len);
+    int textH = std::max(1, (int)spans.size());
+    int iconW = glyph ? 4 : 0;
+    int buttonW = 10, gap = 2;
+    int rowW = (int)buttons.size() * buttonW + ((int)buttons.size() - 1) * gap;
+    int clientW = std::min(std::max(iconW + textW, rowW) + 4, std::max(8, g.cols - 2));
+    int clientH = std::min(textH + 4, std::max(4, g.rows - 2));
+    textH = clientH - 4;
+    int winW = clientW + 2, winH = clientH + 2;
+    RECT rect{(int16_t)((g.cols - winW) / 2), (int16_t)((g.rows - winH) / 2), 0, 0};
+    rect.right = (int16_t)(rect.left + winW);
+    rect.bottom = (int16_t)(rect.top + winH);
+
+    HWND ownerRoot = FindLive(owner) ? RootOf(owner) : 0;
+    ModalScope scope(ownerRoot);
+    auto info = std::make_unique<DialogInfo>();
+    info->proc = MessageBoxProc;
+    info->messageBox = true;
+    info->boxStyle = style;
+    info->escapeAnswer = EscapeAnswer(buttons);
+    for (auto& b : buttons) info->buttons.push_back(b.id);
+    size_t defIndex = ((style >> 8) & 0x0F) < buttons.size() ? ((style >> 8) & 0x0F) : 0;
+    info->defId = buttons[defIndex].id;
+    DWORD dstyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    HWND box = CreateWindowInternal(FindClass("#32770"), title.c_str(), dstyle, rect, ownerRoot, 0, 0,
+                                    std::move(info));
+    if (!box) return 0;
+    scope.dlg = box;
+    const WindowClass* stat = FindClass("STATIC");
+    const WindowClass* btn = FindClass("BUTTON");
+    if (glyph)
+        CreateWindowInternal(stat, glyph, WS_CHILD | WS_VISIBLE | SS_NOPREFIX, RECT{2, 1, 5, 2}, box, 0xFFFF, 0,
+                             nullptr);
+    int tx = 2 + iconW;
+    CreateWindowInternal(stat, body.c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX,
+                         RECT{(int16_t)tx, 1, (int16_t)std::min(clientW - 1, tx + textW), (int16_t)(1 + textH)},
+                         box, 0xFFFF, 0, nullptr);
+    int bx = (clientW - rowW) / 2, by = clientH - 2;
+    HWND defButton = 0;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        DWORD bs = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == defIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        int x = bx + (int)i * (buttonW + gap);
+        HWND b = CreateWindowInternal(btn, buttons[i].label, bs,
+                                      RECT{(int16_t)x, (int16_t)by, (int16_t)(x + buttonW), (int16_t)(by + 1)}, box,
+                                      (WORD)buttons[i].id, 0, nullptr);
+        if (i == defIndex) defButton = b;
+    }
+    if (defButton) SetFocus(defButton);
+    ShowWindow(box, SW_SHOW);
+    int answer = RunModal(scope);
+    LogLine("msgbox caption=\"" + Quote(title.c_str()) + "\" text=\"" + Quote(body.c_str()) + "\" buttons=" +
+            [&] {
+                std::string s;
+                for (auto& b : buttons) s += (s.empty() ? "" : ",") + std::string(b.name);
+                return s;
+            }() +
+            " icon=" + IconName(style) + " -> " + NameOf(answer));
+    return answer;
+}
+
+void MessageBeep(UINT) {}
+
+void SetRect(RECT* r, int left, int top, int right, int bottom) {
+    if (r) *r = RECT{(int16_t)left, (int16_t)top, (int16_t)right, (int16_t)bottom};
+}

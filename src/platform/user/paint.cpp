@@ -1,0 +1,245 @@
+// Painting: update areas, WM_PAINT for windows that need it, BeginPaint/EndPaint and window
+// DCs, and the parts of the screen that the system draws itself (the desktop and the frames
+// and captions of top-level windows).
+#include <algorithm>
+#include <cstring>
+
+#include "platform/user/user_internal.h"
+
+namespace w16::user {
+
+namespace {
+
+bool desktopDirty = true;
+
+bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RECT Intersect(const RECT& a, const RECT& b) {
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
+    if (Empty(r)) r = RECT{0, 0, 0, 0};
+    return r;
+}
+
+RECT Union(const RECT& a, const RECT& b) {
+    if (Empty(a)) return b;
+    if (Empty(b)) return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+RECT Offset(RECT r, int dx, int dy) {
+    r.left = (int16_t)(r.left + dx);
+    r.right = (int16_t)(r.right + dx);
+    r.top = (int16_t)(r.top + dy);
+    r.bottom = (int16_t)(r.bottom + dy);
+    return r;
+}
+
+RECT ScreenRect() {
+    return RECT{0, 0, (int16_t)gdi::Screen().cols, (int16_t)gdi::Screen().rows};
+}
+
+// The visible part of a window's client area: inside every ancestor's client area.
+RECT VisibleClient(const Window* w) {
+    RECT r = Intersect(ClientRectScreen(w), ScreenRect());
+    for (const Window* p = w; p && (p->style & WS_CHILD);) {
+        p = Find(p->parent);
+        if (p) r = Intersect(r, ClientRectScreen(p));
+    }
+    return r;
+}
+
+// Areas of top-level windows lying above the one that w belongs to.
+std::vector<RECT> Exclusions(HWND w) {
+    std::vector<RECT> out;
+    HWND root = RootOf(w);
+    const auto& top = TopLevel();
+    auto it = std::find(top.begin(), top.end(), root);
+    if (it == top.end()) return out;
+    for (++it; it != top.end(); ++it) {
+        Window* o = FindLive(*it);
+        if (o && (o->style & WS_VISIBLE)) out.push_back(WindowRectScreen(o));
+    }
+    return out;
+}
+
+HDC ClientDC(Window* w, const RECT* clientClip) {
+    RECT c = ClientRectScreen(w);
+    RECT clip = VisibleClient(w);
+    if (clientClip) clip = Intersect(clip, Offset(*clientClip, c.left, c.top));
+    return gdi::MakeWindowDC(w->handle, clip, c.left, c.top, Exclusions(w->handle));
+}
+
+void DrawFrame(Window* w) {
+    w->frameDirty = false;
+    RECT in = FrameInsets(w);
+    if (in.left == 0 && in.top == 0 && in.right == 0 && in.bottom == 0) return;
+    RECT wr = WindowRectScreen(w);
+    int width = wr.right - wr.left, height = wr.bottom - wr.top;
+    if (width <= 0 || height <= 0) return;
+    HDC dc = gdi::MakeWindowDC(w->handle, Intersect(wr, ScreenRect()), wr.left, wr.top,
+                               Exclusions(w->handle));
+    COLORREF face = GetSysColor(COLOR_BTNFACE), ink = GetSysColor(COLOR_WINDOWFRAME);
+    SetBkColor(dc, face);
+    SetTextColor(dc, ink);
+    std::string horiz(width, '-');
+    if (width >= 1) horiz.front() = horiz.back() = '+';
+    TextOut(dc, 0, height - 1, horiz.c_str(), width);
+    for (int y = 1; y < height - 1; ++y) {
+        TextOut(dc, 0, y, "|", 1);
+        TextOut(dc, width - 1, y, "|", 1);
+    }
+    if ((w->style & WS_CAPTION) == WS_CAPTION) {
+        bool active = ActiveWindow() == w->handle;
+        std::string bar(width, ' ');
+        bar.front() = bar.back() = '+';
+        int from = 1;
+        if ((w->style & WS_SYSMENU) && width >= 6) {
+            bar.replace(1, 3, "[-]");
+            from = 5;
+        }
+        int room = width - 1 - from;
+        if (room > 0) {
+            std::string title = w->text.substr(0, (size_t)room);
+            for (char& c : title)
+                if ((unsigned char)c < 0x20) c = ' ';
+            int at = from + (room - (int)title.size()) / 2;
+            bar.replace((size_t)at, title.size(), title);
+        }
+        SetBkColor(dc, GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+        SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
+        TextOut(dc, 0, 0, bar.c_str(), width);
+        SetBkColor(dc, face);
+        SetTextColor(dc, ink);
+        TextOut(dc, 0, 0, "+", 1);
+        TextOut(dc, width - 1, 0, "+", 1);
+    } else {
+        TextOut(dc, 0, 0, horiz.c_str(), width);
+    }
+    ReleaseDC(w->handle, dc);
+}
+
+Window* FindInvalid(Window* w, HWND filter, bool inFilter) {
+    if (!w || !(w->style & WS_VISIBLE)) return nullptr;
+    bool here = inFilter || w->handle == filter;
+    if (w->invalid && here) return w;
+    for (HWND c : w->children)
+        if (Window* r = FindInvalid(FindLive(c), filter, here)) return r;
+    return nullptr;
+}
+
+}  // namespace
+
+void InvalidateWindow(Window* w, const RECT* r, bool erase) {
+    if (!w) return;
+    RECT c;
+    GetClientRect(w->handle, &c);
+    RECT a = r ? Intersect(*r, c) : c;
+    if (Empty(a)) return;
+    w->update = w->invalid ? Union(w->update, a) : a;
+    w->invalid = true;
+    w->erase = w->erase || erase;
+    ++w->paintSerial;
+    // Children overlapping the area are painted again over what the parent paints.
+    for (HWND ch : w->children) {
+        Window* k = FindLive(ch);
+        if (!k || !(k->style & WS_VISIBLE)) continue;
+        RECT kr = Intersect(k->rect, a);
+        if (Empty(kr)) continue;
+        RECT in = FrameInsets(k);
+        RECT sub = Offset(kr, -(k->rect.left + in.left), -(k->rect.top + in.top));
+        InvalidateWindow(k, &sub, erase);
+    }
+}
+
+void RepaintEverything() {
+    desktopDirty = true;
+    for (HWND h : TopLevel()) {
+        Window* w = FindLive(h);
+        if (!w || !(w->style & WS_VISIBLE)) continue;
+        w->frameDirty = true;
+        InvalidateWindow(w, nullptr, true);
+    }
+}
+
+void ResetPainting() { desktopDirty = true; }
+
+// Draws what the system owns (desktop, frames), then names the first window whose client
+// area needs WM_PAINT: lower windows before higher ones, parents before their children.
+HWND PaintTarget(HWND filter) {
+    if (desktopDirty) {
+        desktopDirty = false;
+        gdi::Grid& g = gdi::Screen();
+        COLORREF bg = GetSysColor(COLOR_BACKGROUND);
+        for (auto& cell : g.cells) cell = gdi::Cell{' ', false, GetSysColor(COLOR_WINDOWTEXT), bg};
+        ++g.serial;
+    }
+    for (HWND h : TopLevel()) {
+        Window* w = FindLive(h);
+        if (w && (w->style & WS_VISIBLE) && w->frameDirty) DrawFrame(w);
+    }
+    for (HWND h : TopLevel()) {
+        if (Window* w = FindInvalid(FindLive(h), filter, filter == 0)) return w->handle;
+    }
+    return 0;
+}
+
+}  // namespace w16::user
+
+using namespace w16::user;
+
+void InvalidateRect(HWND h, const RECT* r, BOOL erase) {
+    if (!h) {
+        RepaintEverything();
+        return;
+    }
+    InvalidateWindow(FindLive(h), r, erase != FALSE);
+}
+
+void ValidateRect(HWND h, const RECT* r) {
+    Window* w = Find(h);
+    if (!w || !w->invalid) return;
+    if (!r || (r->left <= w->update.left && r->top <= w->update.top && r->right >= w->update.right &&
+               r->bottom >= w->update.bottom)) {
+        w->invalid = false;
+        w->erase = false;
+    }
+}
+
+void UpdateWindow(HWND h) {
+    PaintTarget(h);  // frames first
+    Window* w = FindLive(h);
+    if (w && w->invalid && VisibleChain(h)) Send(h, WM_PAINT, 0, 0);
+}
+
+HDC BeginPaint(HWND h, PAINTSTRUCT* ps) {
+    if (!ps) return 0;
+    std::memset(ps, 0, sizeof *ps);
+    Window* w = FindLive(h);
+    if (!w) return 0;
+    RECT upd = w->invalid ? w->update : RECT{0, 0, 0, 0};
+    bool erase = w->invalid && w->erase;
+    w->invalid = false;
+    w->erase = false;
+    HDC dc = ClientDC(w, &upd);
+    ps->hdc = dc;
+    ps->rcPaint = upd;
+    ps->fErase = FALSE;
+    if (erase && !Send(h, WM_ERASEBKGND, dc, 0)) ps->fErase = TRUE;
+    return dc;
+}
+
+void EndPaint(HWND h, const PAINTSTRUCT* ps) {
+    if (ps && ps->hdc) ReleaseDC(h, ps->hdc);
+}
+
+HDC GetDC(HWND h) {
+    if (!h) return w16::gdi::MakeWindowDC(0, RECT{0, 0, (int16_t)w16::gdi::Screen().cols,
+                                                 (int16_t)w16::gdi::Screen().rows},
+                                          0, 0, {});
+    Window* w = FindLive(h);
+    return w ? ClientDC(w, nullptr) : 0;
+}
+
+int ReleaseDC(HWND, HDC dc) { return DeleteDC(dc) ? 1 : 0; }

@@ -1,0 +1,252 @@
+// Pieces of USER that its own files, GDI and the drivers share: the window table, the
+// message queue's input side, the modal loops and the small helpers around them.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win16.h"
+
+namespace w16::user {
+
+// ---- Window classes ----
+enum class Builtin { None, Dialog, Button, Edit, Static };
+
+struct WindowClass {
+    std::string name;
+    WNDCLASS wc{};          // lpszClassName / lpszMenuName are not kept (name above)
+    Builtin builtin = Builtin::None;
+    ATOM atom = 0;
+};
+
+// ---- Dialogs and message boxes ----
+struct DialogInfo {
+    DLGPROC proc = nullptr;
+    int defId = 0;
+    int result = 0;
+    bool ended = false;
+    bool inLoop = false;
+    HWND lastFocus = 0;         // the control that had the focus when the dialog lost it
+    HFONT font = 0;             // created from the template, deleted with the dialog
+    bool messageBox = false;
+    UINT boxStyle = 0;
+    int escapeAnswer = IDCANCEL;  // what Escape (or Close) means for a message box
+    std::vector<int> buttons;     // a message box's buttons, by id
+};
+
+// ---- Windows ----
+struct Window {
+    HWND handle = 0;
+    const WindowClass* cls = nullptr;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    HWND parent = 0;            // child windows
+    HWND owner = 0;             // pop-up windows
+    std::vector<HWND> children; // in creation order: also the dialog's tab order
+    RECT rect{};                // window rectangle: parent's client coordinates, screen for top level
+    std::string text;
+    WORD id = 0;
+    HINSTANCE inst = 0;
+    std::vector<BYTE> extra;
+    HFONT font = 0;
+    HCURSOR cursor = 0;
+    bool destroying = false;
+
+    // Painting: the update area is kept as its bounding rectangle (client coordinates).
+    bool invalid = false;
+    bool erase = false;
+    RECT update{};
+    bool frameDirty = false;
+    unsigned paintSerial = 0;
+
+    // State of the built-in controls.
+    int check = 0;              // buttons: 0 unchecked, 1 checked
+    bool pressed = false;       // buttons: mouse or Space held down on it
+    bool focused = false;
+    size_t caret = 0;           // edit: caret index
+    size_t anchor = 0;          // edit: the other end of the selection
+    size_t scroll = 0;          // edit: first character shown
+    unsigned limit = 30000;     // edit: most characters the user may type
+
+    std::unique_ptr<DialogInfo> dlg;
+};
+
+Window* Find(HWND w);                    // null for no live window
+Window* FindLive(HWND w);                // also null while it is being destroyed
+const std::vector<HWND>& TopLevel();     // z-order, bottom first
+HWND RootOf(HWND w);                     // the top-level ancestor
+bool IsDescendant(HWND w, HWND ancestor);
+bool EnabledChain(HWND w);               // the window and every ancestor enabled
+bool VisibleChain(HWND w);               // the window and every ancestor visible
+RECT ClientRectScreen(const Window* w);  // client area in screen coordinates
+RECT WindowRectScreen(const Window* w);
+RECT FrameInsets(const Window* w);       // left/top/right/bottom widths of the frame
+HWND WindowAt(int x, int y, bool* nonClient);  // what a click at a screen cell lands on
+HWND CreateWindowInternal(const WindowClass* cls, const char* title, DWORD style, RECT rect,
+                          HWND parentOrOwner, WORD id, HINSTANCE inst,
+                          std::unique_ptr<DialogInfo> dlg);
+void ResetWindows();                     // no windows, only the built-in classes
+void InitClasses();
+bool AnyVisibleTopLevel();
+HWND FocusWindow();
+void SetCurrentCursor(HCURSOR c);
+HCURSOR CurrentCursor();
+const WindowClass* FindClass(const char* name);
+LRESULT Send(HWND w, UINT msg, WPARAM wp, LPARAM lp);
+void RepaintEverything();                // the desktop and every window, frames included
+HWND PaintTarget(HWND filter);           // draws desktop and frames; the next window to paint
+void ResetPainting();
+void InvalidateWindow(Window* w, const RECT* r, bool erase);  // children included
+HWND ActiveWindow();                     // the topmost visible, enabled top-level window
+HWND ModalDialogForScript();             // the active window if it is a dialog (not a box)
+HWND ActiveMessageBox();                 // the active window if it is a message box
+int MessageBoxButtonId(HWND box, const char* name);  // 0 when the box has no such button
+
+// ---- Pointers in 32-bit message parameters ----
+// Window messages carry a 32-bit lParam; text messages pass a pointer there. A pointer is
+// registered for the length of a call and travels as a token.
+LPARAM PointerParam(const void* p);
+void ReleasePointerParam(LPARAM token);
+void* ParamPointer(LPARAM token);
+struct PointerScope {
+    LPARAM token;
+    explicit PointerScope(const void* p) : token(PointerParam(p)) {}
+    ~PointerScope() { ReleasePointerParam(token); }
+    PointerScope(const PointerScope&) = delete;
+    PointerScope& operator=(const PointerScope&) = delete;
+};
+
+// ---- Input ----
+// Keyboard input is queued without a window; it goes to the focus (else the active window)
+// when the program takes it from the queue, as keys do on the real machine.
+enum KeyMod { ModNone = 0, ModShift = 1, ModAlt = 2 };
+void QueueKey(WORD vk, int ch, int mods);             // key down, its character, key up
+void QueueChars(const std::string& text);              // one key per character
+void QueueClick(HWND w, int x, int y);                  // client coordinates of w
+void QueueMouse(UINT msg, HWND w, WPARAM wp, int x, int y);
+void SetStickyShift(bool down);
+WORD ScanCode(WORD vk);
+WORD CharToVk(unsigned char c, bool* shift);
+
+// ---- The queue ----
+enum class Wait { None, Modal, GetMessage };
+enum class Fetched { Message, Empty, Idle };   // Idle: nothing will ever come (headless)
+Fetched Fetch(MSG* out, HWND filter, UINT first, UINT last, bool remove, Wait wait);
+void RemoveMessagesFor(HWND w);
+void KillTimersOf(HWND w);
+bool AnyTimer();
+bool NextTimerDue(DWORD* due);
+void ResetQueue();
+void SetVirtualClock(bool on);
+void AdvanceTime(DWORD ms);
+
+// ---- Dialog manager and modal loops ----
+bool DialogKeyboard(HWND dlg, MSG& m);   // true when the dialog manager took the message
+void SetDialogFocus(HWND ctl, bool fromKeyboard);  // focus, selecting an edit's text
+HWND FirstTabStop(HWND dlg);
+void PressButton(HWND ctl);               // as a click on it
+bool IsPushButton(HWND w);
+LRESULT DialogWndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
+
+// ---- Controls ----
+LRESULT ButtonWndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT EditWndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT StaticWndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
+// Text of a control with & prefixes: the characters shown and the index of the underlined one.
+std::string StripPrefix(const std::string& text, int* underline);
+// Lines of a text: broken at line feeds and, with wrap, at blanks to fit width (a word wider
+// than the line is cut). Each line as its place in the text.
+struct LineSpan {
+    size_t start, len;
+};
+std::vector<LineSpan> WrapSpans(const std::string& text, int width, bool wrap);
+std::vector<std::string> WrapLines(const std::string& text, int width, bool wrap);
+int MnemonicOf(const std::string& text);  // the character after a single &, or 0
+
+// ---- Caret (for the console driver) ----
+struct Caret {
+    bool shown = false;
+    int x = 0, y = 0;   // screen cell
+    HWND owner = 0;
+};
+Caret& CurrentCaret();
+
+// ---- Configuration and the clock ----
+struct Settings {
+    int timerLimit = 16;
+    bool virtualClock = false;
+    bool stickyShift = false;
+    int logPixels = 96;
+    bool screenExplicit = false;   // set by W16_SCREEN or SetScreenSize: the console keeps it
+};
+Settings& Config();
+DWORD Now();
+void SleepUntil(DWORD t);
+bool Headless();   // the headless driver is in use (log lines on stderr)
+
+// ---- Logging ----
+std::string Quote(const char* s);
+void LogLine(const std::string& line);   // headless only
+
+}  // namespace w16::user
+
+namespace w16::gdi {
+
+// The character grid: one cell per device unit, a character and a colour pair per cell.
+struct Cell {
+    unsigned char ch = ' ';
+    bool underline = false;
+    COLORREF fg = 0;
+    COLORREF bg = 0;
+};
+struct Grid {
+    int cols = 80, rows = 25;
+    std::vector<Cell> cells;
+    unsigned serial = 0;   // changes with every write
+    Cell* At(int x, int y) {
+        if (x < 0 || y < 0 || x >= cols || y >= rows) return nullptr;
+        return &cells[(size_t)y * cols + x];
+    }
+};
+Grid& Screen();
+void ResizeScreen(int cols, int rows);
+std::string ScreenText();          // rows of characters, trailing blanks cut, '\n' after each
+
+// Device contexts onto the grid for USER: origin and clip in screen cells; exclusions are
+// the areas of windows lying above the one painted.
+HDC MakeWindowDC(HWND w, const RECT& clipScreen, int originX, int originY,
+                 const std::vector<RECT>& exclusions);
+void ReleaseWindowDCs(HWND w);     // every DC still held for a window that goes away
+bool DrawPrefixedText(HDC dc, int x, int y, const std::string& shown, int underline);
+void FillCells(HDC dc, const RECT& r, COLORREF bg);
+void ResetGdi();
+int LiveObjects();                 // fonts and brushes created and not deleted
+int LiveDCs();
+const LOGFONT* FontInfo(HFONT f);  // null for no font
+COLORREF BrushColor(HBRUSH b, bool* ok);
+
+}  // namespace w16::gdi
+
+namespace w16::drivers {
+
+// Script actions: input and answers consumed while the program waits for input.
+enum class Step { Delivered, BlockedTime, BlockedBox, Empty };
+Step ScriptStep(DWORD* until);
+void ScriptReset(const std::string& text);
+bool ScriptBlockedOnBox(DWORD now, DWORD* since);
+void ScriptDropStuck(const char* why);    // an error line for the pending action, rest dropped
+bool ScriptEmpty();
+
+// Which driver is in use and what it does.
+bool ConsoleActive();
+void ConsoleEnsureStarted();
+void ConsoleStop();
+void ConsoleRender();                     // show the grid (only what changed)
+bool ConsolePoll(int timeoutMs);          // input read and queued: true
+void SelectDriver(const std::string& name);
+std::string DriverName();
+void ConfigureDrivers();                  // W16_DRIVER, W16_SCRIPT
+void ResetDrivers();
+
+}  // namespace w16::drivers
