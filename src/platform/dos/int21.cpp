@@ -45,6 +45,8 @@ void Dispatch(DOSREGS& r, const char* via) {
     Machine& m = M();
     BYTE ah = HIBYTE(r.ax);
     if (m.trace) {
+        // "DOS3Call 3C", "Int21 0E": AH alone, in hex; functions with a subfunction in AL
+        // (57h, 71h) as all of AX: "Int21 5701", "DOS3Call 716C".
         char line[32];
         if (ah == 0x57 || ah == 0x71) {
             std::snprintf(line, sizeof line, "%s %04X", via, r.ax);
