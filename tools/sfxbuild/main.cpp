@@ -30,16 +30,17 @@ constexpr size_t kHeaderSize = 54;
 constexpr size_t kStubCrcField = 8, kArchiveStartField = 12, kSettingsOffsetField = 16,
                  kEndRecordField = 20, kTotalSizeField = 24, kFlagsField = 28;
 
+constexpr uint16_t k3dControls = 0x0001, kOverwriteDefault = 0x0002, kWarnNoLongNames = 0x0008,
+                   kCustomTitle = 0x0010, kPassword = 0x0100, kAutoDefault = 0x0200;
 struct FlagName {
     uint16_t bit;
     const char* name;
 };
 constexpr FlagName kFlags[] = {
-    {0x0001, "SFX_3D_CONTROLS"},        {0x0002, "SFX_OVERWRITE_DEFAULT"},
-    {0x0008, "SFX_WARN_NO_LONG_NAMES"}, {0x0010, "SFX_CUSTOM_TITLE"},
-    {0x0100, "SFX_PASSWORD"},           {0x0200, "SFX_AUTO_DEFAULT"},
+    {k3dControls, "SFX_3D_CONTROLS"},        {kOverwriteDefault, "SFX_OVERWRITE_DEFAULT"},
+    {kWarnNoLongNames, "SFX_WARN_NO_LONG_NAMES"}, {kCustomTitle, "SFX_CUSTOM_TITLE"},
+    {kPassword, "SFX_PASSWORD"},             {kAutoDefault, "SFX_AUTO_DEFAULT"},
 };
-constexpr uint16_t kCustomTitle = 0x0010, kPassword = 0x0100;
 
 constexpr size_t kSettingsLimit = 1000;  // compressed and decoded alike
 
@@ -152,16 +153,16 @@ Options ParseOptions(int argc, char** argv) {
             o.info = takeValue();
         } else if (name == "--auto") {
             noValue();
-            o.flags |= 0x0200;
+            o.flags |= kAutoDefault;
         } else if (name == "--overwrite") {
             noValue();
-            o.flags |= 0x0002;
+            o.flags |= kOverwriteDefault;
         } else if (name == "--3d") {
             noValue();
-            o.flags |= 0x0001;
+            o.flags |= k3dControls;
         } else if (name == "--warn-lfn") {
             noValue();
-            o.flags |= 0x0008;
+            o.flags |= kWarnNoLongNames;
         } else if (name == "--password-protected") {
             noValue();
             o.flags |= kPassword;
