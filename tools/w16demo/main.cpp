@@ -7,54 +7,36 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/user/dlgtemplate.h"
 #include "platform/win16.h"
 
 namespace {
 
 constexpr int kName = 100, kRemember = 101, kHelp = 102, kLabel = 103;
 
-// A dialog template in the platform's in-memory format.
-class Template {
-public:
-    Template(DWORD style, int x, int y, int cx, int cy, const char* caption) {
-        Dword(style);
-        bytes_.push_back(0);  // control count, filled in by Item
-        Word(x), Word(y), Word(cx), Word(cy);
-        Str("");  // no menu
-        Str("");  // the standard dialog class
-        Str(caption);
-        Word(8);
-        Str("MS Sans Serif");
-    }
-    void Item(int x, int y, int cx, int cy, int id, DWORD style, BYTE cls, const char* text) {
-        Word(x), Word(y), Word(cx), Word(cy), Word(id);
-        Dword(style);
-        bytes_.push_back(cls);
-        Str(text);
-        bytes_.push_back(0);  // no extra data
-        ++bytes_[4];
-    }
-    HGLOBAL Global() const {
-        HGLOBAL h = GlobalAlloc(GHND, (DWORD)bytes_.size());
-        if (void* p = GlobalLock(h)) {
-            std::memcpy(p, bytes_.data(), bytes_.size());
-            GlobalUnlock(h);
-        }
-        return h;
-    }
+using w16::user::DialogItemTemplate;
 
-private:
-    void Word(int v) {
-        bytes_.push_back((BYTE)(v & 0xFF));
-        bytes_.push_back((BYTE)((v >> 8) & 0xFF));
+void Item(w16::user::DialogTemplate& t, int x, int y, int cx, int cy, int id, DWORD style, BYTE cls,
+          const char* text) {
+    DialogItemTemplate it;
+    it.x = (int16_t)x, it.y = (int16_t)y, it.cx = (int16_t)cx, it.cy = (int16_t)cy;
+    it.id = (WORD)id;
+    it.style = style;
+    it.classByte = cls;
+    it.text = text;
+    t.items.push_back(it);
+}
+
+// The template as a program hands it over: in a block of global memory.
+HGLOBAL Global(const w16::user::DialogTemplate& t) {
+    std::vector<BYTE> bytes = w16::user::EncodeDialogTemplate(t);
+    HGLOBAL h = GlobalAlloc(GHND, (DWORD)bytes.size());
+    if (void* p = GlobalLock(h)) {
+        std::memcpy(p, bytes.data(), bytes.size());
+        GlobalUnlock(h);
     }
-    void Dword(DWORD v) {
-        Word((int)(v & 0xFFFF));
-        Word((int)(v >> 16));
-    }
-    void Str(const char* s) { bytes_.insert(bytes_.end(), s, s + std::strlen(s) + 1); }
-    std::vector<BYTE> bytes_;
-};
+    return h;
+}
 
 std::string g_name;
 bool g_remember = false;
@@ -100,16 +82,20 @@ int main(int argc, char** argv) {
     w16::BootTask(argc, argv);
     if (!InitApp(0)) return 255;
     const DWORD child = WS_CHILD | WS_VISIBLE;
-    Template t(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 180, 76,
-               "w16 demo");
-    t.Item(8, 8, 160, 8, -1 & 0xFFFF, child | SS_LEFT, 0x82, "Type your name and press OK.");
-    t.Item(8, 24, 32, 8, kLabel, child | SS_LEFT, 0x82, "&Name:");
-    t.Item(44, 24, 128, 12, kName, child | WS_BORDER | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL, 0x81, "");
-    t.Item(8, 40, 120, 10, kRemember, child | WS_TABSTOP | BS_AUTOCHECKBOX, 0x80, "&Remember me");
-    t.Item(8, 56, 48, 14, IDOK, child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0x80, "OK");
-    t.Item(64, 56, 48, 14, IDCANCEL, child | WS_TABSTOP | BS_PUSHBUTTON, 0x80, "Cancel");
-    t.Item(120, 56, 48, 14, kHelp, child | WS_TABSTOP | BS_PUSHBUTTON, 0x80, "&Help");
-    HGLOBAL h = t.Global();
+    w16::user::DialogTemplate t;
+    t.style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
+    t.cx = 180, t.cy = 76;
+    t.caption = "w16 demo";
+    t.pointSize = 8;
+    t.face = "MS Sans Serif";
+    Item(t, 8, 8, 160, 8, 0xFFFF, child | SS_LEFT, 0x82, "Type your name and press OK.");
+    Item(t, 8, 24, 32, 8, kLabel, child | SS_LEFT, 0x82, "&Name:");
+    Item(t, 44, 24, 128, 12, kName, child | WS_BORDER | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL, 0x81, "");
+    Item(t, 8, 40, 120, 10, kRemember, child | WS_TABSTOP | BS_AUTOCHECKBOX, 0x80, "&Remember me");
+    Item(t, 8, 56, 48, 14, IDOK, child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0x80, "OK");
+    Item(t, 64, 56, 48, 14, IDCANCEL, child | WS_TABSTOP | BS_PUSHBUTTON, 0x80, "Cancel");
+    Item(t, 120, 56, 48, 14, kHelp, child | WS_TABSTOP | BS_PUSHBUTTON, 0x80, "&Help");
+    HGLOBAL h = Global(t);
     int r = DialogBoxIndirect(0, h, 0, DemoProc);
     GlobalFree(h);
     if (r == IDOK)

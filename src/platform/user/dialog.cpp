@@ -257,6 +257,43 @@ bool ParseDialogTemplate(const BYTE* p, size_t size, DialogTemplate* out) {
     return true;
 }
 
+std::vector<BYTE> EncodeDialogTemplate(const DialogTemplate& t) {
+    std::vector<BYTE> b;
+    auto word = [&](int v) {
+        b.push_back((BYTE)(v & 0xFF));
+        b.push_back((BYTE)((v >> 8) & 0xFF));
+    };
+    auto dword = [&](DWORD v) {
+        word((int)(v & 0xFFFF));
+        word((int)(v >> 16));
+    };
+    auto str = [&](const std::string& s) {
+        b.insert(b.end(), s.begin(), s.end());
+        b.push_back(0);
+    };
+    dword(t.style);
+    b.push_back((BYTE)std::min<size_t>(t.items.size(), 255));
+    word(t.x), word(t.y), word(t.cx), word(t.cy);
+    str(t.menu), str(t.className), str(t.caption);
+    if (t.style & DS_SETFONT) {
+        word(t.pointSize);
+        str(t.face);
+    }
+    for (size_t i = 0; i < t.items.size() && i < 255; ++i) {
+        const DialogItemTemplate& it = t.items[i];
+        word(it.x), word(it.y), word(it.cx), word(it.cy), word(it.id);
+        dword(it.style);
+        if (it.classByte)
+            b.push_back(it.classByte);
+        else
+            str(it.className);
+        str(it.text);
+        b.push_back((BYTE)std::min<size_t>(it.extra.size(), 255));
+        b.insert(b.end(), it.extra.begin(), it.extra.begin() + (long)std::min<size_t>(it.extra.size(), 255));
+    }
+    return b;
+}
+
 // ---- Modal scope and loop ----
 
 ModalScope::ModalScope(HWND ownerRoot) : owner(ownerRoot), prevFocus(FocusWindow()) {}

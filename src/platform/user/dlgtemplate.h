@@ -34,6 +34,9 @@ struct DialogTemplate {
 // False when the bytes end before the template does.
 bool ParseDialogTemplate(const BYTE* p, size_t size, DialogTemplate* out);
 
+// The bytes of a template (at most 255 controls; the menu is written as a name).
+std::vector<BYTE> EncodeDialogTemplate(const DialogTemplate& t);
+
 // The class name of a predefined class byte, or null for none that this machine has.
 const char* PredefinedClassName(BYTE classByte);
 
