@@ -1,0 +1,62 @@
+// What every fuzz target shares: a scratch folder of its own with drives C: and D: mapped
+// onto it (so that nothing a run does reaches the rest of the host), a fresh machine and
+// program state for each input, the header record set to describe the file under test, and
+// the report of a finding.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/sfx.h"
+
+namespace fuzz {
+
+// The host folder of this process, made at the first call and removed at exit. It holds
+// c/ (drive C:) and d/ (drive D:).
+const std::string& Scratch();
+std::string DriveC();  // host folder of C:
+std::string DriveD();  // host folder of D:
+
+// A machine as the program finds it at start-up: every part of the platform reset, the
+// headless driver with an empty script, C: and D: mapped onto emptied scratch folders, the
+// shared record zeroed, and the header record back to the values the program was built with.
+void FreshMachine();
+
+// The two blocks that the program's start-up allocates before the engine runs.
+void AllocStartupBlocks();
+
+// The engine's buffers and texts, as the start-up sequence leaves them (CRC table, I/O
+// buffers, decoded text table). Throws (W16Throw) only when the platform refuses memory.
+void OpenEngineWithoutFile();
+// The same, but the texts are decoded only for the first input and copied into a fresh block
+// for the others: for targets that need the texts but do not test their decoding.
+void OpenEngineWithKeptTexts();
+
+// Sets the loaded header record field by field (it is volatile).
+void SetHeader(DWORD stubCrc, DWORD archiveStart, DWORD settingsOffset, DWORD endRecordOffset,
+               DWORD totalSize, WORD flags);
+
+void WriteHostFile(const std::string& hostPath, const uint8_t* data, size_t size);
+std::string ReadHostFile(const std::string& hostPath);
+// Every file and folder below a host folder, as paths relative to it ("a", "a/b", ...),
+// symbolic links included as themselves.
+std::vector<std::string> Tree(const std::string& hostDir);
+// Removes everything inside a host folder, keeping the folder.
+void EmptyFolder(const std::string& hostDir);
+
+// Raw Deflate by zlib (reference decoder): true when the stream ends properly within `data`;
+// `out` then holds the whole decoded output, at most `limit` bytes (false beyond that).
+bool ReferenceInflate(const uint8_t* data, size_t size, size_t limit, std::string* out);
+// Raw Deflate compression by zlib at `level` (0 to 9).
+std::string ReferenceDeflate(const uint8_t* data, size_t size, int level);
+
+// Writes a line to the standard error as it was at start (for FUZZ_SHOW=1 runs of one input).
+void Show(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool Showing();
+
+// Reports what a target found, on the standard error as it was when the process started
+// (the fuzzer may have redirected it since), and aborts so that the input is kept.
+[[noreturn]] void Finding(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace fuzz
