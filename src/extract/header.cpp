@@ -24,13 +24,16 @@ __attribute__((used)) volatile SfxHeader TheSfxHeader = {
 
 namespace {
 
-// Reads and checksums go in pieces that the 16-bit counts of the file layer can express.
+// The stub goes through one work block in pieces that the file layer's 16-bit counts can
+// express; each piece sits behind the last 7 bytes of the one before, so that a magic that
+// crosses from one piece into the next is still found.
 constexpr WORD kStubPiece = 0x4000;
+constexpr WORD kLookBehind = 7;
 
 const WORD kSlideWindowSize = 32776;
 const WORD kIoBufferSize = 2068;
 
-// Fails the stub check after giving back the copy of the stub.
+// Fails the stub check after giving back its work block.
 [[noreturn]] void StubCheckFails(HGLOBAL block, bool locked) {
     if (locked) GlobalUnlock(block);
     if (block) GlobalFree(block);
@@ -48,47 +51,53 @@ void OpenSelf() {
 }
 
 void VerifyStub() {
-    // The stub is larger than 64 KiB here, so the whole 32-bit ArchiveStart is the length.
+    // The stub is larger than 64 KiB here, so the whole 32-bit ArchiveStart is the length; it
+    // is read in pieces, since a block of that size may be more than the platform gives.
     DWORD n = TheSfxHeader.ArchiveStart;
 
-    HGLOBAL block = GlobalAlloc(GHND, n);
+    HGLOBAL block = GlobalAlloc(GHND, kLookBehind + kStubPiece);
     if (!block) HeaderCorrupt();
-    BYTE* copy = (BYTE*)GlobalLock(block);
-    if (!copy) StubCheckFails(block, false);
+    BYTE* work = (BYTE*)GlobalLock(block);
+    if (!work) StubCheckFails(block, false);
+    BYTE* piece = work + kLookBehind;
 
     LONG pos = FileSeek(Sfx.ArchiveFile, 0, 0);
     if (pos != 0 || n == 0) StubCheckFails(block, true);
 
-    for (DWORD done = 0; done < n;) {
-        WORD piece = (WORD)(n - done > kStubPiece ? kStubPiece : n - done);
-        if (FileRead(Sfx.ArchiveFile, copy + done, piece) != (int16_t)piece)
-            StubCheckFails(block, true);
-        done += piece;
-    }
-
     // The record is the first place that holds the loaded record's own magic.
     BYTE magic[8];
     for (int i = 0; i < 8; ++i) magic[i] = TheSfxHeader.Magic[i];
-    DWORD p = 0;
     bool found = false;
-    for (; n >= 8 && p <= n - 8; ++p) {
-        if (copy[p] == magic[0] && std::memcmp(copy + p, magic, 8) == 0) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) StubCheckFails(block, true);
+    DWORD record = 0;
 
-    // The checksum was computed with the record's StubCrc as zero; a magic in the last bytes
-    // of the stub has fewer than four of them inside the copy, and only those are cleared.
-    DWORD crcBytes = n - (p + 8) < 4 ? n - (p + 8) : 4;
-    std::memset(copy + p + 8, 0, crcBytes);
     Sfx.RunningCrc = 0xFFFFFFFF;
     for (DWORD done = 0; done < n;) {
-        WORD piece = (WORD)(n - done > kStubPiece ? kStubPiece : n - done);
-        UpdateCrc(copy + done, piece);
-        done += piece;
+        WORD len = (WORD)(n - done > kStubPiece ? kStubPiece : n - done);
+        if (FileRead(Sfx.ArchiveFile, piece, len) != (int16_t)len) StubCheckFails(block, true);
+
+        if (!found) {
+            // Positions from the look-behind (none before the first piece) to the last one
+            // that leaves 8 bytes.
+            DWORD first = done == 0 ? kLookBehind : 0;
+            for (DWORD i = first; i + 8 <= (DWORD)kLookBehind + len; ++i) {
+                if (work[i] == magic[0] && std::memcmp(work + i, magic, 8) == 0) {
+                    found = true;
+                    record = done + i - kLookBehind;
+                    break;
+                }
+            }
+        }
+        // The checksum was computed with the record's StubCrc as zero. A magic in the last
+        // bytes of the stub has fewer than four of them in the file; only those are cleared.
+        if (found) {
+            for (DWORD at = record + 8; at < record + 12; ++at)
+                if (at >= done && at < done + len) piece[at - done] = 0;
+        }
+        UpdateCrc(piece, len);
+        if (len >= kLookBehind) std::memcpy(work, piece + len - kLookBehind, kLookBehind);
+        done += len;
     }
+    if (!found) StubCheckFails(block, true);
     DWORD crc = ~Sfx.RunningCrc;
     if (crc != TheSfxHeader.StubCrc) StubCheckFails(block, true);
 

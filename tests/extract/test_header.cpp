@@ -36,7 +36,8 @@ TEST_F(HeaderTest, LoadedRecordCarriesMagicAndReservedDefaults) {
     EXPECT_EQ(r[42] | (r[43] << 8), 0xFFFF);
     EXPECT_EQ(r[44] | (r[45] << 8), 5);
     for (int i = 30; i < 54; ++i) {
-        if (i < 42 || i > 45) EXPECT_EQ(r[i], 0) << i;
+        if (i >= 42 && i <= 45) continue;
+        EXPECT_EQ(r[i], 0) << i;
     }
 }
 
@@ -197,6 +198,22 @@ TEST_F(HeaderTest, BuffersAndStubCopy) {
     EXPECT_EQ(LocalSize(Sfx.OutputBufferBlock), 2068);
     EXPECT_EQ(LocalLock(Sfx.InputBufferBlock), Sfx.InputBuffer);
     for (int i = 0; i < 2068; ++i) ASSERT_EQ(Sfx.OutputBuffer[i], 0) << i;
+}
+
+// The stub is read in pieces of 16 KiB: a record, or its checksum bytes, across the border
+// between two pieces is found and cleared all the same.
+TEST_F(HeaderTest, RecordAcrossPieces) {
+    const uint32_t border = 0x4000;
+    for (uint32_t at : {border - 3, border - 8, border - 10, border - 12, 2 * border - 1, border}) {
+        SCOPED_TRACE(at);
+        SelfImage image;
+        image.stubFill = std::string(40000, '\x33');
+        image.recordAt = at;
+        WriteSelf(image, OneFile());
+        EXPECT_EQ(Open(), 0);
+        EXPECT_THAT(Boxes(), ::testing::IsEmpty());
+        FreshState();
+    }
 }
 
 // Our stub is larger than 64 KiB: the whole 32-bit archive start is checked.
