@@ -214,14 +214,76 @@ def cmdline_seeds():
         write("cmdline", "line%02d" % i, line)
 
 
+# ---- Dialog templates ----
+
+BUTTON, EDIT, STATIC = 0x80, 0x81, 0x82
+
+
+def template(style, x, y, cx, cy, caption, items, menu=b"", cls=b"", font=(8, b"MS Sans Serif")):
+    out = struct.pack("<IBhhhh", style, len(items), x, y, cx, cy)
+    out += menu + b"\0" + cls + b"\0" + caption + b"\0"
+    if style & 0x40:  # DS_SETFONT
+        out += struct.pack("<H", font[0]) + font[1] + b"\0"
+    for (ix, iy, icx, icy, ident, istyle, icls, text) in items:
+        out += struct.pack("<hhhhHI", ix, iy, icx, icy, ident, istyle)
+        out += bytes([icls]) if isinstance(icls, int) else icls + b"\0"
+        out += text + b"\0" + b"\0"  # no extra data
+    return out
+
+
+MAIN_ITEMS = [
+    (6, 6, 162, 19, 101, 0x50020080, STATIC, b""),
+    (6, 27, 74, 8, 105, 0x50020000, STATIC, b"Unzip To &Folder: "),
+    (6, 39, 162, 12, 106, 0x50810080, EDIT, b""),
+    (6, 56, 161, 10, 102, 0x50010003, BUTTON, b"&Overwrite Files Without Prompting"),
+    (6, 70, 166, 10, 111, 0x50010003, BUTTON, b""),
+    (174, 6, 50, 14, 1, 0x50010001, BUTTON, b"&Unzip"),
+    (174, 24, 50, 14, 113, 0x50010000, BUTTON, b"Run &Parvel"),
+    (174, 42, 50, 14, 2, 0x50010000, BUTTON, b"&Close"),
+    (174, 78, 50, 14, 104, 0x50010000, BUTTON, b"&Help"),
+    (174, 60, 50, 14, 112, 0x50010000, BUTTON, b"&About"),
+    (17, 82, 153, 8, 103, 0x50020080, STATIC, b""),
+    (0, 101, 230, 8, 109, 0x50020081, STATIC, b""),
+    (6, 98, 218, 12, 201, 0x50800000, b"meter", b""),
+]
+
+PASSWORD_ITEMS = [
+    (6, 6, 174, 24, 401, 0x50020000, STATIC,
+     b"This self-extracting Zip file is password protected.\n\nPlease type the &password:"),
+    (6, 38, 174, 12, 402, 0x508100A0, EDIT, b""),
+    (35, 56, 50, 14, 1, 0x50010001, BUTTON, b"OK"),
+    (101, 56, 50, 14, 2, 0x50010000, BUTTON, b"Cancel"),
+]
+
+
+def dialog_seeds():
+    write("dialog_template", "main", template(0x90C800C4, 94, 23, 230, 114, b"", MAIN_ITEMS))
+    write("dialog_template", "password",
+          template(0x90C800C4, 71, 71, 186, 76, b"Parvel Self-Extractor - Password", PASSWORD_ITEMS))
+    write("dialog_template", "no_font",
+          template(0x90C80084, 0, 0, 100, 40, b"Plain", PASSWORD_ITEMS[2:]))
+    write("dialog_template", "empty", template(0x90C800C4, 0, 0, 0, 0, b"", []))
+    write("dialog_template", "named_classes",
+          template(0x90C800C4, 10, 10, 120, 60, b"Named", [
+              (4, 4, 60, 10, 10, 0x50000000, b"Static", b"named static"),
+              (4, 20, 60, 12, 11, 0x50810080, b"edit", b"text"),
+              (4, 36, 40, 14, 2, 0x50010000, b"BUTTON", b"&Cancel"),
+          ]))
+    write("dialog_template", "huge_units",
+          template(0x90C800C4, -32768, 32767, 32767, -1, b"X" * 200,
+                   [(32767, -32768, -1, 32767, 0xFFFF, 0xFFFFFFFF, STATIC, b"&&&")],
+                   font=(0xFFFF, b"Helv")))
+
+
 def main():
     only = set(sys.argv[1:])
     makers = {"inflate": inflate_seeds, "walk": walk_seeds, "settings": settings_seeds,
-              "winini": winini_seeds, "cmdline": cmdline_seeds}
+              "winini": winini_seeds, "cmdline": cmdline_seeds, "dialog": dialog_seeds}
     for key, make in makers.items():
         if only and key not in only:
             continue
-        for target in ([key] if key != "inflate" else ["inflate_memory", "inflate_entry"]):
+        targets = {"inflate": ["inflate_memory", "inflate_entry"], "dialog": ["dialog_template"]}
+        for target in targets.get(key, [key]):
             shutil.rmtree(os.path.join(OUT, target), ignore_errors=True)
         make()
 
