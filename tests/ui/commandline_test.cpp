@@ -7,6 +7,7 @@
 
 #include "platform/machine.h"
 #include "ui/ui.h"
+#include "ui_test_util.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ protected:
     void SetUp() override {
         w16::ResetMachine();
         ResetSfxState();
-        DecodeTextTable();
+        DecodeTexts();
     }
 };
 

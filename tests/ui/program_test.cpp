@@ -214,10 +214,13 @@ TEST_F(Program, LongNameWarningAnsweredNoEndsWithoutADialog) {
 
 TEST_F(Program, LongNameWarningAnsweredYesGoesOn) {
     std::string exe = Build("x.exe", {"--warn-lfn"});
-    ProcessResult r = Run(exe, {"-auto", Dos(Out())}, "answer Yes\n", {{"W16_LFN", "0"}});
+    // Without long names the folders are made in 8.3 form: use a drive of short names.
+    ProcessResult r = Run(exe, {"-auto", "D:\\OUT"}, "answer Yes\n",
+                          {{"W16_LFN", "0"}, {"W16_DRIVES", "D=" + work_}});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(HasLine(log_, BoxLine(kLongNameWarning, "Yes,No", "question", "Yes"))) << r.output;
-    EXPECT_TRUE(Extracted(Out()));
+    EXPECT_EQ(ReadFile(work_ + "/OUT/A.TXT"), "alpha\n");
+    EXPECT_EQ(ReadFile(work_ + "/OUT/SUB/B.TXT"), "beta beta\n");
 }
 
 TEST_F(Program, NoWarningWhereLongNamesExist) {

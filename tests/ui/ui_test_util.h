@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "extract/extract.h"
+#include "ui/ui.h"
+
 inline std::string MakeTempDir(const std::string& tag) {
     std::string pattern = (std::filesystem::temp_directory_path() / ("sfx-" + tag + "-XXXXXX")).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
@@ -109,4 +112,10 @@ inline std::vector<std::string> LogLines(const std::string& output) {
     while (std::getline(in, line))
         if (line.rfind("[w16] ", 0) == 0) lines.push_back(line);
     return lines;
+}
+
+// The texts as start-up leaves them: the decoder gets its buffers first, then the table.
+inline void DecodeTexts() {
+    AllocIoBuffers();
+    DecodeTextTable();
 }
