@@ -4,6 +4,8 @@
 // from the local heap, the tables of one code chained for release; every chain lives for
 // one block only. Decoded bytes go into the 32 KiB SlideWindow, which is handed on through
 // FlushWindow when full and once at the end of the stream.
+#include <cstring>
+
 #include "extract/extract.h"
 
 namespace {
@@ -245,6 +247,267 @@ inline const DecodeEntry* Resolve(const DecodeEntry* e, DWORD& b, WORD& k) {
     return e->bits == 0 ? nullptr : e;
 }
 
+#ifndef SFX_INFLATE_PLAIN_ONLY
+// ---- The fast path ----
+// While the current input chunk holds enough bytes, symbols are decoded from a 64-bit bit
+// buffer loaded eight bytes at a time, through flat tables of the block's codes (11 bits
+// for literals/lengths, 8 for distances, one sub-table level for longer codes) built from
+// the same code lengths in static memory; the heap tables above are still built, used for
+// every symbol the fast path leaves alone, and released as always. Anything unusual (an
+// invalid code, a copy that wraps round the window, a chunk's last bytes) is handed back
+// at the symbol's start to the byte-at-a-time path, which then does exactly what it does
+// without the fast path.
+
+constexpr unsigned kFastLiteralBits = 11;
+constexpr unsigned kFastDistanceBits = 8;
+// Sub-tables are 2^(longest - first-level bits) entries, one per first-level slot in use.
+constexpr unsigned kFastLiteralSize = (1u << kFastLiteralBits) + 288u * (1u << (15 - kFastLiteralBits));
+constexpr unsigned kFastDistanceSize = (1u << kFastDistanceBits) + 30u * (1u << (15 - kFastDistanceBits));
+
+// An entry: bits 0-7 the bits to drop, 8-11 the extra bits (or a sub-table's width),
+// 12-14 the kind, 16-31 the literal, base length, base distance or sub-table offset.
+enum : uint32_t { FAST_LITERAL = 0, FAST_BASE = 1, FAST_END = 2, FAST_SUBTABLE = 3, FAST_HAND_BACK = 4 };
+constexpr uint32_t FastEntry(uint32_t kind, uint32_t bits, uint32_t extra, uint32_t value) {
+    return bits | (extra << 8) | (kind << 12) | (value << 16);
+}
+constexpr uint32_t kFastHandBack = FastEntry(FAST_HAND_BACK, 0, 0, 0);
+inline uint32_t FastKind(uint32_t e) { return (e >> 12) & 7; }
+
+uint32_t g_fastLiterals[kFastLiteralSize];
+uint32_t g_fastDistances[kFastDistanceSize];
+uint32_t g_fixedLiterals[kFastLiteralSize];
+uint32_t g_fixedDistances[kFastDistanceSize];
+bool g_fixedReady = false;
+// The flat tables of the block being decoded; null: the block has none.
+const uint32_t* g_blockLiterals = nullptr;
+const uint32_t* g_blockDistances = nullptr;
+
+// Fills a flat table for the code of n lengths; `literal` chooses the literal/length
+// meaning of the symbols (else distances). A code that is not complete (only the accepted
+// one-code kind, or the fixed distances) keeps hand-back entries in its free slots.
+void BuildFastTable(const BYTE* lengths, WORD n, bool literal, uint32_t* table, unsigned firstBits) {
+    WORD count[16] = {0};
+    for (WORD i = 0; i < n; ++i) ++count[lengths[i] & 15];
+    unsigned longest = 15;
+    while (longest > 0 && count[longest] == 0) --longest;
+    const unsigned firstSize = 1u << firstBits;
+    uint32_t kraft = 0;
+    for (unsigned len = 1; len <= longest; ++len) kraft += (uint32_t)count[len] << (15 - len);
+    if (longest == 0 || kraft != (1u << 15)) {
+        for (unsigned i = 0; i < firstSize; ++i) table[i] = kFastHandBack;
+        if (longest == 0) return;
+    }
+    const unsigned subBits = longest > firstBits ? longest - firstBits : 0;
+    WORD next[16];
+    uint32_t code = 0;
+    count[0] = 0;
+    for (unsigned len = 1; len < 16; ++len) {
+        code = (code + count[len - 1]) << 1;
+        next[len] = (WORD)code;
+    }
+    int16_t subOf[1u << kFastLiteralBits];
+    bool anyLong = false;
+    for (WORD v = 0; v < n; ++v) {
+        unsigned len = lengths[v] & 15;
+        if (len > firstBits) {
+            anyLong = true;
+            break;
+        }
+    }
+    if (anyLong)
+        for (unsigned i = 0; i < firstSize; ++i) subOf[i] = -1;
+    unsigned nextSub = firstSize;
+    for (WORD v = 0; v < n; ++v) {
+        unsigned len = lengths[v] & 15;
+        if (!len) continue;
+        uint32_t c = next[len]++;
+        uint32_t reversed = 0;
+        for (unsigned i = 0; i < len; ++i) reversed |= ((c >> i) & 1) << (len - 1 - i);
+        uint32_t kind, extra = 0, value;
+        if (!literal) {
+            kind = FAST_BASE;
+            extra = DistanceExtra[v];
+            value = DistanceBase[v];
+        } else if (v < 256) {
+            kind = FAST_LITERAL;
+            value = v;
+        } else if (v == 256) {
+            kind = FAST_END;
+            value = 0;
+        } else if (v < 286) {
+            kind = FAST_BASE;
+            extra = LengthExtra[v - 257];
+            value = LengthBase[v - 257];
+        } else {
+            kind = FAST_HAND_BACK;  // 286 and 287 name no length
+            value = 0;
+        }
+        if (len <= firstBits) {
+            uint32_t e = FastEntry(kind, len, extra, value);
+            for (uint32_t i = reversed; i < firstSize; i += 1u << len) table[i] = e;
+            continue;
+        }
+        uint32_t slot = reversed & (firstSize - 1);
+        if (subOf[slot] < 0) {
+            subOf[slot] = (int16_t)nextSub;
+            table[slot] = FastEntry(FAST_SUBTABLE, firstBits, subBits, nextSub);
+            nextSub += 1u << subBits;
+        }
+        uint32_t* sub = table + subOf[slot];
+        uint32_t e = FastEntry(kind, len - firstBits, extra, value);
+        for (uint32_t i = reversed >> firstBits; i < (1u << subBits); i += 1u << (len - firstBits)) sub[i] = e;
+    }
+}
+
+void PrepareFastTables(const BYTE* literalLengths, WORD literalCount, const BYTE* distanceLengths,
+                       WORD distanceCount) {
+    BuildFastTable(literalLengths, literalCount, true, g_fastLiterals, kFastLiteralBits);
+    BuildFastTable(distanceLengths, distanceCount, false, g_fastDistances, kFastDistanceBits);
+    g_blockLiterals = g_fastLiterals;
+    g_blockDistances = g_fastDistances;
+}
+
+void PrepareFixedFastTables(const BYTE* literalLengths, const BYTE* distanceLengths) {
+    if (!g_fixedReady) {  // the fixed code never changes: its flat tables are made once
+        BuildFastTable(literalLengths, 288, true, g_fixedLiterals, kFastLiteralBits);
+        BuildFastTable(distanceLengths, 30, false, g_fixedDistances, kFastDistanceBits);
+        g_fixedReady = true;
+    }
+    g_blockLiterals = g_fixedLiterals;
+    g_blockDistances = g_fixedDistances;
+}
+
+struct FastScope {  // the flat tables belong to one block
+    ~FastScope() { g_blockLiterals = g_blockDistances = nullptr; }
+};
+
+inline uint64_t Load64(const BYTE* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;  // little-endian host: the first byte in the low bits
+}
+
+// Copies a match that wraps neither the source nor the destination round the window; the
+// result is that of the byte-by-byte copy.
+inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned length) {
+    BYTE* d = window + to;
+    const BYTE* s = window + from;
+    unsigned gap = to > from ? to - from : from - to;
+    if (gap >= 8) {
+        if (length >= 8) {
+            unsigned i = 0;
+            for (; i + 8 <= length; i += 8) std::memcpy(d + i, s + i, 8);
+            if (i < length) std::memcpy(d + length - 8, s + length - 8, 8);
+        } else if (length >= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, s, 4);
+            std::memcpy(&b, s + length - 4, 4);
+            std::memcpy(d, &a, 4);
+            std::memcpy(d + length - 4, &b, 4);
+        } else {
+            for (unsigned i = 0; i < length; ++i) d[i] = s[i];
+        }
+    } else if (to == from + 1) {
+        std::memset(d, s[0], length);  // distance 1: one byte repeated
+    } else {
+        for (unsigned i = 0; i < length; ++i) d[i] = s[i];
+    }
+}
+
+// Decodes symbols on the fast path until the end of the block (true) or until it hands
+// back (false), leaving the bit buffer, count, window position and input at a symbol's
+// start, with every whole byte not yet consumed returned to the input chunk.
+bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
+    const uint32_t* literals = g_blockLiterals;
+    const uint32_t* distances = g_blockDistances;
+    BYTE* window = Sfx.SlideWindow;
+    const BYTE* in = Sfx.InputCursor;
+    const BYTE* const start = in;
+    unsigned left = Sfx.InputLeft;
+    uint64_t b = bitBuffer;
+    unsigned k = bitCount;
+    unsigned pos = windowPos;
+    bool ended = false;
+    for (;;) {
+        if (k < 48) {  // a whole symbol with its extra bits and distance takes at most 48
+            if (left < 8) break;
+            b |= Load64(in) << k;
+            unsigned n = (63 - k) >> 3;
+            in += n;
+            left -= n;
+            k += n << 3;
+        }
+        uint32_t e = literals[b & ((1u << kFastLiteralBits) - 1)];
+        unsigned used = 0;
+        if (FastKind(e) == FAST_SUBTABLE) {
+            used = kFastLiteralBits;
+            e = literals[(e >> 16) + ((b >> kFastLiteralBits) & ((1u << ((e >> 8) & 15)) - 1))];
+        }
+        used += e & 0xFF;
+        uint32_t kind = FastKind(e);
+        if (kind == FAST_LITERAL) {
+            b >>= used;
+            k -= used;
+            window[pos++] = (BYTE)(e >> 16);
+            if (pos == kWindowSize) {
+                FlushWindow(kWindowSize);
+                pos = 0;
+            }
+            continue;
+        }
+        if (kind == FAST_END) {
+            b >>= used;
+            k -= used;
+            ended = true;
+            break;
+        }
+        if (kind != FAST_BASE) break;
+
+        uint64_t c = b >> used;
+        unsigned extra = (e >> 8) & 15;
+        unsigned length = (e >> 16) + (unsigned)(c & ((1u << extra) - 1));
+        c >>= extra;
+        used += extra;
+        uint32_t d = distances[c & ((1u << kFastDistanceBits) - 1)];
+        if (FastKind(d) == FAST_SUBTABLE) {
+            c >>= kFastDistanceBits;
+            used += kFastDistanceBits;
+            d = distances[(d >> 16) + (c & ((1u << ((d >> 8) & 15)) - 1))];
+        }
+        if (FastKind(d) != FAST_BASE) break;
+        c >>= d & 0xFF;
+        used += d & 0xFF;
+        extra = (d >> 8) & 15;
+        unsigned distance = (d >> 16) + (unsigned)(c & ((1u << extra) - 1));
+        used += extra;
+        unsigned from = (pos - distance) & (kWindowSize - 1);
+        if (pos + length > kWindowSize || from + length > kWindowSize) break;  // wraps round
+        b >>= used;
+        k -= used;
+        CopyMatch(window, pos, from, length);
+        pos += length;
+        if (pos == kWindowSize) {
+            FlushWindow(kWindowSize);
+            pos = 0;
+        }
+    }
+    // Whole bytes not consumed go back to the chunk they came from.
+    unsigned back = k >> 3;
+    if (back > (unsigned)(in - start)) back = (unsigned)(in - start);
+    in -= back;
+    left += back;
+    k -= back << 3;
+    b &= (k ? (~0ull >> (64 - k)) : 0);
+    if (in > start) Sfx.InByte = in[-1];
+    Sfx.InputCursor = const_cast<BYTE*>(in);
+    Sfx.InputLeft = (WORD)left;
+    bitBuffer = (DWORD)b;
+    bitCount = (WORD)k;
+    windowPos = (WORD)pos;
+    return ended;
+}
+#endif
+
 WORD DecodeSymbols(const DecodeEntry* literals, const DecodeEntry* distances, WORD literalBits,
                    WORD distanceBits) {
     DWORD b = Sfx.BitBuffer;
@@ -252,6 +515,14 @@ WORD DecodeSymbols(const DecodeEntry* literals, const DecodeEntry* distances, WO
     WORD pos = Sfx.WindowPos;
     BYTE* window = Sfx.SlideWindow;
     for (;;) {
+#ifndef SFX_INFLATE_PLAIN_ONLY
+        if (g_blockLiterals && Sfx.InputLeft >= 8 && g_phantomBits == 0 && DecodeFast(b, k, pos)) {
+            Sfx.BitBuffer = b;
+            Sfx.BitCount = k;
+            Sfx.WindowPos = pos;
+            return 0;
+        }
+#endif
         if (!literals) return 1;
         NeedBits(b, k, literalBits);
         const DecodeEntry* e = Resolve(literals + (b & BitMask[literalBits]), b, k);
@@ -335,22 +606,28 @@ WORD CopyStoredBlock() {
 }
 
 WORD DecodeFixedBlock() {
-    BYTE lengths[288];
+    BYTE fixedLiteralLengths[288];
     WORD i = 0;
-    for (; i < 144; ++i) lengths[i] = 8;
-    for (; i < 256; ++i) lengths[i] = 9;
-    for (; i < 280; ++i) lengths[i] = 7;
-    for (; i < 288; ++i) lengths[i] = 8;
+    for (; i < 144; ++i) fixedLiteralLengths[i] = 8;
+    for (; i < 256; ++i) fixedLiteralLengths[i] = 9;
+    for (; i < 280; ++i) fixedLiteralLengths[i] = 7;
+    for (; i < 288; ++i) fixedLiteralLengths[i] = 8;
     Chain literals, distances;
     WORD literalBits = 7;
-    WORD r = BuildDecodeTable(lengths, 288, 257, LengthBase, LengthExtra, &literals.table, &literalBits);
+    WORD r = BuildDecodeTable(fixedLiteralLengths, 288, 257, LengthBase, LengthExtra, &literals.table,
+                              &literalBits);
     if (r) return r;
 
+    BYTE lengths[30];
     for (i = 0; i < 30; ++i) lengths[i] = 5;
     WORD distanceBits = 5;
     r = BuildDecodeTable(lengths, 30, 0, DistanceBase, DistanceExtra, &distances.table, &distanceBits);
     if (r > 1) return r;  // 1 is expected: codes 30 and 31 are free
 
+#ifndef SFX_INFLATE_PLAIN_ONLY
+    FastScope fast;
+    PrepareFixedFastTables(fixedLiteralLengths, lengths);
+#endif
     r = DecodeSymbols(literals.table, distances.table, literalBits, distanceBits);
     literals.Release();
     distances.Release();
@@ -438,6 +715,10 @@ WORD DecodeDynamicBlock() {
                          &distances.table, &distanceBits);
     if (r) return r;
 
+#ifndef SFX_INFLATE_PLAIN_ONLY
+    FastScope fast;
+    PrepareFastTables(lengths, literalCount, lengths + literalCount, distanceCount);
+#endif
     r = DecodeSymbols(literals.table, distances.table, literalBits, distanceBits);
     literals.Release();
     distances.Release();

@@ -57,6 +57,14 @@ void FlushWindow(WORD count) { core::RecordFlush(count); }
 #include "extract/inflate.cpp"
 }  // namespace probe_program
 
+namespace probe_plain {
+WORD NextInputByte(WORD* dst) { return core::FeedByte(dst); }
+void FlushWindow(WORD count) { core::RecordFlush(count); }
+#define SFX_INFLATE_PLAIN_ONLY
+#include "extract/inflate.cpp"
+#undef SFX_INFLATE_PLAIN_ONLY
+}  // namespace probe_plain
+
 namespace core {
 
 void ResetEngine() {
@@ -73,7 +81,9 @@ void ResetEngine() {
     DecodeTextTable();
 }
 
-InflateResult RunInflate(const std::vector<BYTE>& stream, const InflateOptions& options) {
+namespace {
+
+InflateResult Run(WORD (*inflate)(), const std::vector<BYTE>& stream, const InflateOptions& options) {
     InflateResult r;
     g_feed = Feed{};
     g_feed.stream = &stream;
@@ -83,17 +93,28 @@ InflateResult RunInflate(const std::vector<BYTE>& stream, const InflateOptions& 
     Sfx.InputCursor = nullptr;
     int before = w16::AllocationCount(w16::Heap::Local);
     try {
-        r.result = probe_program::Inflate();
+        r.result = inflate();
     } catch (const W16Throw& t) {
         r.threw = true;
         r.thrownCode = t.code;
     }
     r.allocations = w16::AllocationCount(w16::Heap::Local) - before;
     r.bytesRead = g_feed.handedOut - Sfx.InputLeft;
+    r.chunks = g_feed.chunkIndex;
     Sfx.InputLeft = 0;
     Sfx.InputCursor = nullptr;
     g_feed.chunk.reset();
     return r;
+}
+
+}  // namespace
+
+InflateResult RunInflate(const std::vector<BYTE>& stream, const InflateOptions& options) {
+    return Run(probe_program::Inflate, stream, options);
+}
+
+InflateResult RunInflatePlain(const std::vector<BYTE>& stream, const InflateOptions& options) {
+    return Run(probe_plain::Inflate, stream, options);
 }
 
 }  // namespace core

@@ -16,6 +16,7 @@ struct InflateResult {
     std::vector<BYTE> output;         // the bytes handed on, in order
     std::vector<WORD> flushes;        // the count of every FlushWindow call
     size_t bytesRead = 0;             // input bytes delivered to the decoder
+    size_t chunks = 0;                // chunks asked for (each a read of the archive)
     int allocations = 0;              // local-heap allocations attempted
     bool threw = false;               // a W16Throw passed through the decoder
     int thrownCode = 0;
@@ -29,6 +30,8 @@ struct InflateOptions {
 
 // The decoder as the program has it.
 InflateResult RunInflate(const std::vector<BYTE>& stream, const InflateOptions& options = {});
+// The same decoder built without its fast path: every symbol byte at a time.
+InflateResult RunInflatePlain(const std::vector<BYTE>& stream, const InflateOptions& options = {});
 
 // Sets up the state an Inflate needs (window, buffers, text table); every test calls it.
 void ResetEngine();

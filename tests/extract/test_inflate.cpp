@@ -652,4 +652,113 @@ TEST_F(InflateTest, InMemoryFatalErrorReleasesTheWorkBlocks) {
     EXPECT_EQ(Sfx.InMemory, 0);
 }
 
+// ---- The fast path against the byte-at-a-time path ----
+
+// Both must agree on everything the rest of the program can see: result, bytes handed on,
+// the FlushWindow calls, the table allocations, the chunks read and any unwinding.
+// Both start from the same old window content, which damaged streams may copy from.
+void ExpectSameAsPlain(const std::vector<BYTE>& stream, const InflateOptions& options = {}) {
+    std::vector<BYTE> window(Sfx.SlideWindow, Sfx.SlideWindow + 32768);
+    InflateResult fast = RunInflate(stream, options);
+    std::memcpy(Sfx.SlideWindow, window.data(), window.size());
+    InflateResult plain = RunInflatePlain(stream, options);
+    ASSERT_EQ(fast.result, plain.result);
+    ASSERT_EQ(fast.threw, plain.threw);
+    ASSERT_EQ(fast.thrownCode, plain.thrownCode);
+    ASSERT_TRUE(fast.output == plain.output);
+    ASSERT_EQ(fast.flushes, plain.flushes);
+    ASSERT_EQ(fast.allocations, plain.allocations);
+    ASSERT_EQ(fast.chunks, plain.chunks);
+}
+
+std::vector<WORD> RandomChunks(std::mt19937& rng) {
+    std::vector<WORD> c;
+    for (int i = 0; i < 64; ++i) c.push_back((WORD)(1 + rng() % (rng() % 2 ? 2048 : 24)));
+    c.push_back(2048);
+    return c;
+}
+
+TEST_F(InflateTest, FastPathAgreesOnRealStreams) {
+    std::mt19937 rng(1);
+    for (Kind kind : {Kind::Text, Kind::Mixed, Kind::Random, Kind::Runs}) {
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) {
+            for (int level : {1, 6, 9}) {
+                SCOPED_TRACE("kind " + std::to_string((int)kind) + " strategy " + std::to_string(strategy) +
+                             " level " + std::to_string(level));
+                std::vector<BYTE> stream = ZlibDeflate(SampleData(kind, 70000, (uint32_t)level), level, strategy);
+                ExpectSameAsPlain(stream);
+                InflateOptions o;
+                o.chunks = RandomChunks(rng);
+                ExpectSameAsPlain(stream, o);
+            }
+        }
+    }
+    // The hand-made streams, each at every chunking.
+    for (const Made& m : kMade) {
+        SCOPED_TRACE(m.name);
+        ExpectSameAsPlain(m.make());
+        InflateOptions o;
+        o.chunks = {1};
+        ExpectSameAsPlain(m.make(), o);
+    }
+}
+
+TEST_F(InflateTest, FastPathAgreesOnDamagedAndFuzzedStreams) {
+    std::mt19937 rng(2);
+    std::vector<std::vector<BYTE>> seeds;
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_RLE})
+        seeds.push_back(ZlibDeflate(SampleData(Kind::Mixed, 40000, 3), 9, strategy));
+    for (int i = 0; i < 1500; ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        std::vector<BYTE> s = seeds[rng() % seeds.size()];
+        switch (rng() % 4) {
+        case 0:  // flipped bits
+            for (int f = 1 + (int)(rng() % 6); f > 0; --f) s[rng() % s.size()] ^= (BYTE)(1u << (rng() % 8));
+            break;
+        case 1:  // cut short
+            s.resize(rng() % s.size());
+            break;
+        case 2:  // a run of random bytes laid over it
+            for (size_t at = rng() % s.size(), n = 1 + rng() % 64; n > 0 && at < s.size(); --n, ++at)
+                s[at] = (BYTE)rng();
+            break;
+        default:  // random bytes altogether
+            s.assign(1 + rng() % 3000, 0);
+            for (BYTE& b : s) b = (BYTE)rng();
+        }
+        InflateOptions o;
+        if (rng() % 2) o.chunks = RandomChunks(rng);
+        ExpectSameAsPlain(s, o);
+    }
+}
+
+TEST_F(InflateTest, FastPathAgreesWhenAllocationsFailOrTheSinkUnwinds) {
+    std::vector<BYTE> dynamic = ZlibDeflate(SampleData(Kind::Mixed, 120000, 8), 9, Z_DEFAULT_STRATEGY);
+    std::vector<BYTE> fixed = ZlibDeflate(SampleData(Kind::Text, 60000, 8), 6, Z_FIXED);
+    for (const std::vector<BYTE>* stream : {&dynamic, &fixed}) {
+        for (int n : {1, 2, 3, 5, 40, 107, 300}) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            testing::internal::CaptureStderr();
+            w16::FailNthAllocation(w16::Heap::Local, n);
+            InflateResult fast = RunInflate(*stream);
+            w16::ClearAllocationFaults();
+            w16::FailNthAllocation(w16::Heap::Local, n);
+            InflateResult plain = RunInflatePlain(*stream);  // valid streams: no old content read
+            w16::ClearAllocationFaults();
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(fast.threw, plain.threw);
+            EXPECT_EQ(fast.allocations, plain.allocations);
+            EXPECT_TRUE(fast.output == plain.output);
+            EXPECT_EQ(fast.flushes, plain.flushes);
+        }
+        for (int at : {0, 1, 2}) {
+            InflateOptions o;
+            o.onFlush = [at](WORD, int call) {
+                if (call == at) Throw(&Sfx.RecoveryPoint, ABORT_FAILED);
+            };
+            ExpectSameAsPlain(*stream, o);
+        }
+    }
+}
+
 }  // namespace

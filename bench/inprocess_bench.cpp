@@ -1,0 +1,270 @@
+// sfx_inprocess_bench: the engine's decoder and CRC-32 against zlib and libdeflate.
+//
+// The data are files of this machine: headers under /usr/include (text) and its largest
+// shared library (binary), each deflated by zlib at level 9 as `zip -9` does. Our decoder
+// runs as the program runs it: input in 2,048-byte chunks copied into a buffer, output
+// through the 32 KiB window and FlushWindow into memory. zlib and libdeflate get the whole
+// input and a whole output buffer at once, their best case. After the benchmarks a table
+// of throughput ratios (ours / theirs) is printed.
+#include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "extract/extract.h"
+#include "platform/machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Feed {
+    const std::vector<BYTE>* stream = nullptr;
+    size_t at = 0;
+    BYTE chunk[2068];
+} g_feed;
+
+// The input side as RefillInput has it, with memory in place of the archive file.
+WORD ChunkedByte(WORD* dst) {
+    if (Sfx.InputLeft == 0) {
+        size_t left = g_feed.stream->size() - g_feed.at;
+        if (left == 0) return 0;
+        WORD n = (WORD)std::min<size_t>(left, 2048);
+        std::memcpy(g_feed.chunk, g_feed.stream->data() + g_feed.at, n);
+        g_feed.at += n;
+        Sfx.InputCursor = g_feed.chunk;
+        Sfx.InputLeft = n;
+    }
+    *dst = *Sfx.InputCursor++;
+    --Sfx.InputLeft;
+    return 8;
+}
+
+}  // namespace
+
+// The program's decoder, and the same built without its fast path, over the chunked input.
+namespace bench_fast {
+WORD NextInputByte(WORD* dst) { return ChunkedByte(dst); }
+#include "extract/inflate.cpp"
+}  // namespace bench_fast
+namespace bench_plain {
+WORD NextInputByte(WORD* dst) { return ChunkedByte(dst); }
+#define SFX_INFLATE_PLAIN_ONLY
+#include "extract/inflate.cpp"
+#undef SFX_INFLATE_PLAIN_ONLY
+}  // namespace bench_plain
+
+namespace {
+
+struct Sample {
+    std::string name;
+    std::vector<BYTE> data, stream;
+};
+
+std::vector<BYTE> Deflate(const std::vector<BYTE>& data, int level) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::vector<BYTE> out(deflateBound(&z, data.size()));
+    z.next_in = const_cast<BYTE*>(data.data());
+    z.avail_in = (uInt)data.size();
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::vector<BYTE> Headers(size_t limit) {
+    std::vector<BYTE> d;
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator("/usr/include", ec); it != fs::end(it); it.increment(ec))
+        if (it->is_regular_file(ec)) files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& p : files) {
+        std::ifstream in(p, std::ios::binary);
+        d.insert(d.end(), std::istreambuf_iterator<char>(in), {});
+        if (d.size() >= limit) break;
+    }
+    d.resize(std::min(d.size(), limit));
+    return d;
+}
+
+std::vector<BYTE> LargestLibrary(size_t limit) {
+    fs::path best;
+    uintmax_t bestSize = 0;
+    std::error_code ec;
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib"}) {
+        for (auto it = fs::directory_iterator(dir, ec); it != fs::end(it); it.increment(ec)) {
+            if (!it->is_regular_file(ec) || it->path().string().find(".so") == std::string::npos) continue;
+            uintmax_t s = it->file_size(ec);
+            if (s > bestSize && s <= 64u << 20) best = it->path(), bestSize = s;
+        }
+    }
+    std::ifstream in(best, std::ios::binary);
+    std::vector<BYTE> d(std::istreambuf_iterator<char>(in), {});
+    d.resize(std::min(d.size(), limit));
+    return d;
+}
+
+std::vector<Sample>& Samples() {
+    static std::vector<Sample> s = [] {
+        std::vector<Sample> v;
+        v.push_back({"headers-9", Headers(16u << 20), {}});
+        v.push_back({"library-9", LargestLibrary(16u << 20), {}});
+        v.push_back({"headers-1", v[0].data, {}});
+        v[0].stream = Deflate(v[0].data, 9);
+        v[1].stream = Deflate(v[1].data, 9);
+        v[2].stream = Deflate(v[2].data, 1);
+        return v;
+    }();
+    return s;
+}
+
+void SetUpEngine() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    w16::ResetMachine();
+    ResetSfxState();
+    BuildCrcTable();
+    Sfx.SlideWindowBlock = LocalAlloc(LPTR, 32776);
+    Sfx.SlideWindow = static_cast<BYTE*>(LocalLock(Sfx.SlideWindowBlock));
+}
+
+template <WORD (*InflateFn)()>
+void Ours(benchmark::State& state, const Sample* s) {
+    SetUpEngine();
+    std::vector<BYTE> out(s->data.size() + 32768);
+    for (auto _ : state) {
+        g_feed.stream = &s->stream;
+        g_feed.at = 0;
+        Sfx.InputLeft = 0;
+        Sfx.OutputCursor = out.data();
+        Sfx.OutputCount = 0;
+        Sfx.InMemory = 1;
+        WORD r = InflateFn();
+        Sfx.InMemory = 0;
+        if (r != 0 || (size_t)(Sfx.OutputCursor - out.data()) != s->data.size()) state.SkipWithError("bad decode");
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (std::memcmp(out.data(), s->data.data(), s->data.size()) != 0) state.SkipWithError("wrong output");
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)s->data.size());
+}
+
+void Zlib(benchmark::State& state, const Sample* s) {
+    std::vector<BYTE> out(s->data.size());
+    for (auto _ : state) {
+        z_stream z{};
+        inflateInit2(&z, -15);
+        z.next_in = const_cast<BYTE*>(s->stream.data());
+        z.avail_in = (uInt)s->stream.size();
+        z.next_out = out.data();
+        z.avail_out = (uInt)out.size();
+        if (inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("zlib failed");
+        inflateEnd(&z);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)s->data.size());
+}
+
+void Libdeflate(benchmark::State& state, const Sample* s) {
+    std::vector<BYTE> out(s->data.size());
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for (auto _ : state) {
+        size_t got = 0;
+        if (libdeflate_deflate_decompress(d, s->stream.data(), s->stream.size(), out.data(), out.size(), &got) !=
+            LIBDEFLATE_SUCCESS)
+            state.SkipWithError("libdeflate failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    libdeflate_free_decompressor(d);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)s->data.size());
+}
+
+// The CRC over 16 MiB, in the pieces the program uses (2,048 bytes) and the largest (65,535).
+std::vector<BYTE>& CrcData() {
+    static std::vector<BYTE> d = Samples()[1].data;
+    return d;
+}
+
+void OursCrc(benchmark::State& state) {
+    SetUpEngine();
+    const std::vector<BYTE>& d = CrcData();
+    size_t piece = (size_t)state.range(0);
+    for (auto _ : state) {
+        Sfx.RunningCrc = 0xFFFFFFFFu;
+        for (size_t at = 0; at < d.size(); at += piece) UpdateCrc(d.data() + at, (WORD)std::min(piece, d.size() - at));
+        benchmark::DoNotOptimize(Sfx.RunningCrc);
+    }
+    if (~Sfx.RunningCrc != (DWORD)crc32(0, d.data(), (uInt)d.size())) state.SkipWithError("wrong CRC");
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)d.size());
+}
+
+void ZlibCrc(benchmark::State& state) {
+    const std::vector<BYTE>& d = CrcData();
+    size_t piece = (size_t)state.range(0);
+    uLong crc = 0;
+    for (auto _ : state) {
+        crc = 0;
+        for (size_t at = 0; at < d.size(); at += piece) crc = crc32(crc, d.data() + at, (uInt)std::min(piece, d.size() - at));
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)d.size());
+}
+
+// Keeps each run's throughput for the table of ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            auto it = r.counters.find("bytes_per_second");
+            if (it != r.counters.end() && !r.error_occurred) rate[r.benchmark_name()] = it->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> rate;
+};
+
+void PrintRatio(const RatioReporter& rep, const std::string& ours, const std::string& theirs, const char* target) {
+    auto a = rep.rate.find(ours), b = rep.rate.find(theirs);
+    if (a == rep.rate.end() || b == rep.rate.end()) return;
+    std::printf("  %-32s / %-32s %6.2f   (target %s)\n", ours.c_str(), theirs.c_str(), a->second / b->second, target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const Sample& s : Samples()) {
+        std::printf("%s: %zu bytes, deflated to %zu\n", s.name.c_str(), s.data.size(), s.stream.size());
+        benchmark::RegisterBenchmark(("ours/" + s.name).c_str(), Ours<bench_fast::Inflate>, &s)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ours-plain/" + s.name).c_str(), Ours<bench_plain::Inflate>, &s)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("zlib/" + s.name).c_str(), Zlib, &s)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("libdeflate/" + s.name).c_str(), Libdeflate, &s)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("ours/crc32", OursCrc)->Arg(2048)->Arg(65535)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("zlib/crc32", ZlibCrc)->Arg(2048)->Arg(65535)->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nThroughput ratios, ours / theirs (higher is better):\n");
+    for (const Sample& s : Samples()) {
+        PrintRatio(reporter, "ours/" + s.name, "zlib/" + s.name, ">= 2.0");
+        PrintRatio(reporter, "ours/" + s.name, "libdeflate/" + s.name, ">= 0.7");
+        PrintRatio(reporter, "ours/" + s.name, "ours-plain/" + s.name, "fast path / plain path");
+    }
+    for (const char* piece : {"2048", "65535"})
+        PrintRatio(reporter, std::string("ours/crc32/") + piece, std::string("zlib/crc32/") + piece, ">= 0.8");
+    benchmark::Shutdown();
+    return 0;
+}
