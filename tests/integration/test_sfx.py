@@ -280,7 +280,9 @@ class Damaged(SfxCase):
         # A byte that the loader does not look at (the compiler's note in the executable), so
         # that the program runs and its own check finds the change.
         with open(exe, "rb") as f:
-            at = f.read().index(b"GCC: (") + 1
+            data = f.read()
+        notes = [data.find(n) for n in (b"GCC: (", b"clang version")]
+        at = min(n for n in notes if n >= 0) + 1
         copy = self.damaged_copy(exe, lambda d: d.__setitem__(at, d[at] ^ 0x01))
         text, log = self.run_damaged(copy)
         self.assertEqual(text, HEADER_CORRUPT, log)
