@@ -52,6 +52,8 @@ void InstallHandlersOnce() {
     done = true;
     std::atexit(RestoreTerminal);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;  // stays ignored
         struct sigaction sa {};
         sa.sa_handler = OnFatalSignal;
         sigemptyset(&sa.sa_mask);
@@ -86,12 +88,16 @@ bool TerminalSize(int* cols, int* rows) {
     return true;
 }
 
-void TakeTerminalSize() {
+// True when the grid took a new size (and everything must be painted again).
+bool TakeTerminalSize() {
     int c, r;
-    if (!Config().screenExplicit && TerminalSize(&c, &r)) {
+    if (!Config().screenExplicit && TerminalSize(&c, &r) &&
+        (c != gdi::Screen().cols || r != gdi::Screen().rows)) {
         gdi::ResizeScreen(c, r);
         RepaintEverything();
+        return true;
     }
+    return false;
 }
 
 void WriteAll(const std::string& s) {
@@ -295,18 +301,18 @@ void ConsoleStop() {
     c.input.clear();
 }
 
-void ConsoleRender() {
+bool ConsoleRender() {
     ConsoleState& c = C();
     if (!c.started) {
-        if (!AnyVisibleTopLevel()) return;
+        if (!AnyVisibleTopLevel()) return true;
         ConsoleEnsureStarted();
-        if (!c.started) return;
+        if (!c.started) return true;
+        if (PaintTarget(0)) return false;  // the terminal's size changed the grid: paint first
     }
     if (g_resized) {
         g_resized = 0;
-        TakeTerminalSize();
         c.full = true;
-        return;  // the windows paint again first
+        if (TakeTerminalSize()) return false;
     }
     gdi::Grid& g = gdi::Screen();
     if (c.shownCols != g.cols || c.shownRows != g.rows || c.shown.size() != g.cells.size()) {
@@ -349,6 +355,7 @@ void ConsoleRender() {
     else
         out += "\x1b[?25l";
     WriteAll(out);
+    return true;
 }
 
 bool ConsolePoll(int timeoutMs) {

@@ -121,12 +121,13 @@ void PassTimeTo(DWORD t) {
 
 DWORD Earliest(DWORD a, bool haveB, DWORD b) { return (haveB && Before(b, a)) ? b : a; }
 
-void RenderIfDue(bool force) {
-    if (!drivers::ConsoleActive()) return;
+// False when the screen changed size and the windows must paint before it can be shown.
+bool RenderIfDue(bool force) {
+    if (!drivers::ConsoleActive()) return true;
     DWORD now = Now();
-    if (!force && !Before(Q().lastRender + 30, now)) return;
+    if (!force && !Before(Q().lastRender + 30, now)) return true;
     Q().lastRender = now;
-    drivers::ConsoleRender();
+    return drivers::ConsoleRender();
 }
 
 }  // namespace
@@ -388,7 +389,7 @@ Fetched Fetch(MSG* out, HWND filter, UINT first, UINT last, bool remove, Wait wa
         // Nothing is queued: the screen is current, and input may come in.
         bool console = drivers::ConsoleActive();
         if (console) {
-            RenderIfDue(wait != Wait::None);
+            if (!RenderIfDue(wait != Wait::None)) continue;
             if (drivers::ConsolePoll(0)) continue;
         }
         DWORD until = 0;

@@ -242,7 +242,7 @@ bool ScriptEmpty();
 bool ConsoleActive();
 void ConsoleEnsureStarted();
 void ConsoleStop();
-void ConsoleRender();                     // show the grid (only what changed)
+bool ConsoleRender();                     // shows the grid; false: paint first, then again
 bool ConsolePoll(int timeoutMs);          // input read and queued: true
 void SelectDriver(const std::string& name);
 std::string DriverName();
