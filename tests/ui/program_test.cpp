@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -329,6 +330,148 @@ TEST_F(Program, RunAfterCommandThatCannotStartIsReportedAndTheDialogEnds) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(HasLine(log_, BoxLine("Error 2 running command nothere.exe", "OK", "none", "OK"))) << r.output;
     EXPECT_EQ(CountPrefix(log_, "[w16] dialog close"), 1);
+}
+
+// ---- The dialog on the screen ----
+
+struct Shot {
+    std::vector<std::string> lines;
+    // The text at a cell, or "" past the line's end.
+    std::string At(int col, int row, size_t n) const {
+        if (row < 0 || row >= (int)lines.size() || col >= (int)lines[row].size()) return "";
+        return lines[row].substr(col, n);
+    }
+};
+
+Shot ReadShot(const std::string& path) {
+    Shot s;
+    std::istringstream in(ReadFile(path));
+    std::string line;
+    while (std::getline(in, line)) s.lines.push_back(line);
+    return s;
+}
+
+// Dialog units to character cells: four units across and eight down make one cell.
+int Cols(int du) { return (du * 1 + 2) / 4; }
+int Rows(int du) { return (du * 1 + 4) / 8; }
+
+TEST_F(Program, MainDialogOnTheScreenFollowsItsTemplate) {
+    std::string exe = Build("x.exe", {"--run", "where-long.sh", "--folder", "C:\\TMP"});
+    ProcessResult r = Run(exe, {}, "screenshot " + work_ + "/shot.txt\nclick 2\n", {{"W16_SCREEN", "80x25"}});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    Shot shot = ReadShot(work_ + "/shot.txt");
+    std::string all = ReadFile(work_ + "/shot.txt");
+
+    // 230 by 114 units and a one-cell frame, centred on the 80 by 25 screen.
+    int width = Cols(230) + 2, height = Rows(114) + 2;
+    int left = (80 - width) / 2, top = (25 - height) / 2;
+    ASSERT_EQ(shot.At(left, top, 1), "+") << all;
+    EXPECT_EQ(shot.At(left + width - 1, top, 1), "+") << all;
+    EXPECT_EQ(shot.At(left, top + height - 1, 1), "+") << all;
+    EXPECT_NE(shot.lines[top].find("Parvel Self-Extractor [x.exe]"), std::string::npos) << all;
+
+    struct Control {
+        int x, y;
+        std::string text;
+    } controls[] = {
+        {6, 6, "To unzip all files in x.exe to the"},
+        {6, 27, "Unzip To Folder:"},
+        {6, 39, "C:\\TMP"},
+        {6, 56, "[ ] Overwrite Files Without Prompting"},
+        {6, 70, "[X] When Done Unzipping Run:"},
+        {17, 82, "where-long.sh"},
+        {174, 6, "<   Unzip   >"},  // the default button
+        {174, 24, "[Run Parvel ]"},
+        {174, 42, "[   Close   ]"},
+        {174, 60, "[   About   ]"},  // About stands above Help
+        {174, 78, "[   Help    ]"},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(shot.At(left + 1 + Cols(c.x), top + 1 + Rows(c.y), c.text.size()), c.text) << all;
+    }
+    // The status line starts empty and the meter hidden: their rows are blank.
+    for (int du : {98, 101})
+        EXPECT_EQ(shot.At(left + 1, top + 1 + Rows(du), width - 2), std::string(width - 2, ' ')) << all;
+}
+
+// ---- The meter during a run ----
+
+class MeterRun : public Program {
+protected:
+    void SetUp() override {
+        Program::SetUp();
+        // One large entry that cannot be compressed: the run writes 1,500 blocks.
+        std::string big(3000000, 0);
+        uint32_t x = 12345;
+        for (char& c : big) {
+            x = x * 1103515245 + 12345;
+            c = (char)(x >> 24);
+        }
+        WriteFile(work_ + "/big/big.bin", big);
+        exe_ = Build("big.exe", {"--folder", Dos(Out())}, work_ + "/big");
+    }
+    // The row (within the dialog's client area) where "Unzipping big.bin" stands, or -1.
+    int UnzippingRow(const std::string& shotPath) {
+        Shot shot = ReadShot(shotPath);
+        int top = -1;
+        for (int i = 0; i < (int)shot.lines.size() && top < 0; ++i)
+            if (shot.lines[i].find("+[-]") != std::string::npos) top = i;
+        for (int i = 0; i < (int)shot.lines.size(); ++i)
+            if (shot.lines[i].find("Unzipping big.bin") != std::string::npos) return i - top - 1;
+        return -1;
+    }
+    ProcessResult RunShot(const std::string& exe, const std::string& middle, std::map<std::string, std::string> env) {
+        env["W16_CLOCK"] = "virtual";
+        return Run(exe, {}, "click 1\n" + middle + "screenshot " + work_ + "/shot.txt\nanswer OK\nclick 2\n", env);
+    }
+    std::string exe_;
+};
+
+const int kMeterRow = Rows(98), kStatusRow = Rows(101);
+
+TEST_F(MeterRun, TimerBringsTheMeterUpHalfASecondIntoTheRun) {
+    ProcessResult r = RunShot(exe_, "wait 600\n", {});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(UnzippingRow(work_ + "/shot.txt"), kMeterRow) << ReadFile(work_ + "/shot.txt");
+    EXPECT_EQ(fs::file_size(Out("big.bin")), 3000000u);
+}
+
+TEST_F(MeterRun, BeforeTheTimerTheStatusLineNamesTheFile) {
+    ProcessResult r = RunShot(exe_, "", {});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(UnzippingRow(work_ + "/shot.txt"), kStatusRow) << ReadFile(work_ + "/shot.txt");
+}
+
+TEST_F(MeterRun, WithoutAFreeTimerTheMeterIsShownAtOnce) {
+    ProcessResult r = RunShot(exe_, "", {{"W16_TIMERS", "0"}});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(UnzippingRow(work_ + "/shot.txt"), kMeterRow) << ReadFile(work_ + "/shot.txt");
+}
+
+TEST_F(MeterRun, TotalSizeZeroNeverShowsTheMeter) {
+    std::string exe = Build("zero.exe", {"--folder", Dos(Out()), "--no-stub-crc"}, work_ + "/big");
+    std::string bytes = ReadFile(exe);
+    const char magic[] = "\x51\x56\x44\x01\x73\x66\x78\x02";
+    size_t at = bytes.find(std::string(magic, 8));
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 24, 4, std::string(4, '\0'));  // TotalSize
+    WriteFile(exe, bytes);
+    fs::permissions(exe, fs::perms::owner_all);
+    ProcessResult r = RunShot(exe, "wait 600\n", {});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(UnzippingRow(work_ + "/shot.txt"), kStatusRow) << ReadFile(work_ + "/shot.txt");
+}
+
+TEST_F(MeterRun, AbortQuestionAnsweredNoGoesOnThenYesFailsTheRun) {
+    ProcessResult r = Run(exe_, {}, "click 1\nkey Space\nanswer No\nkey Space\nanswer Yes\n");
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_TRUE(HasLine(log_, BoxLine("Abort unzip operation?", "Yes,No", "question", "No"))) << r.output;
+    EXPECT_TRUE(HasLine(log_, BoxLine("Abort unzip operation?", "Yes,No", "question", "Yes"))) << r.output;
+    EXPECT_EQ(CountPrefix(log_, "[w16] msgbox"), 2) << r.output;  // no result box
+    // The file being written stays on disk, cut where the run stopped.
+    ASSERT_TRUE(fs::exists(Out("big.bin")));
+    EXPECT_LT(fs::file_size(Out("big.bin")), 3000000u);
 }
 
 // ---- Help and About ----
