@@ -139,11 +139,16 @@ void Put(const DC& d, int x, int y, unsigned char ch, COLORREF fg, const COLORRE
 }
 
 void Fill(const DC& d, const RECT& logical, COLORREF bg) {
-    for (int y = logical.top; y < logical.bottom; ++y)
-        for (int x = logical.left; x < logical.right; ++x) {
-            int sx = x + d.ox, sy = y + d.oy;
+    // Only the cells that can change are visited, however large the rectangle.
+    Grid& g = G().grid;
+    int x0 = std::max({logical.left + d.ox, (int)d.clip.left, 0});
+    int x1 = std::min({logical.right + d.ox, (int)d.clip.right, g.cols});
+    int y0 = std::max({logical.top + d.oy, (int)d.clip.top, 0});
+    int y1 = std::min({logical.bottom + d.oy, (int)d.clip.bottom, g.rows});
+    for (int sy = y0; sy < y1; ++sy)
+        for (int sx = x0; sx < x1; ++sx) {
             if (!Visible(d, sx, sy)) continue;
-            if (Cell* c = G().grid.At(sx, sy)) {
+            if (Cell* c = g.At(sx, sy)) {
                 *c = Cell{' ', false, c->fg, bg};
                 ++G().grid.serial;
             }

@@ -86,7 +86,7 @@ void DrawFrame(Window* w) {
     std::string horiz(width, '-');
     if (width >= 1) horiz.front() = horiz.back() = '+';
     TextOut(dc, 0, height - 1, horiz.c_str(), width);
-    for (int y = 1; y < height - 1; ++y) {
+    for (int y = std::max(1, -wr.top); y < height - 1 && wr.top + y < gdi::Screen().rows; ++y) {
         TextOut(dc, 0, y, "|", 1);
         TextOut(dc, width - 1, y, "|", 1);
     }
