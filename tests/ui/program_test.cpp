@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/machine.h"
 #include "ui_test_util.h"
 
 namespace fs = std::filesystem;
@@ -485,8 +486,13 @@ TEST_F(Program, HelpNamesTheProgramAndAboutShowsItsText) {
         "specified in the \"Unzip To Folder\" field. This folder will be created if it does not "
         "exist.\n\nYou can also unzip this file with a standard zip utility like Parvel or PKUNZIP.";
     EXPECT_TRUE(HasLine(log_, BoxLine(help, "OK", "none", "OK"))) << r.output;
-    ASSERT_EQ(CountPrefix(log_, "[w16] msgbox"), 2);
-    EXPECT_NE(r.output.find("Self-Extractor"), std::string::npos);
+    // The about text is the program's own, as its text table holds it.
+    w16::ResetMachine();
+    ResetSfxState();
+    DecodeTexts();
+    EXPECT_TRUE(HasLine(log_, BoxLine(GetText(34), "OK", "none", "OK"))) << r.output;
+    EXPECT_EQ(CountPrefix(log_, "[w16] msgbox"), 2);
+    w16::ResetMachine();
 }
 
 // ---- The ZIP utility of WIN.INI ----
