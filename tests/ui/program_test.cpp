@@ -189,6 +189,39 @@ TEST_F(Program, ChangedEndRecordShowsText33AndExitsTwo) {
         << r.output;
 }
 
+TEST_F(Program, MemoryShortages) {
+    std::string exe = Build("x.exe", {"--folder", Dos(Out())});
+    WriteFile(work_ + "/pw.txt", "s3cret");
+    std::string protectedExe = Build("p.exe", {"--password-file", work_ + "/pw.txt", "--folder", Dos(Out())});
+    const std::string noMemory = BoxLine("not enough memory", "OK", "stop", "OK");
+    struct Case {
+        const char* what;
+        bool usesProtected;
+        const char* variable;
+        const char* value;
+        std::string script;
+        int exitCode;
+        std::string box;  // a line the log must hold ("" for none)
+        int dialogs;      // dialogs opened
+    } cases[] = {
+        {"title block", false, "W16_FAIL_GLOBAL", "size=65", "", 2, noMemory, 0},
+        {"message block", false, "W16_FAIL_GLOBAL", "size=500", "", 2, noMemory, 0},
+        {"main dialog's block: no dialog, normal end", false, "W16_FAIL_GLOBAL", "size=1024", "", 0, "", 0},
+        {"password template's global block: Unzip dropped", true, "W16_FAIL_GLOBAL", "size=600",
+         "click 1\nclick 2\n", 0, "", 1},
+        {"password template's local block: the program ends", true, "W16_FAIL_LOCAL", "size=600",
+         "click 1\n", 2, BoxLine("no memory for resources", "OK", "stop", "OK"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProcessResult r = Run(c.usesProtected ? protectedExe : exe, {}, c.script, {{c.variable, c.value}});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        if (!c.box.empty()) EXPECT_TRUE(HasLine(log_, c.box)) << r.output;
+        EXPECT_EQ(CountPrefix(log_, "[w16] dialog open"), c.dialogs) << r.output;
+        EXPECT_FALSE(fs::exists(Out()));
+    }
+}
+
 // ---- Start-up message and long-name warning ----
 
 const char kLongNameWarning[] =
@@ -554,14 +587,19 @@ protected:
     }
 };
 
-TEST_F(Password, RightPasswordUnzips) {
+TEST_F(Password, RightPasswordUnzipsAndIsNeverShown) {
     std::string exe = BuildProtected("s3cret");
-    ProcessResult r = Run(exe, {}, "click 1\nsettext 402 s3cret\nclick 1\nanswer OK\nclick 2\n");
+    ProcessResult r = Run(exe, {}, "click 1\ntype s3cret\nscreenshot " + work_ +
+                                       "/pw.txt\nkey Enter\nanswer OK\nclick 2\n");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(HasLine(log_, "[w16] dialog open caption=\"Parvel Self-Extractor - Password\"")) << r.output;
     EXPECT_TRUE(Extracted(Out()));
-    // The password never appears in the log.
+    // Neither the log nor the screen shows the password: the field shows one * a character.
     EXPECT_EQ(r.output.find("s3cret"), std::string::npos);
+    std::string shot = ReadFile(work_ + "/pw.txt");
+    EXPECT_NE(shot.find("This self-extracting Zip file is password"), std::string::npos) << shot;
+    EXPECT_NE(shot.find("******"), std::string::npos) << shot;
+    EXPECT_EQ(shot.find("s3cret"), std::string::npos) << shot;
 }
 
 TEST_F(Password, EmptyFieldKeepsTheDialogThenCancelLeavesTheMainDialogIdle) {
