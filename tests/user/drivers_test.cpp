@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -106,7 +107,7 @@ TEST_F(DriversTest, EnvironmentConfiguresTheMachine) {
 
 class Tmux {
 public:
-    Tmux() : socket_("w16test" + std::to_string(getpid())) {}
+    Tmux() : socket_("w16test" + std::to_string(getpid()) + "_" + std::to_string(++count_)) {}
     ~Tmux() { Run("kill-server 2>/dev/null"); }
     static bool Available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
     std::string Run(const std::string& args) { return Capture("tmux -L " + socket_ + " " + args); }
@@ -122,6 +123,7 @@ public:
     }
 
 private:
+    static inline int count_ = 0;
     std::string socket_;
 };
 
@@ -141,6 +143,17 @@ TEST_F(DriversTest, ConsoleDriverInATerminal) {
     t.Run("send-keys -t demo Space");
     ASSERT_TRUE(t.WaitFor("[X] Remember me", &screen)) << screen;
     EXPECT_NE(screen.find("Name:    Grace"), std::string::npos) << screen;
+    // A mouse click (as the terminal reports it) on the check box's label unticks it again,
+    // and Space on the box, which the click focused, ticks it.
+    size_t at = screen.find("Remember me");
+    ASSERT_NE(at, std::string::npos);
+    size_t lineStart = screen.rfind('\n', at) + 1;
+    int row = (int)std::count(screen.begin(), screen.begin() + (long)at, '\n');
+    std::string pos = std::to_string(at - lineStart + 1) + ";" + std::to_string(row + 1);
+    t.Run("send-keys -t demo -l '\x1b[<0;" + pos + "M\x1b[<0;" + pos + "m'");
+    ASSERT_TRUE(t.WaitFor("[ ] Remember me", &screen)) << screen;
+    t.Run("send-keys -t demo Space");
+    ASSERT_TRUE(t.WaitFor("[X] Remember me", &screen)) << screen;
     // Alt+H opens the help box; Escape closes it again.
     t.Run("send-keys -t demo M-h");
     ASSERT_TRUE(t.WaitFor("Tab and Shift+Tab", &screen)) << screen;

@@ -323,3 +323,18 @@ TEST_F(QueueTest, ThrowFromInitDialogLeavesNoWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QueueTest, AWaitWithAFilterThatLeavesADueTimerOutStillEnds) {
+    HWND w = CreateWindow("STATIC", "", WS_POPUP, 0, 0, 1, 1, 0, 0, 0, nullptr);
+    SetTimer(w, 1, 10, nullptr);
+    w16::AdvanceClock(20);  // due, but not asked for below
+    w16::SetScriptText("wait 100\n");
+    MSG m;
+    EXPECT_FALSE(PeekMessage(&m, 0, WM_KEYDOWN, WM_KEYUP, PM_REMOVE));
+    EXPECT_TRUE(w16::drivers::ScriptEmpty());
+    DestroyWindow(w);
+}
+
+}  // namespace

@@ -396,7 +396,8 @@ Fetched Fetch(MSG* out, HWND filter, UINT first, UINT last, bool remove, Wait wa
         drivers::Step step = drivers::ScriptStep(&until);
         if (step == drivers::Step::Delivered) continue;
         DWORD due = 0;
-        bool timer = NextTimerDue(&due);
+        // A timer already due here is one the filter left out: it brings nothing new.
+        bool timer = NextTimerDue(&due) && Before(Now(), due);
         if (step == drivers::Step::BlockedTime && Config().virtualClock) {
             AdvanceVirtual(Earliest(until, timer, due));
             continue;
