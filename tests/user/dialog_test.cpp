@@ -243,7 +243,7 @@ TEST_F(DialogTest, PasswordFieldShowsStarsAndKeepsTheText) {
     Dlg d(0, 0, 120, 40, "Password");
     d.Item(4, 4, 100, 12, 30, kChild | WS_BORDER | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, usertest::kEdit, "")
         .Item(4, 20, 40, 14, IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, kButton, "OK");
-    std::string shot = ::testing::TempDir() + "/pw_shot.txt";
+    std::string shot = TempPath("pw_shot.txt");
     w16::SetScriptText("type s3cret\nscreenshot " + shot + "\nkey Enter\n");
     std::string text;
     DialogRun r(d, [&](HWND dlg, UINT msg, WPARAM wp, LPARAM) -> BOOL {

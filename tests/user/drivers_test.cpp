@@ -32,7 +32,7 @@ std::string Capture(const std::string& cmd) {
 }
 
 std::string WriteTemp(const std::string& name, const std::string& text) {
-    std::string path = ::testing::TempDir() + "/" + name;
+    std::string path = TempPath(name);
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
@@ -48,7 +48,7 @@ class DriversTest : public UserTest {};
 
 TEST_F(DriversTest, DemoRunsHeadlessWithAScript) {
     ASSERT_EQ(access(kDemo.c_str(), X_OK), 0) << kDemo;
-    std::string shot = ::testing::TempDir() + "/demo_shot.txt";
+    std::string shot = TempPath("demo_shot.txt");
     std::string script = WriteTemp("demo_script.txt",
                                    "# an empty name first: the demo asks for one\n"
                                    "key Enter\n"

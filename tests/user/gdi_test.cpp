@@ -124,7 +124,7 @@ TEST_F(GdiTest, ACustomClassPaintsThroughGdi) {
     ASSERT_NE(RegisterClass(&wc), 0);
     Dlg d(0, 0, 128, 24, "Bar", WS_POPUP | WS_VISIBLE | DS_SETFONT);  // no frame: client at (0, 0)
     d.Item(0, 8, 128, 16, 201, kChild, 0, "", "bar");
-    std::string shot = ::testing::TempDir() + "/bar_shot.txt";
+    std::string shot = TempPath("bar_shot.txt");
     w16::SetScriptText("screenshot " + shot + "\n");
     HWND bar = 0;
     DialogRun r(d, [&](HWND dlg, UINT msg, WPARAM, LPARAM) -> BOOL {
@@ -155,7 +155,7 @@ TEST_F(GdiTest, ScreenOfADialogFollowsItsTemplate) {
         .Item(4, 32, 40, 8, IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, kButton, "OK")
         .Item(64, 32, 48, 8, 5, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, kButton, "&Flag")
         .Item(4, 40, 40, 8, 6, kChild | SS_RIGHT | SS_NOPREFIX, kStatic, "a&b");
-    std::string shot = ::testing::TempDir() + "/layout_shot.txt";
+    std::string shot = TempPath("layout_shot.txt");
     w16::SetScriptText("key Tab\nscreenshot " + shot + "\n");
     DialogRun r(d);
     std::vector<std::string> want(25);

@@ -68,7 +68,7 @@ TEST_F(MessageBoxTest, AnAnswerTheBoxLacksIsAnErrorAndTheBoxGetsEscape) {
 }
 
 TEST_F(MessageBoxTest, TextWithLineFeedsIsShownOnSeparateLinesAndWrapped) {
-    std::string shot = ::testing::TempDir() + "/box_shot.txt";
+    std::string shot = TempPath("box_shot.txt");
     w16::SetScriptText("screenshot " + shot + "\nanswer OK\n");
     std::string longLine(70, 'w');
     for (size_t i = 9; i < longLine.size(); i += 10) longLine[i] = ' ';

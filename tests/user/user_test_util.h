@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -95,6 +97,11 @@ struct DialogRun {
         CurrentHandler() = nullptr;
     }
 };
+
+// A file name in the temporary folder that no other test process uses.
+inline std::string TempPath(const std::string& name) {
+    return ::testing::TempDir() + "/w16_" + std::to_string(getpid()) + "_" + name;
+}
 
 inline std::string Text(HWND dlg, int id) {
     char buf[512];
