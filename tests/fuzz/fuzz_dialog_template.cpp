@@ -8,16 +8,24 @@
 #include <string>
 
 #include "harness.h"
+#include "platform/machine.h"
 #include "ui/ui.h"
 
 namespace {
 
 BOOL IgnoreAll(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
+// Painting costs grow with the square of the number of overlapping controls; the program's
+// own dialogs have 13 and 4, and more than this many only slow the search down.
+const BYTE kMostControls = 32;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 4 && data[4] > kMostControls) return 0;
     fuzz::FreshMachine();
+    // A small screen: painting visits every cell a window covers, once per window.
+    w16::SetScreenSize(40, 15);
     fuzz::AllocStartupBlocks();
     // The meter paints the current file's name with a text of the table.
     if (CatchCall(&Sfx.RecoveryPoint, [] { fuzz::OpenEngineWithKeptTexts(); }) != 0)
