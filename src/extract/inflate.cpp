@@ -264,14 +264,19 @@ constexpr unsigned kFastDistanceBits = 8;
 constexpr unsigned kFastLiteralSize = (1u << kFastLiteralBits) + 288u * (1u << (15 - kFastLiteralBits));
 constexpr unsigned kFastDistanceSize = (1u << kFastDistanceBits) + 30u * (1u << (15 - kFastDistanceBits));
 
-// An entry: bits 0-7 the bits to drop, 8-11 the extra bits (or a sub-table's width),
-// 12-14 the kind, 16-31 the literal, base length, base distance or sub-table offset.
-enum : uint32_t { FAST_LITERAL = 0, FAST_BASE = 1, FAST_END = 2, FAST_SUBTABLE = 3, FAST_HAND_BACK = 4 };
-constexpr uint32_t FastEntry(uint32_t kind, uint32_t bits, uint32_t extra, uint32_t value) {
-    return bits | (extra << 8) | (kind << 12) | (value << 16);
+// An entry: bits 0-7 the bits to drop (with a length's or distance's extra bits; for a link
+// the first level's width), bits 8-11 the code's own length (for a link the sub-table's
+// width), bits 16-30 the literal, base or sub-table offset; bit 31 marks a literal, bit 15
+// anything but a literal, length or distance (with bit 14 a link, bit 13 the end of block).
+constexpr uint32_t FAST_LITERAL = 0x80000000u;
+constexpr uint32_t FAST_SPECIAL = 0x8000u;
+constexpr uint32_t FAST_LINK = FAST_SPECIAL | 0x4000u;
+constexpr uint32_t FAST_END = FAST_SPECIAL | 0x2000u;
+constexpr uint32_t FAST_HAND_BACK = FAST_SPECIAL;
+constexpr uint32_t FastEntry(uint32_t flags, uint32_t bits, uint32_t codeBits, uint32_t value) {
+    return flags | bits | (codeBits << 8) | (value << 16);
 }
-constexpr uint32_t kFastHandBack = FastEntry(FAST_HAND_BACK, 0, 0, 0);
-inline uint32_t FastKind(uint32_t e) { return (e >> 12) & 7; }
+constexpr uint32_t kFastHandBack = FAST_HAND_BACK;
 
 uint32_t g_fastLiterals[kFastLiteralSize];
 uint32_t g_fastDistances[kFastDistanceSize];
@@ -293,7 +298,8 @@ void BuildFastTable(const BYTE* lengths, WORD n, bool literal, uint32_t* table, 
     const unsigned firstSize = 1u << firstBits;
     uint32_t kraft = 0;
     for (unsigned len = 1; len <= longest; ++len) kraft += (uint32_t)count[len] << (15 - len);
-    if (longest == 0 || kraft != (1u << 15)) {
+    const bool complete = kraft == (1u << 15);
+    if (longest == 0 || !complete) {
         for (unsigned i = 0; i < firstSize; ++i) table[i] = kFastHandBack;
         if (longest == 0) return;
     }
@@ -323,38 +329,36 @@ void BuildFastTable(const BYTE* lengths, WORD n, bool literal, uint32_t* table, 
         uint32_t c = next[len]++;
         uint32_t reversed = 0;
         for (unsigned i = 0; i < len; ++i) reversed |= ((c >> i) & 1) << (len - 1 - i);
-        uint32_t kind, extra = 0, value;
+        uint32_t flags = 0, extra = 0, value = 0;
         if (!literal) {
-            kind = FAST_BASE;
             extra = DistanceExtra[v];
             value = DistanceBase[v];
         } else if (v < 256) {
-            kind = FAST_LITERAL;
+            flags = FAST_LITERAL;
             value = v;
         } else if (v == 256) {
-            kind = FAST_END;
-            value = 0;
+            flags = FAST_END;
         } else if (v < 286) {
-            kind = FAST_BASE;
             extra = LengthExtra[v - 257];
             value = LengthBase[v - 257];
         } else {
-            kind = FAST_HAND_BACK;  // 286 and 287 name no length
-            value = 0;
+            flags = FAST_HAND_BACK;  // 286 and 287 name no length
         }
         if (len <= firstBits) {
-            uint32_t e = FastEntry(kind, len, extra, value);
+            uint32_t e = FastEntry(flags, len + extra, len, value);
             for (uint32_t i = reversed; i < firstSize; i += 1u << len) table[i] = e;
             continue;
         }
         uint32_t slot = reversed & (firstSize - 1);
         if (subOf[slot] < 0) {
             subOf[slot] = (int16_t)nextSub;
-            table[slot] = FastEntry(FAST_SUBTABLE, firstBits, subBits, nextSub);
+            table[slot] = FastEntry(FAST_LINK, firstBits, subBits, nextSub);
+            if (!complete)
+                for (unsigned i = 0; i < (1u << subBits); ++i) table[nextSub + i] = kFastHandBack;
             nextSub += 1u << subBits;
         }
         uint32_t* sub = table + subOf[slot];
-        uint32_t e = FastEntry(kind, len - firstBits, extra, value);
+        uint32_t e = FastEntry(flags, len - firstBits + extra, len - firstBits, value);
         for (uint32_t i = reversed >> firstBits; i < (1u << subBits); i += 1u << (len - firstBits)) sub[i] = e;
     }
 }
@@ -393,7 +397,26 @@ inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned length)
     BYTE* d = window + to;
     const BYTE* s = window + from;
     unsigned gap = to > from ? to - from : from - to;
-    if (gap >= 8) {
+    // Words of w bytes copy like single bytes while source and destination are at least w
+    // apart; the last word is placed to end with the match, overlapping the one before.
+    if (gap >= 8 && length <= 16) {
+        uint64_t first = Load64(s);
+        if (length <= 8) {
+            // One word, merged with the bytes after the match so that they stay as they
+            // are (the window's eight spare bytes cover a match that ends at its end).
+            uint64_t keep = ~0ull << (8 * length - 1) << 1;
+            first = (first & ~keep) | (Load64(d) & keep);
+            std::memcpy(d, &first, 8);
+        } else {
+            std::memcpy(d, &first, 8);
+            uint64_t last = Load64(s + length - 8);  // after the first word: it may read it
+            std::memcpy(d + length - 8, &last, 8);
+        }
+    } else if (gap >= 16) {
+        unsigned i = 0;
+        for (; i + 16 <= length; i += 16) std::memcpy(d + i, s + i, 16);
+        if (i < length) std::memcpy(d + length - 16, s + length - 16, 16);
+    } else if (gap >= 8) {
         if (length >= 8) {
             unsigned i = 0;
             for (; i + 8 <= length; i += 8) std::memcpy(d + i, s + i, 8);
@@ -405,7 +428,9 @@ inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned length)
             std::memcpy(d, &a, 4);
             std::memcpy(d + length - 4, &b, 4);
         } else {
-            for (unsigned i = 0; i < length; ++i) d[i] = s[i];
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];  // the shortest match
         }
     } else if (to == from + 1) {
         std::memset(d, s[0], length);  // distance 1: one byte repeated
@@ -416,91 +441,120 @@ inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned length)
 
 // Decodes symbols on the fast path until the end of the block (true) or until it hands
 // back (false), leaving the bit buffer, count, window position and input at a symbol's
-// start, with every whole byte not yet consumed returned to the input chunk.
+// start, with every whole byte not yet consumed returned to the input chunk. Each refill
+// loads eight bytes, so the buffer holds real stream bits beyond its count: the next
+// symbol's entry can be looked up before its bits are counted in.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Shifts by a register count are cheaper with BMI2: a second build for processors that have it.
+__attribute__((target_clones("default", "bmi2")))
+#endif
 bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
-    const uint32_t* literals = g_blockLiterals;
-    const uint32_t* distances = g_blockDistances;
-    BYTE* window = Sfx.SlideWindow;
+    const uint32_t* const literals = g_blockLiterals;
+    const uint32_t* const distances = g_blockDistances;
+    constexpr uint64_t kLiteralMask = (1u << kFastLiteralBits) - 1;
+    constexpr uint64_t kDistanceMask = (1u << kFastDistanceBits) - 1;
+    BYTE* const window = Sfx.SlideWindow;
     const BYTE* in = Sfx.InputCursor;
     const BYTE* const start = in;
-    unsigned left = Sfx.InputLeft;
+    const BYTE* const lastLoad = in + Sfx.InputLeft - 8;  // the last place eight bytes can be read
     uint64_t b = bitBuffer;
     unsigned k = bitCount;
     unsigned pos = windowPos;
     bool ended = false;
+    if (in > lastLoad || pos >= kWindowSize - 258) return false;
+    b |= Load64(in) << k;
+    in += (63 - k) >> 3;
+    k |= 56;
+    uint32_t e = literals[b & kLiteralMask];
     for (;;) {
-        if (k < 48) {  // a whole symbol with its extra bits and distance takes at most 48
-            if (left < 8) break;
-            b |= Load64(in) << k;
-            unsigned n = (63 - k) >> 3;
-            in += n;
-            left -= n;
-            k += n << 3;
+        // The entry e of this symbol is looked up already; the refill only adds bits above.
+        // Near the window's end (less room than three literals or a longest match) the
+        // symbols go to the byte-at-a-time path, which flushes the window.
+        if (in > lastLoad || pos >= kWindowSize - 258) break;
+        b |= Load64(in) << k;
+        in += (63 - k) >> 3;
+        k |= 56;  // at least 56 bits: a whole symbol with its extra bits and distance
+
+        const uint64_t symbolBits = b;
+        const unsigned symbolCount = k;
+        if ((e & FAST_LINK) == FAST_LINK) {
+            b >>= kFastLiteralBits;
+            k -= kFastLiteralBits;
+            e = literals[(e >> 16) + (b & ((1u << ((e >> 8) & 15)) - 1))];
         }
-        uint32_t e = literals[b & ((1u << kFastLiteralBits) - 1)];
-        unsigned used = 0;
-        if (FastKind(e) == FAST_SUBTABLE) {
-            used = kFastLiteralBits;
-            e = literals[(e >> 16) + ((b >> kFastLiteralBits) & ((1u << ((e >> 8) & 15)) - 1))];
-        }
-        used += e & 0xFF;
-        uint32_t kind = FastKind(e);
-        if (kind == FAST_LITERAL) {
-            b >>= used;
-            k -= used;
+        if (e & FAST_LITERAL) {
+            // Literals come in runs: up to two more before the next refill.
+            b >>= e & 0xFF;
+            k -= e & 0xFF;
             window[pos++] = (BYTE)(e >> 16);
-            if (pos == kWindowSize) {
-                FlushWindow(kWindowSize);
-                pos = 0;
-            }
+            e = literals[b & kLiteralMask];
+            if (!(e & FAST_LITERAL)) continue;
+            b >>= e & 0xFF;
+            k -= e & 0xFF;
+            window[pos++] = (BYTE)(e >> 16);
+            e = literals[b & kLiteralMask];
+            if (!(e & FAST_LITERAL)) continue;
+            b >>= e & 0xFF;
+            k -= e & 0xFF;
+            window[pos++] = (BYTE)(e >> 16);
+            e = literals[b & kLiteralMask];
             continue;
         }
-        if (kind == FAST_END) {
-            b >>= used;
-            k -= used;
-            ended = true;
+        if (e & FAST_SPECIAL) {
+            if ((e & FAST_END) == FAST_END) {
+                b >>= e & 0xFF;
+                k -= e & 0xFF;
+                ended = true;
+            } else {
+                b = symbolBits;  // hand back the whole symbol
+                k = symbolCount;
+            }
             break;
         }
-        if (kind != FAST_BASE) break;
 
+        // A length, its extra bits, then the distance.
+        unsigned used = e & 0xFF;
+        unsigned length = (e >> 16) + (unsigned)((b & ((1ull << used) - 1)) >> ((e >> 8) & 15));
         uint64_t c = b >> used;
-        unsigned extra = (e >> 8) & 15;
-        unsigned length = (e >> 16) + (unsigned)(c & ((1u << extra) - 1));
-        c >>= extra;
-        used += extra;
-        uint32_t d = distances[c & ((1u << kFastDistanceBits) - 1)];
-        if (FastKind(d) == FAST_SUBTABLE) {
+        uint32_t d = distances[c & kDistanceMask];
+        if (d & FAST_SPECIAL) {
+            if ((d & FAST_LINK) != FAST_LINK) {
+                b = symbolBits;
+                k = symbolCount;
+                break;
+            }
             c >>= kFastDistanceBits;
             used += kFastDistanceBits;
             d = distances[(d >> 16) + (c & ((1u << ((d >> 8) & 15)) - 1))];
+            if (d & FAST_SPECIAL) {
+                b = symbolBits;
+                k = symbolCount;
+                break;
+            }
         }
-        if (FastKind(d) != FAST_BASE) break;
-        c >>= d & 0xFF;
+        unsigned distance = (d >> 16) + (unsigned)((c & ((1ull << (d & 0xFF)) - 1)) >> ((d >> 8) & 15));
         used += d & 0xFF;
-        extra = (d >> 8) & 15;
-        unsigned distance = (d >> 16) + (unsigned)(c & ((1u << extra) - 1));
-        used += extra;
         unsigned from = (pos - distance) & (kWindowSize - 1);
-        if (pos + length > kWindowSize || from + length > kWindowSize) break;  // wraps round
+        if (from + length > kWindowSize) {  // the source wraps round
+            b = symbolBits;
+            k = symbolCount;
+            break;
+        }
         b >>= used;
         k -= used;
+        e = literals[b & kLiteralMask];
         CopyMatch(window, pos, from, length);
         pos += length;
-        if (pos == kWindowSize) {
-            FlushWindow(kWindowSize);
-            pos = 0;
-        }
     }
     // Whole bytes not consumed go back to the chunk they came from.
     unsigned back = k >> 3;
     if (back > (unsigned)(in - start)) back = (unsigned)(in - start);
     in -= back;
-    left += back;
     k -= back << 3;
     b &= (k ? (~0ull >> (64 - k)) : 0);
     if (in > start) Sfx.InByte = in[-1];
+    Sfx.InputLeft = (WORD)(Sfx.InputLeft - (in - start));
     Sfx.InputCursor = const_cast<BYTE*>(in);
-    Sfx.InputLeft = (WORD)left;
     bitBuffer = (DWORD)b;
     bitCount = (WORD)k;
     windowPos = (WORD)pos;
@@ -516,7 +570,8 @@ WORD DecodeSymbols(const DecodeEntry* literals, const DecodeEntry* distances, WO
     BYTE* window = Sfx.SlideWindow;
     for (;;) {
 #ifndef SFX_INFLATE_PLAIN_ONLY
-        if (g_blockLiterals && Sfx.InputLeft >= 8 && g_phantomBits == 0 && DecodeFast(b, k, pos)) {
+        if (g_blockLiterals && Sfx.InputLeft >= 8 && pos < kWindowSize - 258 && g_phantomBits == 0 &&
+            DecodeFast(b, k, pos)) {
             Sfx.BitBuffer = b;
             Sfx.BitCount = k;
             Sfx.WindowPos = pos;
