@@ -426,3 +426,47 @@ TEST_F(DialogTest, HeadlessLogNamesTheDialogAndItsResult) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DialogTest, SetStyleMovesTheDefaultLookAndRedraws) {
+    w16::SetScriptText("wait 10\nwait 10\n");
+    std::string before, after;
+    DialogRun r(Form(), [&](HWND dlg, UINT msg, WPARAM, LPARAM) -> BOOL {
+        if (msg == WM_INITDIALOG) SetTimer(dlg, 1, 10, nullptr);
+        if (msg == WM_TIMER && before.empty()) {
+            before = w16::gdi::ScreenText();
+            SendMessage(dlg, DM_SETDEFID, IDCANCEL, 0);
+            SendDlgItemMessage(dlg, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, MAKELONG(TRUE, 0));
+            SendDlgItemMessage(dlg, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, MAKELONG(TRUE, 0));
+        } else if (msg == WM_TIMER && after.empty()) {
+            after = w16::gdi::ScreenText();
+            EXPECT_EQ(GetWindowLong(GetDlgItem(dlg, IDCANCEL), -16) & 0x0F, BS_DEFPUSHBUTTON);
+        }
+        return FALSE;
+    });
+    EXPECT_NE(before.find("<  OK  >[Cancel]"), std::string::npos) << before;
+    EXPECT_NE(after.find("[  OK  ]<Cancel>"), std::string::npos) << after;
+}
+
+TEST_F(DialogTest, TheCaretFollowsTypingInTheFocusedField) {
+    w16::SetScriptText("type abc\nwait 10\nkey Home\nkey Right\nwait 10\nkey Tab\nwait 10\n");
+    std::vector<w16::user::Caret> seen;
+    RECT field{};
+    DialogRun r(Form(), [&](HWND dlg, UINT msg, WPARAM, LPARAM) -> BOOL {
+        if (msg == WM_INITDIALOG) {
+            SetTimer(dlg, 1, 10, nullptr);
+            GetWindowRect(GetDlgItem(dlg, kEdit), &field);
+        }
+        if (msg == WM_TIMER) seen.push_back(w16::user::CurrentCaret());
+        return FALSE;
+    });
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[0].shown);
+    EXPECT_EQ(seen[0].x, field.left + 3);
+    EXPECT_EQ(seen[0].y, field.top);
+    EXPECT_EQ(seen[1].x, field.left + 1);
+    EXPECT_FALSE(seen[2].shown);  // the focus left the field
+}
+
+}  // namespace
