@@ -228,6 +228,11 @@ COLORREF BrushColor(HBRUSH b, bool* ok);
 
 }  // namespace w16::gdi
 
+namespace w16 {
+// GetDeviceCaps LOGPIXELSX/Y (96 by default); also offered in machine.h.
+void SetLogPixels(int dpi);
+}  // namespace w16
+
 namespace w16::drivers {
 
 // Script actions: input and answers consumed while the program waits for input.
