@@ -67,5 +67,6 @@ DWORD ClockNow();
 void SetDriver(const std::string& name);             // "headless" or "console"
 void SetScriptText(const std::string& script);       // the headless driver's actions
 void SetShiftDown(bool down);
+void SetLogPixels(int dpi);                          // GetDeviceCaps LOGPIXELSX/Y, 96 by default
 
 }  // namespace w16
