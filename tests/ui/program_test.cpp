@@ -528,6 +528,21 @@ TEST_F(Program, HelpNamesTheProgramAndAboutShowsItsText) {
     w16::ResetMachine();
 }
 
+TEST_F(Program, HelpTextIsCutAtItsBuffer) {
+    std::string name = std::string(240, 'N') + ".exe";
+    std::string exe = Build(name, {});
+    // On a drive of its own the program's path stays within 260 characters.
+    ProcessResult r = Run(exe, {}, "click 104\nanswer OK\nclick 2\n", {{"W16_DRIVES", "D=" + work_}});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::string help = "To unzip all files in " + name +
+                       " press the \"Unzip\" button. Files will be unzipped to the folder specified in "
+                       "the \"Unzip To Folder\" field. This folder will be created if it does not "
+                       "exist.\n\nYou can also unzip this file with a standard zip utility like Parvel "
+                       "or PKUNZIP.";
+    ASSERT_GT(help.size(), 499u);
+    EXPECT_TRUE(HasLine(log_, BoxLine(help.substr(0, 499), "OK", "none", "OK"))) << r.output;
+}
+
 // ---- The ZIP utility of WIN.INI ----
 
 class ZipUtility : public Program {
@@ -575,6 +590,15 @@ TEST_F(ZipUtility, NoLineAParvelUtilityOrShiftHeldGiveText21AndTheDialogStays) {
         EXPECT_EQ(CountPrefix(log_, NotFoundPrefix()), 1) << r.output;
         EXPECT_FALSE(fs::exists(work_ + "/util-args.txt"));
     }
+}
+
+TEST_F(ZipUtility, CommandThatWouldNotFitItsBufferIsNotRun) {
+    // 3 + 250 characters of program name, a blank and the short path exceed 261 characters.
+    std::string program = "C:\\" + std::string(250, 'U');
+    ProcessResult r = RunWith("zip=" + program + " ^.zip", "click 113\nanswer OK\nclick 2\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(HasLine(log_, BoxLine("Error 0 running command " + program, "OK", "none", "OK"))) << r.output;
+    EXPECT_EQ(CountPrefix(log_, "[w16] msgbox"), 1);
 }
 
 // ---- Password ----
