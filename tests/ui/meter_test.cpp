@@ -11,10 +11,6 @@
 #include "ui/ui_private.h"
 #include "ui_test_util.h"
 
-namespace w16 {
-void SetLogPixels(int dpi);  // the display's pixels per inch (the platform's configuration)
-}
-
 namespace {
 
 const UINT kProbe = WM_USER + 77;
