@@ -24,6 +24,8 @@ const uint8_t kAskOverwrite = 0x02;  // overwriting asks (the headless answer is
 const uint8_t kPassword = 0x04;      // a password is held for encrypted entries
 const uint8_t kStubBefore = 0x08;    // the archive starts behind 64 bytes of stub
 const uint8_t kFolderForms = 0x30;   // which of the target folder's forms
+const uint8_t kModuleInUse = 0x40;   // D:\OUT\INUSE.DLL is a loaded module's file
+const uint8_t kAnswerNo = 0x80;      // the questions are answered No (skipping entries)
 
 const char* const kFolders[] = {"D:\\OUT", "D:\\OUT\\", "D:/OUT/SUB", "d:\\out"};
 const char* const kFolderHost[] = {"out", "out", "out/sub", "out"};
@@ -50,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz::FreshMachine();
     if (options & kNoLongNames) w16::SetLongNameSupport(false);
+    if (options & kModuleInUse) w16::RegisterLoadedModule("INUSE", "D:\\OUT\\INUSE.DLL");
+    if (options & kAnswerNo) {
+        std::string script;
+        for (int i = 0; i < 16; ++i) script += "answer No\n";
+        w16::SetScriptText(script);
+    }
 
     std::vector<uint8_t> self;
     if (options & kStubBefore) self.assign(64, 0x90), self[0] = 'M', self[1] = 'Z';

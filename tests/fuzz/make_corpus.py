@@ -173,6 +173,16 @@ def walk_seeds():
         "span_marker": (0x08, b"PK00" + archive([(b"m.txt", b"marked", {"method": 0})])),
         "ask_overwrite": (0x22, archive([(b"twice.txt", b"1", {"method": 0}),
                                          (b"twice.txt", b"2", {"method": 0})])),
+        "answer_no": (0x82, archive([(b"twice.txt", b"1", {"method": 0}),
+                                     (b"twice.txt", TEXT),
+                                     (b"after.txt", b"3", {"method": 0})])),
+        "in_use": (0x40, archive([(b"INUSE.DLL", b"MZ", {"method": 0}),
+                                  (b"other.txt", b"4", {"method": 0})])),
+        "nothing_left": (0x00, archive([(b"..", b"skipped", {"method": 0}),
+                                        (b"./", b"", {"method": 0}),
+                                        (b"/", b"", {"method": 0}),
+                                        (b"C:", b"skipped too", {"method": 0}),
+                                        (b"kept.txt", b"5", {"method": 0})])),
     }
     for name, (options, data) in seeds.items():
         write("walk", name, bytes([options]) + data)
