@@ -6,7 +6,9 @@ target folder.
 
 The binaries come from SFX_BINARY_DIR (the build folder): sfxstub and sfxbuild.
 """
+import errno
 import os
+import pathlib
 import re
 import shutil
 import struct
@@ -413,8 +415,18 @@ def run_stub(exe_data, parent, *, folder="C:\\" + TARGET, env=None, script=None,
     stdin = (password + "\n").encode() if password is not None else b""
     t0 = time.monotonic()
     hung = False
-    p = subprocess.Popen(argv, cwd=scratch, env=run_env, stdin=subprocess.PIPE,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    for attempt in range(50):
+        try:
+            p = subprocess.Popen(argv, cwd=scratch, env=run_env, stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 start_new_session=True)
+            break
+        except OSError as e:
+            # Another thread's child may still hold the program file open for writing
+            # between its fork and its exec.
+            if e.errno != errno.ETXTBSY or attempt == 49:
+                raise
+            time.sleep(0.02)
     try:
         out, err = p.communicate(stdin, timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -434,13 +446,10 @@ def run_stub(exe_data, parent, *, folder="C:\\" + TARGET, env=None, script=None,
 
 def tree(root):
     """{relative path: bytes} of every file under root ({} when root is missing)."""
-    found = {}
-    for dirpath, _, filenames in os.walk(root):
-        for n in filenames:
-            p = os.path.join(dirpath, n)
-            with open(p, "rb") as f:
-                found[os.path.relpath(p, root)] = f.read()
-    return found
+    base = pathlib.Path(root)
+    if not base.is_dir():
+        return {}
+    return {str(p.relative_to(base)): p.read_bytes() for p in base.rglob("*") if p.is_file()}
 
 
 def soundness_problems(run, allowed_errors=None):

@@ -276,6 +276,24 @@ class Records(HardeningCase):
                 run = self.run_sound(data)
                 self.assertEqual(run.rc, 2, run.describe())
 
+    def test_skipped_entries_with_sizes_of_the_upper_half(self):
+        # A skipped entry is passed over by a seek forward by its compressed size. A size of
+        # 2 GiB or more must not take the walk backwards (back onto its own header, say, for
+        # ever): the walk ends with an error, in time.
+        for back in (1 << 31, 1, 31, 32):
+            for how in ("nothing left of the name", "answered No"):
+                with self.subTest(back=back, how=how):
+                    # back 31 and 32: onto the skipped entry's own signature.
+                    size = (1 << 32) - back
+                    if how == "answered No":
+                        entries = [Entry(b"x", b"x"), Entry(b"x", b"", csize=size, crc=0)]
+                        kw = dict(script="answer No\n" * 5)
+                    else:
+                        entries = [Entry(b"..", b"", csize=size, crc=0)]
+                        kw = {}
+                    run = self.run_sound(sfxlab.make_sfx(entries + [Entry(b"after", b"a")]), **kw)
+                    self.assertFailedWith(run, sfxlab.READ_ERROR)
+
     def test_methods_other_than_stored_and_deflate(self):
         exe = sfxlab.make_sfx([Entry(b"empty12.bin", b"", method=12),
                                Entry(b"data12.bin", b"", method=12, stored=b"BZh91AY", crc=0)])

@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Faults injected through the machine while the real program runs: a drive that fills up at
+several points of a run, a read that fails at every phase, each allocation of the start-up
+sequence and of the password dialog failing in turn, and no free timer. Each run must end
+with the message its phase gives, a clean exit and no sanitizer report, and keep what was
+already written.
+
+    SFX_BINARY_DIR=build python3 tests/hardening/test_faults.py [-v] [Class[.test]]
+"""
+import concurrent.futures
+import os
+import sys
+import unittest
+import zipfile
+
+import sfxlab
+from hardcase import SAMPLE_FILES, HardeningCase, workers
+from sfxlab import Entry
+
+# The order in which a zipfile archive of SAMPLE_FILES holds its files.
+ORDER = sorted(SAMPLE_FILES)
+
+
+def expected_after_full_drive(limit):
+    """Where a drive that takes `limit` bytes stops the run: the file named in text 29 and
+    the files the target folder then holds (complete ones, and the cut one)."""
+    written, files = 0, {}
+    for name in ORDER:
+        data = SAMPLE_FILES[name]
+        if data and written + len(data) > limit:
+            files[name] = data[:limit - written]
+            return name, files
+        files[name] = data
+        written += len(data)
+    return None, files
+
+
+class FullDrive(HardeningCase):
+    """The target drive fills up: text 29 names the file, the partial file stays, the run
+    ends with a failure."""
+
+    def test_full_at_several_points(self):
+        sizes = [len(SAMPLE_FILES[n]) for n in ORDER]
+        first, second = sizes[0], sizes[0] + sizes[1]
+        limits = [0, 1, 2047, 2048, 2049, first - 1, first, first + 1, first + 4096, second,
+                  second + 29, sum(sizes)]
+        for method, label in ((zipfile.ZIP_STORED, "stored"), (zipfile.ZIP_DEFLATED, "deflated")):
+            exe = self.built(self.pyzip(label + ".zip", method))
+            for limit in limits:
+                with self.subTest(method=label, limit=limit):
+                    run = self.run_sound(exe, env={"W16_DISK_FULL": "C:%d" % limit})
+                    failing, files = expected_after_full_drive(limit)
+                    got = {k.replace(os.sep, "/"): v for k, v in sfxlab.tree(run.out).items()}
+                    if failing is None:
+                        self.assertSucceeded(run)
+                    else:
+                        self.assertFailedWith(run, sfxlab.WRITE_ERROR)
+                        self.assertEqual(run.errors[-1].text.lower(),
+                                         sfxlab.WRITE_ERROR.replace(
+                                             "%s", "c:\\out\\" + failing.replace("/", "\\")).lower())
+                        self.assertEqual(len(run.errors), 1, run.describe())
+                    self.assertEqual(got, files, run.describe())
+
+
+PHASES = [sfxlab.HEADER_CORRUPT, sfxlab.DAMAGED, sfxlab.READ_ERROR, None]
+
+
+class FailingRead(HardeningCase):
+    """The n-th read fails: at start-up the header-corrupt message (the stub check and the
+    settings) or text 33 (the end record), during the run text 30 with the program's path;
+    beyond the last read the run succeeds. The phases come in this order."""
+
+    def outcome(self, exe, n):
+        run = self.run_sound(exe, env={"W16_FAIL_READ": str(n)})
+        if run.rc == 0:
+            self.assertEqual(sfxlab.tree(run.out), {k.replace("/", os.sep): v
+                                                    for k, v in SAMPLE_FILES.items()})
+            return None
+        self.assertEqual(run.rc, 2, run.describe())
+        self.assertEqual(len(run.errors), 1, run.describe())
+        kind = sfxlab.error_kind(run.errors[0].text)
+        self.assertIn(kind, PHASES, run.describe())
+        if kind == sfxlab.READ_ERROR:
+            self.assertEqual(run.errors[0].text.lower(),
+                             sfxlab.READ_ERROR.replace("%s", "c:\\" + sfxlab.PROGRAM).lower())
+        else:
+            self.assertFalse(os.path.exists(run.out), run.describe())
+        return kind
+
+    def first_at_or_after(self, exe, phase, low, high):
+        """The smallest n in [low, high] whose outcome comes at or after `phase`."""
+        rank = PHASES.index
+        while low < high:
+            mid = (low + high) // 2
+            if rank(self.outcome(exe, mid)) >= rank(phase):
+                high = mid
+            else:
+                low = mid + 1
+        return low
+
+    def test_every_phase(self):
+        exe = self.built(self.pyzip("stored.zip", zipfile.ZIP_DEFLATED), "--folder", "C:\\X")
+        top = 1 << 14
+        self.assertIsNone(self.outcome(exe, top), "more reads than expected")
+        end_check = self.first_at_or_after(exe, sfxlab.DAMAGED, 1, top)
+        success = self.first_at_or_after(exe, None, end_check, top)
+        seen = {}
+        for n in sorted({1, 2, end_check - 2, end_check - 1, end_check, end_check + 1,
+                         end_check + 2, success - 3, success - 2, success - 1, success}):
+            if n >= 1:
+                seen[n] = self.outcome(exe, n)
+        ranks = [PHASES.index(seen[n]) for n in sorted(seen)]
+        self.assertEqual(ranks, sorted(ranks), seen)
+        self.assertEqual(seen[end_check], sfxlab.DAMAGED, seen)
+        self.assertEqual(seen[end_check - 1], sfxlab.HEADER_CORRUPT, seen)  # the settings read
+        self.assertEqual(seen[end_check + 1], sfxlab.READ_ERROR, seen)
+        self.assertEqual(seen[success - 1], sfxlab.READ_ERROR, seen)
+        sys.stderr.write("\nreads: stub check and settings 1-%d, end record %d, run %d-%d\n"
+                         % (end_check - 1, end_check, end_check + 1, success - 1))
+
+
+# What a failed allocation may end with: the start-up messages, the decoder's, the password
+# dialog's.
+ALLOCATION_MESSAGES = {sfxlab.HEADER_CORRUPT, sfxlab.NOT_ENOUGH_MEMORY, sfxlab.NO_MEMORY_RESOURCES}
+
+
+def spans(outcomes):
+    """[(n, outcome)] as "1-5 outcome, 6 other, ..."."""
+    parts = []
+    for n, what in outcomes:
+        if parts and parts[-1][2] == what and parts[-1][1] == n - 1:
+            parts[-1][1] = n
+        else:
+            parts.append([n, n, what])
+    return ", ".join(("%d" % a if a == b else "%d-%d" % (a, b)) + " " + str(w)[:40]
+                     for a, b, w in parts)
+
+
+class FailingAllocation(HardeningCase):
+    """Each allocation fails in turn, in the local and in the global heap, until the runs no
+    longer fail: each run ends with its message and exit 2, or goes on without what it could
+    not have (and then unzips everything or reports why not)."""
+
+    def sweep(self, exe, heap, password=None, expected=None, allowed=ALLOCATION_MESSAGES):
+        """Fails allocation n = 1, 2, ... of the heap until three runs in a row unzip
+        everything; returns [(n, outcome)]."""
+        outcomes, clean, n = [], 0, 0
+
+        def one(k):
+            return k, sfxlab.run_stub(exe, self.tmp, env={"W16_FAIL_" + heap: str(k)},
+                                      password=password)
+
+        with concurrent.futures.ThreadPoolExecutor(workers()) as pool:
+            while clean < 3:
+                self.assertLess(n, 400, "allocations never stop failing: %s" % outcomes[-5:])
+                batch = list(pool.map(one, range(n + 1, n + 1 + 2 * workers())))
+                for k, run in batch:
+                    if clean >= 3:
+                        break
+                    n = k
+                    problems = sfxlab.soundness_problems(run, allowed)
+                    self.assertFalse(problems, "allocation %d: %s" % (k, run.describe()))
+                    if run.rc == 0 and not run.errors:
+                        self.assertEqual(sfxlab.tree(run.out), expected, run.describe())
+                        clean += 1
+                        outcomes.append((k, "unzipped"))
+                        continue
+                    clean = 0
+                    if run.errors:
+                        self.assertEqual(run.rc, 2, run.describe())
+                        self.assertEqual(len(run.errors), 1, run.describe())
+                        outcomes.append((k, sfxlab.error_kind(run.errors[0].text)))
+                    else:
+                        # Gone on without it: nothing may be reported as unzipped.
+                        self.assertNotEqual(run.rc, 0, run.describe())
+                        outcomes.append((k, "exit %d, no message" % run.rc))
+        del outcomes[-3:]
+        sys.stderr.write("\n%s heap, %s: %d allocations failed in turn: %s\n"
+                         % (heap.lower(), self.id().rsplit(".", 1)[-1], n - 3, spans(outcomes)))
+        return outcomes
+
+    def start_up_archive(self):
+        return self.built(self.pyzip("stored.zip", zipfile.ZIP_STORED), "--message",
+                          "Welcome", "--title", "Faults")
+
+    def test_start_up_local(self):
+        outcomes = self.sweep(self.start_up_archive(), "LOCAL", expected=self.sample_expected())
+        self.assertIn(sfxlab.HEADER_CORRUPT, [o for _, o in outcomes])
+
+    def test_start_up_global(self):
+        outcomes = self.sweep(self.start_up_archive(), "GLOBAL", expected=self.sample_expected())
+        self.assertTrue([o for _, o in outcomes if o != "unzipped"])
+
+    def password_archive(self):
+        return sfxlab.make_sfx([Entry(b"a.txt", b"alpha" * 100, flags=1, password=b"pw"),
+                                Entry(b"b/c.txt", b"gamma", flags=1, password=b"pw")],
+                               flags=sfxlab.SFX_PASSWORD)
+
+    # A password dialog that cannot be made lets the run go on without a password: the
+    # first encrypted entry then fails with text 0.
+    PASSWORD_OUTCOMES = ALLOCATION_MESSAGES | {sfxlab.NO_PASSWORD}
+
+    def test_password_dialog_local(self):
+        self.sweep(self.password_archive(), "LOCAL", password="pw", allowed=self.PASSWORD_OUTCOMES,
+                   expected={"a.txt": b"alpha" * 100, os.path.join("b", "c.txt"): b"gamma"})
+
+    def test_password_dialog_global(self):
+        self.sweep(self.password_archive(), "GLOBAL", password="pw", allowed=self.PASSWORD_OUTCOMES,
+                   expected={"a.txt": b"alpha" * 100, os.path.join("b", "c.txt"): b"gamma"})
+
+    def test_decoder_tables_during_a_run(self):
+        # Deflate blocks build their tables from the local heap during the run: a failure
+        # there fails the run with "not enough memory" and keeps what was written.
+        big = bytes((i * i) & 0xFF for i in range(200000))
+        exe = sfxlab.make_sfx([Entry(b"first.txt", b"first"), Entry(b"big.bin", big, method=8)])
+        clean = self.run_sound(exe, env={"W16_FAIL_LOCAL": "size=0"})
+        self.assertSucceeded(clean)
+        for size in ("2052", "1028"):
+            with self.subTest(size=size):
+                run = self.run_sound(exe, env={"W16_FAIL_LOCAL": "size=" + size},
+                                     allowed_errors=ALLOCATION_MESSAGES)
+                if run.errors:
+                    self.assertEqual(run.rc, 2, run.describe())
+
+    def sample_expected(self):
+        return {k.replace("/", os.sep): v for k, v in SAMPLE_FILES.items()}
+
+
+class NoTimer(HardeningCase):
+    """No timer is free: the meter is shown at once and the run goes on as usual, also past
+    64 KiB of output (where the meter is moved) and with header sizes that do not fit."""
+
+    def test_runs_without_a_timer(self):
+        big = bytes((i * 31 + (i >> 9)) & 0xFF for i in range(300000))
+        entries = [Entry(b"big.bin", big, method=8), Entry(b"small.txt", b"small")]
+        for total in (None, 0, 1, 65536, 0xFFFFFFFF):
+            with self.subTest(total_size=total):
+                exe = sfxlab.make_sfx(entries, total_size=total)
+                run = self.run_sound(exe, env={"W16_TIMERS": "0"})
+                self.assertSucceeded(run)
+                self.assertEqual(sfxlab.tree(run.out), {"big.bin": big, "small.txt": b"small"})
+
+
+if __name__ == "__main__":
+    unittest.main()
