@@ -391,52 +391,47 @@ inline uint64_t Load64(const BYTE* p) {
     return v;  // little-endian host: the first byte in the low bits
 }
 
-// Copies a match that wraps neither the source nor the destination round the window; the
-// result is that of the byte-by-byte copy.
-inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned length) {
+// Masks of the first n bytes of a 16-byte group, as two little-endian words.
+struct ByteMasks {
+    uint64_t m[17][2];
+    constexpr ByteMasks() : m() {
+        for (unsigned n = 0; n <= 16; ++n) {
+            m[n][0] = n >= 8 ? ~0ull : (1ull << (8 * n)) - 1;
+            m[n][1] = n >= 16 ? ~0ull : n <= 8 ? 0 : (1ull << (8 * (n - 8))) - 1;
+        }
+    }
+};
+constexpr ByteMasks kByteMasks;
+
+inline void Store64(BYTE* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Copies a match whose source does not wrap round the window (the destination cannot: the
+// fast path stays 258 bytes before the end); the result is that of the byte-by-byte copy.
+inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned distance, unsigned length) {
     BYTE* d = window + to;
     const BYTE* s = window + from;
-    unsigned gap = to > from ? to - from : from - to;
-    // Words of w bytes copy like single bytes while source and destination are at least w
-    // apart; the last word is placed to end with the match, overlapping the one before.
-    if (gap >= 8 && length <= 16) {
-        uint64_t first = Load64(s);
-        if (length <= 8) {
-            // One word, merged with the bytes after the match so that they stay as they
-            // are (the window's eight spare bytes cover a match that ends at its end).
-            uint64_t keep = ~0ull << (8 * length - 1) << 1;
-            first = (first & ~keep) | (Load64(d) & keep);
-            std::memcpy(d, &first, 8);
-        } else {
-            std::memcpy(d, &first, 8);
-            uint64_t last = Load64(s + length - 8);  // after the first word: it may read it
-            std::memcpy(d + length - 8, &last, 8);
+    // Source and destination at least 16 bytes apart either way round (a source ahead of
+    // the destination is 32,768 - distance ahead): groups of 16 bytes copy like single
+    // bytes. The window's eight spare bytes let a group start anywhere up to 32,760.
+    if (distance - 16 <= kWindowSize - 32 && from <= kWindowSize - 8) {
+        if (length <= 16) {
+            // One group, the bytes after the match merged back unchanged.
+            uint64_t s0 = Load64(s), s1 = Load64(s + 8), d0 = Load64(d), d1 = Load64(d + 8);
+            const uint64_t* m = kByteMasks.m[length];
+            Store64(d, (s0 & m[0]) | (d0 & ~m[0]));
+            Store64(d + 8, (s1 & m[1]) | (d1 & ~m[1]));
+            return;
         }
-    } else if (gap >= 16) {
         unsigned i = 0;
         for (; i + 16 <= length; i += 16) std::memcpy(d + i, s + i, 16);
         if (i < length) std::memcpy(d + length - 16, s + length - 16, 16);
-    } else if (gap >= 8) {
-        if (length >= 8) {
-            unsigned i = 0;
-            for (; i + 8 <= length; i += 8) std::memcpy(d + i, s + i, 8);
-            if (i < length) std::memcpy(d + length - 8, s + length - 8, 8);
-        } else if (length >= 4) {
-            uint32_t a, b;
-            std::memcpy(&a, s, 4);
-            std::memcpy(&b, s + length - 4, 4);
-            std::memcpy(d, &a, 4);
-            std::memcpy(d + length - 4, &b, 4);
-        } else {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];  // the shortest match
-        }
-    } else if (to == from + 1) {
-        std::memset(d, s[0], length);  // distance 1: one byte repeated
-    } else {
-        for (unsigned i = 0; i < length; ++i) d[i] = s[i];
+        return;
     }
+    if (to == from + 1) {
+        std::memset(d, s[0], length);  // distance 1: one byte repeated
+        return;
+    }
+    for (unsigned i = 0; i < length; ++i) d[i] = s[i];
 }
 
 // Decodes symbols on the fast path until the end of the block (true) or until it hands
@@ -470,14 +465,14 @@ bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
         // The entry e of this symbol is looked up already; the refill only adds bits above.
         // Near the window's end (less room than three literals or a longest match) the
         // symbols go to the byte-at-a-time path, which flushes the window.
-        if (in > lastLoad || pos >= kWindowSize - 258) break;
+        if (__builtin_expect(in > lastLoad || pos >= kWindowSize - 258, 0)) break;
         b |= Load64(in) << k;
         in += (63 - k) >> 3;
         k |= 56;  // at least 56 bits: a whole symbol with its extra bits and distance
 
         const uint64_t symbolBits = b;
         const unsigned symbolCount = k;
-        if ((e & FAST_LINK) == FAST_LINK) {
+        if (__builtin_expect((e & FAST_LINK) == FAST_LINK, 0)) {
             b >>= kFastLiteralBits;
             k -= kFastLiteralBits;
             e = literals[(e >> 16) + (b & ((1u << ((e >> 8) & 15)) - 1))];
@@ -500,7 +495,7 @@ bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
             e = literals[b & kLiteralMask];
             continue;
         }
-        if (e & FAST_SPECIAL) {
+        if (__builtin_expect(e & FAST_SPECIAL, 0)) {
             if ((e & FAST_END) == FAST_END) {
                 b >>= e & 0xFF;
                 k -= e & 0xFF;
@@ -517,7 +512,7 @@ bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
         unsigned length = (e >> 16) + (unsigned)((b & ((1ull << used) - 1)) >> ((e >> 8) & 15));
         uint64_t c = b >> used;
         uint32_t d = distances[c & kDistanceMask];
-        if (d & FAST_SPECIAL) {
+        if (__builtin_expect(d & FAST_SPECIAL, 0)) {
             if ((d & FAST_LINK) != FAST_LINK) {
                 b = symbolBits;
                 k = symbolCount;
@@ -535,7 +530,7 @@ bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
         unsigned distance = (d >> 16) + (unsigned)((c & ((1ull << (d & 0xFF)) - 1)) >> ((d >> 8) & 15));
         used += d & 0xFF;
         unsigned from = (pos - distance) & (kWindowSize - 1);
-        if (from + length > kWindowSize) {  // the source wraps round
+        if (__builtin_expect(from + length > kWindowSize, 0)) {  // the source wraps round
             b = symbolBits;
             k = symbolCount;
             break;
@@ -543,7 +538,7 @@ bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
         b >>= used;
         k -= used;
         e = literals[b & kLiteralMask];
-        CopyMatch(window, pos, from, length);
+        CopyMatch(window, pos, from, distance, length);
         pos += length;
     }
     // Whole bytes not consumed go back to the chunk they came from.
