@@ -68,7 +68,16 @@ void DropUnsafeParts(char* name) {
     std::memcpy(name, out, n + 1);
 }
 
-void SkipEntryData() { FileSeek(Sfx.ArchiveFile, (LONG)Sfx.EntryBytesLeft, 1); }
+// The compressed size is an unsigned count, but a relative seek takes a signed offset: a size of
+// 2 GiB or more is passed over in steps, so that it never becomes a move backwards.
+void SkipEntryData() {
+    DWORD left = Sfx.EntryBytesLeft;
+    while (left > 0x7FFFFFFFUL) {
+        FileSeek(Sfx.ArchiveFile, 0x7FFFFFFFL, 1);
+        left -= 0x7FFFFFFFUL;
+    }
+    FileSeek(Sfx.ArchiveFile, (LONG)left, 1);
+}
 
 
 // Decides what becomes of the current entry and writes it; leaves ArchiveFile behind its data.

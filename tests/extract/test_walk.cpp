@@ -161,3 +161,20 @@ TEST_F(WalkTest, SecondRunStartsAgainAtTheArchiveStart) {
 }
 
 }  // namespace
+
+// A skipped entry whose compressed size has its top bit set is still passed over forwards: the
+// walk must neither read the same entry again for ever nor go on behind the name as if it had
+// no data. Past the end of the file the next read fails.
+TEST_F(WalkTest, SkippedEntryOfTwoGigabytesOrMoreSeeksForward) {
+    for (uint32_t size : {0x80000000u, 0xFFFFFFE0u}) {
+        SCOPED_TRACE(size);
+        ZipEntry dotdot{"..", ""};
+        dotdot.method = 0;
+        dotdot.sizeGiven = true;
+        dotdot.compressedSize = size;
+        EXPECT_EQ(Extract({dotdot, {"after.txt", "a"}}), ABORT_FAILED);
+        EXPECT_EQ(OnlyBox(), LogQuoted(kReadError));
+        EXPECT_FALSE(HostExists("OUT/after.txt"));
+        FreshState();
+    }
+}
