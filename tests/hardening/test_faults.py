@@ -159,20 +159,21 @@ class FailingAllocation(HardeningCase):
                         break
                     n = k
                     problems = sfxlab.soundness_problems(run, allowed)
-                    self.assertFalse(problems, "allocation %d: %s" % (k, run.describe()))
+                    where = "allocation %d failing: %s" % (k, run.describe())
+                    self.assertFalse(problems, where)
                     if run.rc == 0 and not run.errors:
-                        self.assertEqual(sfxlab.tree(run.out), expected, run.describe())
+                        self.assertEqual(sfxlab.tree(run.out), expected, where)
                         clean += 1
                         outcomes.append((k, "unzipped"))
                         continue
                     clean = 0
                     if run.errors:
-                        self.assertEqual(run.rc, 2, run.describe())
-                        self.assertEqual(len(run.errors), 1, run.describe())
+                        self.assertEqual(run.rc, 2, where)
+                        self.assertEqual(len(run.errors), 1, where)
                         outcomes.append((k, sfxlab.error_kind(run.errors[0].text)))
                     else:
                         # Gone on without it: nothing may be reported as unzipped.
-                        self.assertNotEqual(run.rc, 0, run.describe())
+                        self.assertNotEqual(run.rc, 0, where)
                         outcomes.append((k, "exit %d, no message" % run.rc))
         del outcomes[-3:]
         sys.stderr.write("\n%s heap, %s: %d allocations failed in turn: %s\n"
@@ -211,16 +212,32 @@ class FailingAllocation(HardeningCase):
     def test_decoder_tables_during_a_run(self):
         # Deflate blocks build their tables from the local heap during the run: a failure
         # there fails the run with "not enough memory" and keeps what was written.
-        big = bytes((i * i) & 0xFF for i in range(200000))
+        big = b"".join(b"line %d of a text that compresses\n" % i for i in range(8000))
         exe = sfxlab.make_sfx([Entry(b"first.txt", b"first"), Entry(b"big.bin", big, method=8)])
-        clean = self.run_sound(exe, env={"W16_FAIL_LOCAL": "size=0"})
-        self.assertSucceeded(clean)
-        for size in ("2052", "1028"):
-            with self.subTest(size=size):
-                run = self.run_sound(exe, env={"W16_FAIL_LOCAL": "size=" + size},
-                                     allowed_errors=ALLOCATION_MESSAGES)
-                if run.errors:
-                    self.assertEqual(run.rc, 2, run.describe())
+
+        def run(n):
+            return self.run_sound(exe, env={"W16_FAIL_LOCAL": str(n)},
+                                  allowed_errors=ALLOCATION_MESSAGES)
+
+        def smallest(test, low=1, high=1 << 12):
+            while low < high:
+                mid = (low + high) // 2
+                if test(run(mid)):
+                    high = mid
+                else:
+                    low = mid + 1
+            return low
+
+        done = smallest(lambda r: r.rc == 0)
+        in_run = smallest(lambda r: "first.txt" in sfxlab.tree(r.out), high=done)
+        self.assertLess(in_run, done, "no allocation during the run")
+        for n in sorted({in_run, (in_run + done) // 2, done - 1}):
+            with self.subTest(allocation=n):
+                r = run(n)
+                self.assertFailedWith(r, sfxlab.NOT_ENOUGH_MEMORY)
+                got = sfxlab.tree(r.out)
+                self.assertEqual(got.get("first.txt"), b"first", r.describe())
+                self.assertTrue(big.startswith(got.get("big.bin", b"")), r.describe())
 
     def sample_expected(self):
         return {k.replace("/", os.sep): v for k, v in SAMPLE_FILES.items()}
@@ -239,6 +256,25 @@ class NoTimer(HardeningCase):
                 run = self.run_sound(exe, env={"W16_TIMERS": "0"})
                 self.assertSucceeded(run)
                 self.assertEqual(sfxlab.tree(run.out), {"big.bin": big, "small.txt": b"small"})
+
+    def unzipping_row(self, timers):
+        """The screen row that shows "Unzipping" while the overwrite question of a run is up
+        (on a virtual clock, so that a timer set at Unzip has not fired yet)."""
+        big = bytes((i * 7) & 0xFF for i in range(100000))
+        exe = sfxlab.make_sfx([Entry(b"big.bin", big, method=8), Entry(b"big.bin", b"again")])
+        shot = self.path("screen-%s.txt" % timers)
+        run = self.run_sound(exe, env={"W16_TIMERS": timers, "W16_CLOCK": "virtual"},
+                             script="screenshot %s\nanswer Yes\n" % shot)
+        self.assertSucceeded(run)
+        with open(shot, encoding="utf-8", errors="replace") as f:
+            rows = [i for i, line in enumerate(f.read().splitlines()) if "Unzipping big.bin" in line]
+        self.assertEqual(len(rows), 1, run.describe())
+        return rows[0]
+
+    def test_meter_shown_at_once(self):
+        # Without a timer the meter takes the status line's place at once and shows the text
+        # itself; with one, the status line shows it until the timer fires.
+        self.assertNotEqual(self.unzipping_row("0"), self.unzipping_row("4"))
 
 
 if __name__ == "__main__":
