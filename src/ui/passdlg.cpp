@@ -58,6 +58,11 @@ BOOL AskPassword(HWND owner) {
         std::memcpy(p, out, PASSWORD_TEMPLATE_BLOCK);
         result = DialogBoxIndirect(Sfx.Instance, tmpl, owner, PasswordDialogProc);
         GlobalUnlock(tmpl);
+    } else {
+        // The Unzip is dropped as if cancelled; but it failed, and the user and the exit
+        // code are told so.
+        MessageBox(owner, SFX_NO_MEMORY_RESOURCES, SFX_CAPTION, MB_ICONSTOP);
+        LastRunResult = ABORT_FAILED;
     }
     if (tmpl) GlobalFree(tmpl);
     LocalFree(outBlock);
@@ -76,7 +81,14 @@ BOOL PasswordDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
                 int n = GetDlgItemText(dlg, IDC_PW_EDIT, typed, kPasswordField);
                 typed[sizeof typed - 1] = 0;
                 if (n <= 0 || !typed[0]) return FALSE;  // empty field: the dialog stays
-                if (StorePassword(typed)) EndDialog(dlg, 1);
+                if (StorePassword(typed)) {
+                    EndDialog(dlg, 1);
+                } else {
+                    // The dialog stays, as before; the user learns why OK did nothing, and
+                    // the exit code counts the Unzip as failed unless a later one succeeds.
+                    MessageBox(dlg, SFX_NO_MEMORY_RESOURCES, SFX_CAPTION, MB_ICONSTOP);
+                    LastRunResult = ABORT_FAILED;
+                }
             } else if (wp == IDCANCEL) {
                 EndDialog(dlg, 0);
             }

@@ -2,9 +2,10 @@
 #pragma once
 #include "common/sfx.h"
 
-// The abort code of the last extraction run (0 after a successful one, or before any run).
-// WinMain returns it as the exit code once the main dialog has ended, so that a failed or
-// cancelled unattended run does not report success.
+// The outcome of the last Unzip: 0 after a successful run (or before any), else the run's
+// abort code; ABORT_FAILED also when the password dialog or the main dialog could not be
+// had for lack of memory. WinMain returns it as the exit code once the main dialog has
+// ended, so that an unattended program that did not unzip does not report success.
 extern WORD LastRunResult;
 
 // Centres a dialog on the screen without resizing or activating it.

@@ -71,13 +71,16 @@ void ShowStartupMessage() {
     Sfx.StartupMessage = 0;
 }
 
-// Runs the main dialog from its template; without a block for it, no dialog is shown.
+// Runs the main dialog from its template. Without a block for it no dialog is shown: the
+// user is told why, and the program ends as failed, since nothing it was started for is done.
 void RunMainDialog() {
     HGLOBAL block = GlobalAlloc(GHND, 1024);
     void* p = block ? GlobalLock(block) : nullptr;
     if (!p) {
         if (block) GlobalFree(block);
-        return;  // no dialog: the shutdown follows
+        MessageBox(0, SFX_NO_MEMORY_RESOURCES, SFX_CAPTION, MB_ICONSTOP);
+        LastRunResult = ABORT_FAILED;
+        return;  // the shutdown follows
     }
     WORD size = (WORD)(TextTableDecodedSize - TextOffsets[37]);
     if (size > 1024) size = 1024;

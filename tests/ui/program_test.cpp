@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -161,7 +162,13 @@ TEST_F(Program, TaskThatCannotStartExits255) {
 TEST_F(Program, DamagedStubShowsHeaderCorruptAndExitsTwo) {
     std::string exe = Build("x.exe", {});
     std::string bytes = ReadFile(exe);
-    bytes[bytes.size() / 8] ^= 0x55;  // a byte of the stub's code
+    // A byte of the stub that is never loaded: the last one before the settings block.
+    size_t magic = bytes.find(std::string("\x51\x56\x44\x01\x73\x66\x78\x02", 8));
+    ASSERT_NE(magic, std::string::npos);
+    uint32_t settings = 0;
+    std::memcpy(&settings, bytes.data() + magic + 16, 4);
+    ASSERT_GT(settings, 0u);
+    bytes[settings - 1] ^= 0x55;
     WriteFile(exe, bytes);
     fs::permissions(exe, fs::perms::owner_all);
     ProcessResult r = Run(exe, {"-auto", Dos(Out())});
@@ -194,6 +201,7 @@ TEST_F(Program, MemoryShortages) {
     WriteFile(work_ + "/pw.txt", "s3cret");
     std::string protectedExe = Build("p.exe", {"--password-file", work_ + "/pw.txt", "--folder", Dos(Out())});
     const std::string noMemory = BoxLine("not enough memory", "OK", "stop", "OK");
+    const std::string noResources = BoxLine("no memory for resources", "OK", "stop", "OK");
     struct Case {
         const char* what;
         bool usesProtected;
@@ -206,11 +214,16 @@ TEST_F(Program, MemoryShortages) {
     } cases[] = {
         {"title block", false, "W16_FAIL_GLOBAL", "size=65", "", 2, noMemory, 0},
         {"message block", false, "W16_FAIL_GLOBAL", "size=500", "", 2, noMemory, 0},
-        {"main dialog's block: no dialog, normal end", false, "W16_FAIL_GLOBAL", "size=1024", "", 0, "", 0},
+        // Without these two blocks nothing is unzipped: the program says so, and its exit
+        // code too.
+        {"main dialog's block: no dialog, normal end", false, "W16_FAIL_GLOBAL", "size=1024", "", 2,
+         noResources, 0},
         {"password template's global block: Unzip dropped", true, "W16_FAIL_GLOBAL", "size=600",
-         "click 1\nclick 2\n", 0, "", 1},
+         "click 1\nanswer OK\nclick 2\n", 2, noResources, 1},
+        {"the typed password's block: told, the password dialog stays", true, "W16_FAIL_GLOBAL", "size=7",
+         "click 1\nsettext 402 s3cret\nclick 1\nanswer OK\nclick 2\nclick 2\n", 2, noResources, 2},
         {"password template's local block: the program ends", true, "W16_FAIL_LOCAL", "size=600",
-         "click 1\n", 2, BoxLine("no memory for resources", "OK", "stop", "OK"), 1},
+         "click 1\n", 2, noResources, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
