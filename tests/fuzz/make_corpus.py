@@ -187,6 +187,11 @@ def walk_seeds():
                                         (b"C:", b"skipped too", {"method": 0}),
                                         (b"kept.txt", b"5", {"method": 0})])),
     }
+    # A skipped entry (nothing is left of its name) whose compressed size has its top bit
+    # set: the skip must go forwards, not back onto the entry's own header.
+    seeds["huge_skipped"] = (0x00, struct.pack("<4sHHHHHIIIHH", b"PK\x03\x04", 20, 0, 0, 0, 0, 0,
+                                              (1 << 32) - 32, 0, 2, 0) + b".." +
+                             struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, 0, 0, 0, 0, 0))
     for name, (options, data) in seeds.items():
         write("walk", name, bytes([options]) + data)
 

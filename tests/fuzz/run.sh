@@ -66,6 +66,8 @@ for t in "${targets[@]}"; do
   fi
   mkdir -p "$work/$name/corpus" "$work/$name/artifacts"
   if [ -d "$here/corpus/$name" ]; then cp -r "$here/corpus/$name/." "$work/$name/corpus/"; fi
+  # Reproducers of findings not yet mended run first, with the seeds.
+  for r in "$here/crashes/$name"-*.bin; do [ -f "$r" ] && cp "$r" "$work/$name/corpus/"; done
   log="$work/$name/log"
   set +e
   # -close_fd_mask=2 quiets the program's own log lines (one per message box); the fuzzer's
