@@ -299,4 +299,132 @@ TEST_F(BufferTest, InMemoryDecodeTouchesNeitherArchiveNorCountsNorCrc) {
 
 TEST_F(BufferTest, PumpWithAnEmptyQueueLetsTheRunGoOn) { EXPECT_FALSE(PumpMessages()); }
 
+// ---- The message pump and the meter, with real windows ----
+
+std::vector<std::pair<UINT, WPARAM>> g_received;
+
+LRESULT RecordingProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg >= WM_USER || msg == WM_KEYDOWN || msg == WM_CHAR || msg == WM_LBUTTONDOWN ||
+        msg == WM_NCLBUTTONDOWN || msg == WM_MOUSEMOVE)
+        g_received.push_back({msg, wp});
+    return DefWindowProc(w, msg, wp, lp);
+}
+
+class PumpTest : public BufferTest {
+protected:
+    void SetUp() override {
+        BufferTest::SetUp();
+        w16::SetDriver("headless");
+        g_received.clear();
+        WNDCLASS wc{};
+        wc.lpfnWndProc = RecordingProc;
+        wc.lpszClassName = "EngineProbe";
+        ASSERT_NE(RegisterClass(&wc), 0);
+        dialog_ = CreateWindow("EngineProbe", "Main", WS_POPUP | WS_VISIBLE, 0, 0, 60, 12, 0, 0, 0, nullptr);
+        meter_ = CreateWindow("EngineProbe", "", WS_CHILD | WS_VISIBLE, 2, 8, 40, 1, dialog_,
+                              (HMENU)IDC_METER, 0, nullptr);
+        other_ = CreateWindow("EngineProbe", "Other", WS_POPUP | WS_VISIBLE, 0, 14, 20, 4, 0, 0, 0, nullptr);
+        ASSERT_TRUE(dialog_ && meter_ && other_);
+        Sfx.MainDialog = dialog_;
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);  // the first paints
+        g_received.clear();
+    }
+    bool Received(UINT msg) const {
+        for (auto& r : g_received)
+            if (r.first == msg) return true;
+        return false;
+    }
+    HWND dialog_ = 0, meter_ = 0, other_ = 0;
+};
+
+TEST_F(PumpTest, InputOnTheDialogAsksAndIsNeverDispatched) {
+    struct Case {
+        const char* what;
+        UINT msg;
+        int target;  // 0 the dialog, 1 its control, 2 another window
+        LPARAM lParam;
+        bool asks;
+    } cases[] = {
+        {"key on the dialog", WM_KEYDOWN, 0, 0, true},
+        {"click on a control", WM_LBUTTONDOWN, 1, 0, true},
+        {"double click on a control", WM_LBUTTONDBLCLK, 1, 0, true},
+        {"click on the caption", WM_NCLBUTTONDOWN, 0, 0, true},
+        {"double click on the frame", WM_NCLBUTTONDBLCLK, 0, 0, true},
+        {"character with bit 31 set", WM_CHAR, 0, (LPARAM)0x80000000u, true},
+        {"character with bit 31 clear", WM_CHAR, 0, 0, false},
+        {"key on another window", WM_KEYDOWN, 2, 0, false},
+        {"mouse movement", WM_MOUSEMOVE, 0, 0, false},
+        {"mouse movement over the frame", WM_NCMOUSEMOVE, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_received.clear();
+        HWND to = c.target == 0 ? dialog_ : c.target == 1 ? meter_ : other_;
+        ASSERT_TRUE(PostMessage(to, c.msg, 'A', c.lParam));
+        w16::SetScriptText("answer No\n");
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(PumpMessages());
+        std::string log = testing::internal::GetCapturedStderr();
+        bool asked = log.find("text=\"Abort unzip operation?\" buttons=Yes,No icon=question -> No") != std::string::npos;
+        EXPECT_EQ(asked, c.asks) << log;
+        EXPECT_FALSE(Received(c.msg));
+    }
+}
+
+TEST_F(PumpTest, YesEndsTheRun) {
+    PostMessage(dialog_, WM_KEYDOWN, VK_SPACE, 0);
+    w16::SetScriptText("answer Yes\n");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(PumpMessages());
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(Received(WM_KEYDOWN));
+
+    // After a write, Yes unwinds with ABORT_FAILED and no error box.
+    PostMessage(meter_, WM_LBUTTONDOWN, 0, 0);
+    w16::SetScriptText("answer Yes\n");
+    Sfx.OutputCount = 10;
+    testing::internal::CaptureStderr();
+    int code = CatchCall(&Sfx.RecoveryPoint, [] { CheckWrite(10); });
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, ABORT_FAILED);
+    EXPECT_EQ(log.find("icon=stop"), std::string::npos) << log;
+}
+
+TEST_F(PumpTest, OtherMessagesReachTheirWindows) {
+    PostMessage(meter_, WM_USER + 3, 5, 0);
+    PostMessage(other_, WM_USER + 4, 6, 0);
+    EXPECT_FALSE(PumpMessages());
+    EXPECT_TRUE(Received(WM_USER + 3));
+    EXPECT_TRUE(Received(WM_USER + 4));
+}
+
+TEST_F(PumpTest, MeterIsToldThePositionOncePer64KiB) {
+    CreateOutput();
+    TheSfxHeader.TotalSize = 300000;
+    std::vector<BYTE> data = RandomBytes(32768, 12);
+    std::memcpy(Sfx.SlideWindow, data.data(), data.size());
+    struct Setting {
+        WORD shown;
+        DWORD total;
+        std::vector<WPARAM> positions;  // at 65,536 and 131,072 bytes
+    } settings[] = {
+        {1, 300000, {21, 43}},
+        {0, 300000, {}},   // the meter not shown: counted, not told
+        {1, 0, {}},        // no total size: no position to tell
+    };
+    for (const Setting& s : settings) {
+        Sfx.MeterShown = s.shown;
+        TheSfxHeader.TotalSize = s.total;
+        Sfx.BytesDone = Sfx.LastMeterUpdate = 0;
+        g_received.clear();
+        for (int i = 0; i < 5; ++i) FlushWindow(32768);  // 163,840 bytes
+        std::vector<WPARAM> told;
+        for (auto& r : g_received)
+            if (r.first == MTR_SETPOS) told.push_back(r.second);
+        EXPECT_EQ(told, s.positions);
+        EXPECT_EQ(Sfx.LastMeterUpdate, 131072u);
+    }
+}
+
 }  // namespace
