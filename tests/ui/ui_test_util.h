@@ -3,16 +3,20 @@
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,12 +24,19 @@
 #include "extract/extract.h"
 #include "ui/ui.h"
 
+// A fresh folder under the temporary directory whose name is already a DOS 8.3 name: the
+// program's own path then has no short alias that could change while other tests create and
+// remove their folders beside it.
 inline std::string MakeTempDir(const std::string& tag) {
-    std::string pattern = (std::filesystem::temp_directory_path() / ("sfx-" + tag + "-XXXXXX")).string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    char* made = mkdtemp(buf.data());
-    return made ? std::string(made) : std::string();
+    static std::random_device seed;
+    std::mt19937_64 rng(seed() ^ ((uint64_t)getpid() << 32) ^ std::hash<std::string>()(tag));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[16];
+        snprintf(name, sizeof name, "%08X", (unsigned)(rng() & 0xFFFFFFFFu));
+        std::string path = (std::filesystem::temp_directory_path() / name).string();
+        if (mkdir(path.c_str(), 0700) == 0) return path;
+    }
+    return std::string();
 }
 
 inline void WriteFile(const std::string& path, const std::string& content) {
