@@ -352,10 +352,11 @@ TEST_F(Program, ShortRunAfterCommandRunsFromTheTargetFolder) {
     EXPECT_NE(shot.find("When Done Unzipping Run: where.sh"), std::string::npos) << shot;
 }
 
-TEST_F(Program, LongRunAfterCommandIsShownBelowTheCheckbox) {
+TEST_F(Program, LongRunAfterCommandRunsFromTheTargetFolderInAutomaticMode) {
     AddWhereScript(in_, "where-long.sh");
     std::string exe = Build("x.exe", {"--run", "where-long.sh", "--auto", "--folder", Dos(Out())});
-    ProcessResult r = Run(exe, {}, "screenshot " + work_ + "/shot.txt\n");
+    // Where the long command is shown: see MainDialogOnTheScreenFollowsItsTemplate.
+    ProcessResult r = Run(exe, {});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     ASSERT_TRUE(WaitForFile(Out("where.txt"))) << r.output;
     EXPECT_EQ(ReadFile(Out("where.txt")), fs::canonical(Out()).string() + "\n");
