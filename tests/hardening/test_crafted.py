@@ -157,9 +157,14 @@ class LongNames(HardeningCase):
                 self.assertEqual(sfxlab.tree(run.out), {}, run.describe())
 
     def test_deep_folders_over_the_path_limit(self):
-        name = b"/".join([b"level%02d" % i for i in range(40)]) + b"/f"
-        run = self.run_sound(sfxlab.make_sfx([Entry(name[:259], b"deep")]))
-        self.assertIn(run.rc, (0, 2), run.describe())
+        # The whole path is measured before any folder of it is made.
+        name = b"/".join([b"level%02d" % i for i in range(40)])
+        run = self.run_sound(sfxlab.make_sfx([Entry(name[:258] + b"f", b"deep")]))
+        self.assertFailedWith(run, sfxlab.CANT_CREATE)
+        self.assertFalse(os.path.exists(run.out), run.describe())
+        run = self.run_sound(sfxlab.make_sfx([Entry(name[:251] + b"f", b"deep")]))
+        self.assertSucceeded(run)
+        self.assertEqual(list(sfxlab.tree(run.out).values()), [b"deep"])
 
     def test_long_names_in_central_records(self):
         # The walk reads past central records; their names may be of any length.
@@ -306,6 +311,14 @@ class Records(HardeningCase):
         run = self.run_sound(sfxlab.make_sfx([e, Entry(b"b.txt", b"b")]))
         self.assertEqual(run.rc, 2, run.describe())
         self.assertEqual(sfxlab.tree(run.out).get("a.txt"), b"abc")
+
+    def test_time_stamps_out_of_range(self):
+        # Months, days, hours and minutes beyond their ranges, and the zero date.
+        stamps = [(0xFFFF, 0xFFFF), (0, 0), (0xBFFF, 0), (0, 0x01A0), (0xFFFF, 0x2261)]
+        entries = [Entry(b"t%d.txt" % i, b"stamp", time=t, date=d) for i, (t, d) in enumerate(stamps)]
+        run = self.run_sound(sfxlab.make_sfx(entries))
+        self.assertSucceeded(run)
+        self.assertEqual(len(sfxlab.tree(run.out)), len(stamps))
 
     def test_the_same_name_twice(self):
         exe = sfxlab.make_sfx([Entry(b"twice.txt", b"one"), Entry(b"TWICE.TXT", b"two")])

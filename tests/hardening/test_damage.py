@@ -17,6 +17,7 @@ import concurrent.futures
 import os
 import shutil
 import struct
+import subprocess
 import sys
 import unittest
 
@@ -153,6 +154,10 @@ class DamageSweep(HardeningCase):
                                                      "--title", "Damage"), True, True))
         stored = self.pyzip("stored.zip", 0)
         subjects.append(Subject("zipfile stored", self.built(stored), True, True))
+        sevenzip = self.path("7z.zip")
+        subprocess.run(["7z", "a", "-bd", "-y", "-tzip", "-mx=5", sevenzip] + sorted(SAMPLE_FILES),
+                       cwd=self.path("src"), check=True, capture_output=True)
+        subjects.append(Subject("7z", self.built(sevenzip), True, True))
         encrypted = self.infozip("encrypted.zip", "-P", PASSWORD)
         subjects.append(Subject("zip -P", self.built(encrypted, "--password-protected"), True, True,
                                 password=PASSWORD))
@@ -168,6 +173,8 @@ class DamageSweep(HardeningCase):
         got = sfxlab.tree(run.out)
         originals = set(SAMPLE_FILES.values())
         last = sfxlab.error_kind(run.errors[-1].text) if run.errors else None
+        if run.rc == 1 and not (run.boxes and run.boxes[-1].answer == "Cancel"):
+            problems.append("exit 1 (cancelled) without a question answered Cancel")
         if run.rc == 0:
             wrong = [n for n, b in got.items() if b not in originals]
             if wrong:
