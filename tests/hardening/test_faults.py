@@ -141,14 +141,15 @@ class FailingAllocation(HardeningCase):
     longer fail: each run ends with its message and exit 2, or goes on without what it could
     not have (and then unzips everything or reports why not)."""
 
-    def sweep(self, exe, heap, password=None, expected=None, allowed=ALLOCATION_MESSAGES):
+    def sweep(self, exe, heap, password=None, expected=None, allowed=ALLOCATION_MESSAGES,
+              script=None):
         """Fails allocation n = 1, 2, ... of the heap until three runs in a row unzip
         everything; returns [(n, outcome)]."""
         outcomes, clean, n = [], 0, 0
 
         def one(k):
             return k, sfxlab.run_stub(exe, self.tmp, env={"W16_FAIL_" + heap: str(k)},
-                                      password=password)
+                                      script=script, password=password)
 
         with concurrent.futures.ThreadPoolExecutor(workers()) as pool:
             while clean < 3:
@@ -180,34 +181,36 @@ class FailingAllocation(HardeningCase):
                          % (heap.lower(), self.id().rsplit(".", 1)[-1], n - 3, spans(outcomes)))
         return outcomes
 
-    def start_up_archive(self):
-        return self.built(self.pyzip("stored.zip", zipfile.ZIP_STORED), "--message",
-                          "Welcome", "--title", "Faults")
+    # One self-extractor for both sweeps: a start-up message (a block of its own), a dialog
+    # title, and encrypted stored entries, so that the password dialog is made as well, and
+    # nothing is allocated during the run itself.
+    ENTRIES = {"a.txt": b"alpha" * 100, os.path.join("b", "c.txt"): b"gamma"}
 
-    def test_start_up_local(self):
-        outcomes = self.sweep(self.start_up_archive(), "LOCAL", expected=self.sample_expected())
-        self.assertIn(sfxlab.HEADER_CORRUPT, [o for _, o in outcomes])
+    def archive(self):
+        return sfxlab.make_sfx([Entry(name.replace(os.sep, "/").encode(), data, flags=1, password=b"pw")
+                                for name, data in self.ENTRIES.items()],
+                               settings=sfxlab.settings_strings(b"", b"", b"Welcome", b"Faults"),
+                               flags=sfxlab.SFX_PASSWORD | sfxlab.SFX_CUSTOM_TITLE)
 
-    def test_start_up_global(self):
-        outcomes = self.sweep(self.start_up_archive(), "GLOBAL", expected=self.sample_expected())
-        self.assertTrue([o for _, o in outcomes if o != "unzipped"])
-
-    def password_archive(self):
-        return sfxlab.make_sfx([Entry(b"a.txt", b"alpha" * 100, flags=1, password=b"pw"),
-                                Entry(b"b/c.txt", b"gamma", flags=1, password=b"pw")],
-                               flags=sfxlab.SFX_PASSWORD)
+    SCRIPT = "answer OK\n"  # the start-up message; then the password is typed
 
     # A password dialog that cannot be made lets the run go on without a password: the
     # first encrypted entry then fails with text 0.
-    PASSWORD_OUTCOMES = ALLOCATION_MESSAGES | {sfxlab.NO_PASSWORD}
+    OUTCOMES = ALLOCATION_MESSAGES | {sfxlab.NO_PASSWORD}
 
-    def test_password_dialog_local(self):
-        self.sweep(self.password_archive(), "LOCAL", password="pw", allowed=self.PASSWORD_OUTCOMES,
-                   expected={"a.txt": b"alpha" * 100, os.path.join("b", "c.txt"): b"gamma"})
+    def test_every_local_allocation(self):
+        outcomes = {o for _, o in self.sweep(self.archive(), "LOCAL", password="pw",
+                                             script=self.SCRIPT, allowed=self.OUTCOMES,
+                                             expected=self.ENTRIES)}
+        # The engine's buffers and the text table; the decoder's tables; the password
+        # dialog's template block.
+        self.assertLessEqual(ALLOCATION_MESSAGES, outcomes)
 
-    def test_password_dialog_global(self):
-        self.sweep(self.password_archive(), "GLOBAL", password="pw", allowed=self.PASSWORD_OUTCOMES,
-                   expected={"a.txt": b"alpha" * 100, os.path.join("b", "c.txt"): b"gamma"})
+    def test_every_global_allocation(self):
+        outcomes = {o for _, o in self.sweep(self.archive(), "GLOBAL", password="pw",
+                                             script=self.SCRIPT, allowed=self.OUTCOMES,
+                                             expected=self.ENTRIES)}
+        self.assertIn(sfxlab.HEADER_CORRUPT, outcomes)  # the copy of the stub for its check
 
     def test_decoder_tables_during_a_run(self):
         # Deflate blocks build their tables from the local heap during the run: a failure
@@ -238,9 +241,6 @@ class FailingAllocation(HardeningCase):
                 got = sfxlab.tree(r.out)
                 self.assertEqual(got.get("first.txt"), b"first", r.describe())
                 self.assertTrue(big.startswith(got.get("big.bin", b"")), r.describe())
-
-    def sample_expected(self):
-        return {k.replace("/", os.sep): v for k, v in SAMPLE_FILES.items()}
 
 
 class NoTimer(HardeningCase):
