@@ -57,8 +57,9 @@ void DropUnsafeParts(char* name) {
         while (*end && !IsSeparator(*end)) ++end;
         int len = (int)(end - src);
         bool dots = (len == 1 && src[0] == '.') || (len == 2 && src[0] == '.' && src[1] == '.');
-        if (!dots && n + len + 1 < (int)sizeof out) {
-            if (n > 0) out[n++] = src[-1];  // the separator in front of this component
+        int separator = n > 0 ? 1 : 0;
+        if (!dots && n + separator + len + 1 <= (int)sizeof out) {
+            if (separator) out[n++] = src[-1];  // the separator in front of this component
             std::memcpy(out + n, src, len);
             n += len;
         }

@@ -84,7 +84,9 @@ TEST_F(EntryTest, OverlongNamesAndPathsAreRefused) {
         std::string name;
         bool written;
     };
-    const Case cases[] = {{fits, true}, {tooLong, false}, {huge, false}, {huge + "/", true}};
+    const std::string whole(260, 'e');                       // a name that EntryName holds whole
+    const Case cases[] = {{fits, true},   {tooLong, false},    {huge, false},
+                          {whole, false}, {whole + "/", true}, {huge + "/", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.size());
         int result = Extract({{c.name, "data"}, {"next.txt", "n"}}, folder.c_str());
