@@ -20,7 +20,9 @@ SAMPLE_FILES = {
 
 
 def workers():
-    """Parallel runs: half the cores, at least one and at most four."""
+    """Parallel runs: SFX_HARDENING_JOBS, else half the cores, at least one and at most four."""
+    if os.environ.get("SFX_HARDENING_JOBS"):
+        return max(1, int(os.environ["SFX_HARDENING_JOBS"]))
     return max(1, min(4, (os.cpu_count() or 2) // 2))
 
 

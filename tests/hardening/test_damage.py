@@ -28,6 +28,8 @@ SCALE = max(1, int(os.environ.get("SFX_SWEEP_SCALE", "1")))
 KEEP = os.environ.get("SFX_SWEEP_KEEP")
 MASKS = [0xFF, 0x01, 0x80, 0x7F, 0x10, 0x55, 0x08, 0xFE]
 PASSWORD = "s3cret"
+# Without long names the files are made under their 8.3 names, in upper case.
+LOWER_NAMES = {n.lower(): b for n, b in SAMPLE_FILES.items()}
 
 
 def loaded_end(data):
@@ -99,9 +101,9 @@ class Point:
 class Subject:
     """A self-extractor to damage, with the layout facts the sweep needs."""
 
-    def __init__(self, name, data, checked, end_checked, password=None):
+    def __init__(self, name, data, checked, end_checked, password=None, env=None):
         self.name, self.data, self.checked, self.end_checked = name, bytes(data), checked, end_checked
-        self.password = password
+        self.password, self.env = password, env
         self.header = data.index(sfxlab.MAGIC)
         self.settings = sfxlab.header_field(data, sfxlab.H_SETTINGS)
         self.start = sfxlab.archive_start(data)
@@ -154,6 +156,8 @@ class DamageSweep(HardeningCase):
                                                      "--title", "Damage"), True, True))
         stored = self.pyzip("stored.zip", 0)
         subjects.append(Subject("zipfile stored", self.built(stored), True, True))
+        subjects.append(Subject("zipfile stored, no long names", self.built(stored), True, True,
+                                env={"W16_LFN": "0"}))
         sevenzip = self.path("7z.zip")
         subprocess.run(["7z", "a", "-bd", "-y", "-tzip", "-mx=5", sevenzip] + sorted(SAMPLE_FILES),
                        cwd=self.path("src"), check=True, capture_output=True)
@@ -195,7 +199,7 @@ class DamageSweep(HardeningCase):
             elif last != sfxlab.READ_ERROR:
                 problems.append("a cut archive, not reported as a read error (text 30)")
             for n, b in got.items():
-                original = SAMPLE_FILES.get(n.replace(os.sep, "/"))
+                original = LOWER_NAMES.get(n.replace(os.sep, "/").lower())
                 if original is None or not original.startswith(b):
                     problems.append("a cut archive left %s that is no prefix of the original" % n)
         return problems
@@ -208,7 +212,7 @@ class DamageSweep(HardeningCase):
         def one(job):
             subject, point = job
             exe = point.apply(subject.data)
-            run = sfxlab.run_stub(exe, self.tmp, password=subject.password)
+            run = sfxlab.run_stub(exe, self.tmp, password=subject.password, env=subject.env)
             problems = self.judge(subject, point, run)
             shutil.rmtree(run.scratch, ignore_errors=True)
             return subject, point, exe, run, problems
