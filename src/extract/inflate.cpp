@@ -472,11 +472,7 @@ bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
 
         const uint64_t symbolBits = b;
         const unsigned symbolCount = k;
-        if (__builtin_expect((e & FAST_LINK) == FAST_LINK, 0)) {
-            b >>= kFastLiteralBits;
-            k -= kFastLiteralBits;
-            e = literals[(e >> 16) + (b & ((1u << ((e >> 8) & 15)) - 1))];
-        }
+    dispatch:
         if (e & FAST_LITERAL) {
             // Literals come in runs: up to two more before the next refill.
             b >>= e & 0xFF;
@@ -496,6 +492,12 @@ bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
             continue;
         }
         if (__builtin_expect(e & FAST_SPECIAL, 0)) {
+            if ((e & FAST_LINK) == FAST_LINK) {  // a long code: its sub-table holds no links
+                b >>= kFastLiteralBits;
+                k -= kFastLiteralBits;
+                e = literals[(e >> 16) + (b & ((1u << ((e >> 8) & 15)) - 1))];
+                goto dispatch;
+            }
             if ((e & FAST_END) == FAST_END) {
                 b >>= e & 0xFF;
                 k -= e & 0xFF;
