@@ -10,9 +10,32 @@ namespace {
 
 using w16::kernel::ModuleEntry;
 
-// The DOS path of the running program as the drive map shows it, in the short (8.3) form
-// that the platform gives its 16-bit programs; callers that want the long form ask DOS.
-std::string ProgramDosPath() { return w16::HostToDosPath(w16::kernel::ProgramHostPath()); }
+// The DOS path of the running program as the drive map shows it, in its long form: the drive
+// that holds it, then the host's own names in the DOS character set. A short (8.3) form would
+// hang on alias numbers that shift as other names come and go in the same folders, so the
+// program could open another file than its own; the short form serves only when the long one
+// does not lead back to the program (a name the DOS character set cannot spell).
+std::string ProgramDosPath() {
+    std::string host = w16::kernel::ProgramHostPath();
+    std::string shortForm = w16::HostToDosPath(host);
+    if (shortForm.size() < 2 || shortForm[1] != ':') return shortForm;
+    std::string root = w16::DosToHostPath((shortForm.substr(0, 2) + "\\").c_str());
+    if (root.empty() || host.compare(0, root.size(), root) != 0) return shortForm;
+    std::string longForm = shortForm.substr(0, 2);
+    size_t at = root.size();
+    while (at < host.size()) {
+        if (host[at] == '/') {
+            ++at;
+            continue;
+        }
+        size_t end = host.find('/', at);
+        if (end == std::string::npos) end = host.size();
+        longForm += "\\" + w16::kernel::Utf8ToOem(host.substr(at, end - at));
+        at = end;
+    }
+    if (longForm.size() == 2) longForm += "\\";
+    return w16::DosToHostPath(longForm.c_str()) == host ? longForm : shortForm;
+}
 
 int CopyOut(const std::string& s, LPSTR buf, int size) {
     if (!buf || size <= 0) return 0;
