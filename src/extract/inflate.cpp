@@ -287,6 +287,18 @@ bool g_fixedReady = false;
 const uint32_t* g_blockLiterals = nullptr;
 const uint32_t* g_blockDistances = nullptr;
 
+struct ReversedBytes {
+    BYTE r[256];
+    constexpr ReversedBytes() : r() {
+        for (unsigned i = 0; i < 256; ++i) {
+            unsigned v = 0;
+            for (unsigned bit = 0; bit < 8; ++bit) v |= ((i >> bit) & 1) << (7 - bit);
+            r[i] = (BYTE)v;
+        }
+    }
+};
+constexpr ReversedBytes kReversedBytes;
+
 // Fills a flat table for the code of n lengths; `literal` chooses the literal/length
 // meaning of the symbols (else distances). A code that is not complete (only the accepted
 // one-code kind, or the fixed distances) keeps hand-back entries in its free slots.
@@ -327,8 +339,7 @@ void BuildFastTable(const BYTE* lengths, WORD n, bool literal, uint32_t* table, 
         unsigned len = lengths[v] & 15;
         if (!len) continue;
         uint32_t c = next[len]++;
-        uint32_t reversed = 0;
-        for (unsigned i = 0; i < len; ++i) reversed |= ((c >> i) & 1) << (len - 1 - i);
+        uint32_t reversed = ((uint32_t)kReversedBytes.r[c & 0xFF] << 8 | kReversedBytes.r[(c >> 8) & 0xFF]) >> (16 - len);
         uint32_t flags = 0, extra = 0, value = 0;
         if (!literal) {
             extra = DistanceExtra[v];
