@@ -54,6 +54,11 @@ else
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sfx-fuzz-run-XXXXXX")
+# The drives the targets write to: in memory where the machine has a memory file system, and
+# removed at the end even when a target died without cleaning up.
+scratch=$(mktemp -d /dev/shm/sfx-fuzz-scratch-XXXXXX 2>/dev/null || mktemp -d "$work/scratch-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export FUZZ_SCRATCH=$scratch
 failed=0
 total=0
 for t in "${targets[@]}"; do
