@@ -208,6 +208,8 @@ class DamageSweep(HardeningCase):
         subjects = self.subjects()
         jobs = [(s, p) for s in subjects for p in s.points()]
         failures, outcomes = [], collections.Counter()
+        # Each run's drive is a folder of its own under self.tmp: nothing may reach beside it.
+        before = set(os.listdir(self.tmp))
 
         def one(job):
             subject, point = job
@@ -230,6 +232,7 @@ class DamageSweep(HardeningCase):
                                                  point.kind, point.offset)
                         with open(os.path.join(KEEP, name), "wb") as f:
                             f.write(exe)
+        self.assertEqual(set(os.listdir(self.tmp)), before, "written beside the runs' drives")
         summary = "\n".join("  exit %d, %s: %d" % (rc, msg, n) for (rc, msg), n in sorted(outcomes.items()))
         sys.stderr.write("\n%d damaged copies of %d self-extractors:\n%s\n"
                          % (len(jobs), len(subjects), summary))
