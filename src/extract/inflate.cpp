@@ -402,18 +402,6 @@ inline uint64_t Load64(const BYTE* p) {
     return v;  // little-endian host: the first byte in the low bits
 }
 
-// Masks of the first n bytes of a 16-byte group, as two little-endian words.
-struct ByteMasks {
-    uint64_t m[17][2];
-    constexpr ByteMasks() : m() {
-        for (unsigned n = 0; n <= 16; ++n) {
-            m[n][0] = n >= 8 ? ~0ull : (1ull << (8 * n)) - 1;
-            m[n][1] = n >= 16 ? ~0ull : n <= 8 ? 0 : (1ull << (8 * (n - 8))) - 1;
-        }
-    }
-};
-constexpr ByteMasks kByteMasks;
-
 inline void Store64(BYTE* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 // Copies a match whose source does not wrap round the window (the destination cannot: the
@@ -422,15 +410,29 @@ inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned distanc
     BYTE* d = window + to;
     const BYTE* s = window + from;
     // Source and destination at least 16 bytes apart either way round (a source ahead of
-    // the destination is 32,768 - distance ahead): groups of 16 bytes copy like single
-    // bytes. The window's eight spare bytes let a group start anywhere up to 32,760.
-    if (distance - 16 <= kWindowSize - 32 && from <= kWindowSize - 8) {
-        if (length <= 16) {
-            // One group, the bytes after the match merged back unchanged.
-            uint64_t s0 = Load64(s), s1 = Load64(s + 8), d0 = Load64(d), d1 = Load64(d + 8);
-            const uint64_t* m = kByteMasks.m[length];
-            Store64(d, (s0 & m[0]) | (d0 & ~m[0]));
-            Store64(d + 8, (s1 & m[1]) | (d1 & ~m[1]));
+    // the destination is 32,768 - distance ahead): groups of up to 16 bytes, all loaded
+    // before any is stored, copy like single bytes.
+    if (distance - 16 <= kWindowSize - 32) {
+        // Short matches as two words that overlap in the middle, so that nothing past the
+        // match is written (a store there would stall the next match's loads).
+        if (length >= 8) {
+            if (length <= 16) {
+                uint64_t a = Load64(s), z = Load64(s + length - 8);
+                Store64(d, a);
+                Store64(d + length - 8, z);
+                return;
+            }
+        } else if (length >= 4) {
+            uint32_t a, z;
+            std::memcpy(&a, s, 4);
+            std::memcpy(&z, s + length - 4, 4);
+            std::memcpy(d, &a, 4);
+            std::memcpy(d + length - 4, &z, 4);
+            return;
+        } else {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
             return;
         }
         unsigned i = 0;
