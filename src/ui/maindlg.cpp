@@ -127,6 +127,9 @@ void Unzip(HWND dlg) {
     Sfx.LastMeterUpdate = 0;
 
     if (!AskPassword(dlg)) {
+        // Unattended, the program was started to unzip: a cancelled password dialog means it
+        // ends without having done so, and its exit code says cancelled, not success.
+        if (Sfx.AutoMode && LastRunResult == 0) LastRunResult = ABORT_CANCELLED;
         EnableUnzip(dlg);
         return;
     }

@@ -651,6 +651,17 @@ TEST_F(Password, EmptyFieldKeepsTheDialogThenCancelLeavesTheMainDialogIdle) {
     EXPECT_TRUE(Extracted(Out()));
 }
 
+// Unattended, a password dialog answered Cancel leaves nothing unzipped: the program must not
+// end with the code of a successful run, so that its caller can tell.
+TEST_F(Password, CancelledUnattendedExitsOne) {
+    std::string exe = BuildProtected("s3cret");
+    ProcessResult r = Run(exe, {"-auto", Dos(Out())}, "click 2\n");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(HasLine(log_, "[w16] dialog close caption=\"Parvel Self-Extractor - Password\" result=0"))
+        << r.output;
+    EXPECT_FALSE(Extracted(Out()));
+}
+
 TEST_F(Password, WrongPasswordFailsTheRunAndExitsTwo) {
     std::string exe = BuildProtected("s3cret");
     ProcessResult r = Run(exe, {}, "click 1\nsettext 402 wrong\nclick 1\nanswer OK\n");
