@@ -67,14 +67,16 @@ PHASES = [sfxlab.HEADER_CORRUPT, sfxlab.DAMAGED, sfxlab.READ_ERROR, None]
 
 class FailingRead(HardeningCase):
     """The n-th read fails: at start-up the header-corrupt message (the stub check and the
-    settings) or text 33 (the end record), during the run text 30 with the program's path;
-    beyond the last read the run succeeds. The phases come in this order."""
+    settings) or text 33 (the end record), during the run text 30 with the program's path
+    (every read of the run: records, names, data, encryption headers); beyond the last read
+    the run succeeds. The phases come in this order."""
 
-    def outcome(self, exe, n):
-        run = self.run_sound(exe, env={"W16_FAIL_READ": str(n)})
+    EXPECTED = {k.replace("/", os.sep): v for k, v in SAMPLE_FILES.items()}
+
+    def outcome(self, exe, n, password):
+        run = self.run_sound(exe, env={"W16_FAIL_READ": str(n)}, password=password)
         if run.rc == 0:
-            self.assertEqual(sfxlab.tree(run.out), {k.replace("/", os.sep): v
-                                                    for k, v in SAMPLE_FILES.items()})
+            self.assertEqual(sfxlab.tree(run.out), self.EXPECTED, run.describe())
             return None
         self.assertEqual(run.rc, 2, run.describe())
         self.assertEqual(len(run.errors), 1, run.describe())
@@ -87,36 +89,44 @@ class FailingRead(HardeningCase):
             self.assertFalse(os.path.exists(run.out), run.describe())
         return kind
 
-    def first_at_or_after(self, exe, phase, low, high):
+    def first_at_or_after(self, outcome, phase, low, high):
         """The smallest n in [low, high] whose outcome comes at or after `phase`."""
         rank = PHASES.index
         while low < high:
             mid = (low + high) // 2
-            if rank(self.outcome(exe, mid)) >= rank(phase):
+            if rank(outcome(mid)) >= rank(phase):
                 high = mid
             else:
                 low = mid + 1
         return low
 
-    def test_every_phase(self):
-        exe = self.built(self.pyzip("stored.zip", zipfile.ZIP_DEFLATED), "--folder", "C:\\X")
+    def check_phases(self, exe, password=None):
+        def outcome(n):
+            return self.outcome(exe, n, password)
+
         top = 1 << 14
-        self.assertIsNone(self.outcome(exe, top), "more reads than expected")
-        end_check = self.first_at_or_after(exe, sfxlab.DAMAGED, 1, top)
-        success = self.first_at_or_after(exe, None, end_check, top)
-        seen = {}
-        for n in sorted({1, 2, end_check - 2, end_check - 1, end_check, end_check + 1,
-                         end_check + 2, success - 3, success - 2, success - 1, success}):
-            if n >= 1:
-                seen[n] = self.outcome(exe, n)
+        self.assertIsNone(outcome(top), "more reads than expected")
+        end_check = self.first_at_or_after(outcome, sfxlab.DAMAGED, 1, top)
+        success = self.first_at_or_after(outcome, None, end_check, top)
+        picks = {1, 2, end_check - 2, end_check - 1, end_check, success}
+        picks |= set(range(end_check + 1, success, max(1, (success - end_check) // 40)))
+        seen = {n: outcome(n) for n in sorted(picks) if n >= 1}
         ranks = [PHASES.index(seen[n]) for n in sorted(seen)]
         self.assertEqual(ranks, sorted(ranks), seen)
         self.assertEqual(seen[end_check], sfxlab.DAMAGED, seen)
         self.assertEqual(seen[end_check - 1], sfxlab.HEADER_CORRUPT, seen)  # the settings read
-        self.assertEqual(seen[end_check + 1], sfxlab.READ_ERROR, seen)
-        self.assertEqual(seen[success - 1], sfxlab.READ_ERROR, seen)
-        sys.stderr.write("\nreads: stub check and settings 1-%d, end record %d, run %d-%d\n"
-                         % (end_check - 1, end_check, end_check + 1, success - 1))
+        self.assertEqual({seen[n] for n in seen if end_check < n < success}, {sfxlab.READ_ERROR})
+        sys.stderr.write("\n%s: reads of the stub check and settings 1-%d, end record %d, "
+                         "run %d-%d\n" % (self.id().rsplit(".", 1)[-1], end_check - 1, end_check,
+                                          end_check + 1, success - 1))
+
+    def test_every_phase_deflated(self):
+        self.check_phases(self.built(self.pyzip("deflated.zip", zipfile.ZIP_DEFLATED),
+                                     "--folder", "C:\\X"))
+
+    def test_every_phase_encrypted(self):
+        self.check_phases(self.built(self.infozip("encrypted.zip", "-P", "pw"),
+                                     "--password-protected"), password="pw")
 
 
 # What a failed allocation may end with: the start-up messages, the decoder's, the password
@@ -248,14 +258,16 @@ class NoTimer(HardeningCase):
     64 KiB of output (where the meter is moved) and with header sizes that do not fit."""
 
     def test_runs_without_a_timer(self):
+        # The overwrite question brings the meter up to date before it asks.
         big = bytes((i * 31 + (i >> 9)) & 0xFF for i in range(300000))
-        entries = [Entry(b"big.bin", big, method=8), Entry(b"small.txt", b"small")]
+        entries = [Entry(b"big.bin", big, method=8), Entry(b"small.txt", b"small"),
+                   Entry(b"small.txt", b"again")]
         for total in (None, 0, 1, 65536, 0xFFFFFFFF):
             with self.subTest(total_size=total):
                 exe = sfxlab.make_sfx(entries, total_size=total)
-                run = self.run_sound(exe, env={"W16_TIMERS": "0"})
+                run = self.run_sound(exe, env={"W16_TIMERS": "0"}, script="answer Yes\n")
                 self.assertSucceeded(run)
-                self.assertEqual(sfxlab.tree(run.out), {"big.bin": big, "small.txt": b"small"})
+                self.assertEqual(sfxlab.tree(run.out), {"big.bin": big, "small.txt": b"again"})
 
     def unzipping_row(self, timers):
         """The screen row that shows "Unzipping" while the overwrite question of a run is up
