@@ -354,7 +354,7 @@ def parse_boxes(log):
 
 
 SANITIZER_ENV = {
-    "ASAN_OPTIONS": "exitcode=86:abort_on_error=0:detect_leaks=0:handle_segv=1:handle_abort=1",
+    "ASAN_OPTIONS": "exitcode=86:abort_on_error=0:detect_leaks=1:handle_segv=1:handle_abort=1",
     "UBSAN_OPTIONS": "print_stacktrace=1:exitcode=87",
 }
 
