@@ -10,7 +10,6 @@ of its own messages.
 """
 import os
 import struct
-import subprocess
 import unittest
 import zlib
 
@@ -266,7 +265,7 @@ class Records(HardeningCase):
 
     def test_fields_pointing_past_the_end_of_file(self):
         cases = {
-            "extra length": Entry(b"a.txt", b"a", extra=b"", name_len=None),
+            "extra length": Entry(b"a.txt", b"a"),   # patched below
             "name length": Entry(b"a.txt", b"a", name_len=0xFFFF),
             "compressed size": Entry(b"a.txt", b"a", csize=0xFFFFFFF0),
             "deflated size": Entry(b"a.txt", b"a" * 5000, method=8, csize=0x7FFFFFFF),

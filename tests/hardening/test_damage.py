@@ -28,6 +28,8 @@ SCALE = max(1, int(os.environ.get("SFX_SWEEP_SCALE", "1")))
 KEEP = os.environ.get("SFX_SWEEP_KEEP")
 MASKS = [0xFF, 0x01, 0x80, 0x7F, 0x10, 0x55, 0x08, 0xFE]
 PASSWORD = "s3cret"
+# Every message a damaged file may give (the password dialog's memory message is not one).
+DAMAGE_MESSAGES = set(sfxlab.ERROR_TEXTS) - {sfxlab.NO_MEMORY_RESOURCES}
 # Without long names the files are made under their 8.3 names, in upper case.
 LOWER_NAMES = {n.lower(): b for n, b in SAMPLE_FILES.items()}
 
@@ -173,7 +175,7 @@ class DamageSweep(HardeningCase):
 
     def judge(self, subject, point, run):
         """What is wrong with one run of one damaged copy (empty: nothing)."""
-        problems = sfxlab.soundness_problems(run)
+        problems = sfxlab.soundness_problems(run, DAMAGE_MESSAGES)
         got = sfxlab.tree(run.out)
         originals = set(SAMPLE_FILES.values())
         last = sfxlab.error_kind(run.errors[-1].text) if run.errors else None
