@@ -329,6 +329,12 @@ class Run:
     extra: dict = field(default_factory=dict)
 
     @property
+    def cancelled(self):
+        """A question answered Cancel, or a dialog ended with 0 (its Cancel)."""
+        return (any(b.answer == "Cancel" for b in self.boxes)
+                or re.search(r'^\[w16\] dialog close caption=".*" result=0$', self.log, re.M) is not None)
+
+    @property
     def errors(self):
         return [b for b in self.boxes if b.icon == "stop"]
 

@@ -179,8 +179,8 @@ class DamageSweep(HardeningCase):
         got = sfxlab.tree(run.out)
         originals = set(SAMPLE_FILES.values())
         last = sfxlab.error_kind(run.errors[-1].text) if run.errors else None
-        if run.rc == 1 and not (run.boxes and run.boxes[-1].answer == "Cancel"):
-            problems.append("exit 1 (cancelled) without a question answered Cancel")
+        if run.rc == 1 and not run.cancelled:
+            problems.append("exit 1 (cancelled) without a question or dialog cancelled")
         if run.rc == 0:
             wrong = [n for n, b in got.items() if b not in originals]
             if wrong:
