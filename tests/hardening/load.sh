@@ -14,7 +14,13 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build-release}
 [ $# -gt 0 ] && shift
 bash "$here/scripts/deps.sh"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSFX_TESTS=OFF >/dev/null
-cmake --build "$build" --target sfxstub sfxbuild -j"${JOBS:-4}" >/dev/null
+mkdir -p "$build"
+log="$build/load-build.log"
+if ! { cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSFX_TESTS=OFF &&
+       cmake --build "$build" --target sfxstub sfxbuild -j"${JOBS:-4}"; } >"$log" 2>&1; then
+  tail -n 30 "$log"
+  echo "load.sh: the Release build failed (whole log: $log)" >&2
+  exit 1
+fi
 df -h "${TMPDIR:-/tmp}"
 exec python3 "$here/tests/hardening/load.py" --build "$build" "$@"
