@@ -229,7 +229,9 @@ TEST_F(Program, MemoryShortages) {
         SCOPED_TRACE(c.what);
         ProcessResult r = Run(c.usesProtected ? protectedExe : exe, {}, c.script, {{c.variable, c.value}});
         EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-        if (!c.box.empty()) EXPECT_TRUE(HasLine(log_, c.box)) << r.output;
+        if (!c.box.empty()) {
+            EXPECT_TRUE(HasLine(log_, c.box)) << r.output;
+        }
         EXPECT_EQ(CountPrefix(log_, "[w16] dialog open"), c.dialogs) << r.output;
         EXPECT_FALSE(fs::exists(Out()));
     }
