@@ -1,5 +1,6 @@
 """Runs one self-extractor as the hardening tests do and prints what happened."""
 import os
+import shutil
 import sys
 import tempfile
 
@@ -14,4 +15,6 @@ def show(exe, **kw):
     print("written in the target folder:", sorted(sfxlab.tree(run.out)))
     problems = sfxlab.soundness_problems(run)
     print("problems:", problems or "none")
+    if not os.environ.get("SFX_REPRO_KEEP"):  # keep the scratch drive to look at it
+        shutil.rmtree(parent, ignore_errors=True)
     return run
