@@ -703,6 +703,29 @@ TEST_F(InflateTest, FastPathAgreesOnRealStreams) {
     }
 }
 
+// Matches that overlap their own output: every short distance, with lengths round the
+// word sizes the copies use, over several window turns so that copies meet the window's end.
+TEST_F(InflateTest, FastPathAgreesOnShortDistances) {
+    std::mt19937 rng(3);
+    std::vector<BYTE> data;
+    while (data.size() < 150000) {
+        const size_t period = 1 + rng() % 20, length = 3 + rng() % 40;
+        for (size_t i = 0; i < period; ++i) data.push_back((BYTE)rng());
+        for (size_t i = 0; i < length; ++i) data.push_back(data[data.size() - period]);
+    }
+    for (int level : {1, 9}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        std::vector<BYTE> stream = ZlibDeflate(data, level, Z_DEFAULT_STRATEGY);
+        InflateResult fast = RunInflate(stream);
+        ASSERT_EQ(fast.result, 0);
+        ASSERT_TRUE(fast.output == data);
+        ExpectSameAsPlain(stream);
+        InflateOptions o;
+        o.chunks = RandomChunks(rng);
+        ExpectSameAsPlain(stream, o);
+    }
+}
+
 TEST_F(InflateTest, FastPathAgreesOnDamagedAndFuzzedStreams) {
     std::mt19937 rng(2);
     std::vector<std::vector<BYTE>> seeds;
