@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/win16.h"
@@ -50,8 +51,15 @@ struct OpenFile {
     int device = -1;        // 0..4: a standard device (no host file of its own)
     int drive = -1;         // the drive the file lives on (for the full-drive fault)
     int access = 0;         // 0 read, 1 write, 2 read and write
-    bool stamped = false;   // a time was set with 5701h: applied again at close
+    bool stamped = false;   // a time was set with 5701h
+    bool writtenSinceStamp = false;  // ... and a later write moved it: set again at close
     timespec mtime{};
+    uint64_t pos = 0;       // the file pointer: host files are read and written at it
+    dev_t dev = 0;          // the host file, to tell when two handles share one
+    ino_t ino = 0;
+    // Read-only files are read from the host in large pieces: the bytes from aheadAt on.
+    std::vector<char> ahead;
+    uint64_t aheadAt = 0;
 };
 
 // One entry of a host folder as DOS sees it.
@@ -98,6 +106,23 @@ Machine& M();
 void EnsureInitialised();
 void ResetDos();            // the state of a freshly started machine (closes host files)
 
+// ---- Host status (hoststat.cpp) ----
+struct HostStatus {
+    int err = 0;             // 0 when the path is there, else the errno of the host
+    struct stat st {};
+};
+// stat (follow) or lstat of a host path; inside a StatScope each path is asked at most once.
+HostStatus StatHost(const std::string& path, bool follow);
+void ForgetHostStats();      // the machine changed the host: ask again
+// While one lives, StatHost remembers; every DOS call and every resolution from outside
+// runs inside one.
+struct StatScope {
+    StatScope();
+    ~StatScope();
+    StatScope(const StatScope&) = delete;
+    StatScope& operator=(const StatScope&) = delete;
+};
+
 // ---- Names (names.cpp) ----
 // Code page 437 <-> UTF-8. ToUtf8 maps every byte; FromUtf8 fails (nullopt) when a
 // character has no code page 437 byte or the bytes are not UTF-8.
@@ -121,7 +146,8 @@ void AliasParts(const std::string& name, std::string* base, std::string* ext);
 // ---- Folders (folders.cpp) ----
 // Every entry of a host folder with its short name; the aliases are deterministic for the
 // folder's contents. Empty when the folder cannot be read.
-std::vector<DirEntry> ListFolder(const std::string& hostDir);
+// The list stays valid until the next call into the folders.
+const std::vector<DirEntry>& ListFolder(const std::string& hostDir);
 // The entries of a folder whose DOS name is `upperName` without case, in host byte order;
 // the first of them is the one that keeps the plain 8.3 name when it is one.
 // `exactHost`, when given, is the host name asked for: its presence on the host with no
@@ -131,6 +157,11 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
 // The machine made `hostName` in `hostDir` (a file or a folder).
 void NoteCreated(const std::string& hostDir, const std::string& hostName);
 void ForgetFolders();
+void ForgetWalks();         // the folder walks that Resolve keeps
+void ForgetProbes();        // the searches for plain folder names that find.cpp keeps
+// A number that changes whenever the short aliases in a folder may have changed; 0 for a
+// folder not read.
+uint64_t AliasEpoch(const std::string& hostDir);
 bool MatchLong(const std::string& pattern, const std::string& name);  // '*', '?', any case
 bool Match83(const std::string& pattern, const std::string& shortName);  // FCB-style
 
@@ -153,6 +184,10 @@ struct Resolved {
     bool trailingSeparator = false;
 };
 Resolved Resolve(const char* dosPath, Names names, unsigned flags = 0);
+// A key naming what a DOS path denotes from here (drive, kind of names, the folder a
+// relative path starts from, its components as given); none for a path with "." or "..",
+// or one that ends in a separator.
+std::optional<std::string> PathKey(const char* dosPath, Names names);
 std::string HostJoin(const std::string& dir, const std::string& name);
 std::string DriveHostPath(int drive, const std::vector<std::string>& parts);
 // The DOS form of a folder below a drive root: short (8.3) or long names.

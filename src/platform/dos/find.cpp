@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
+#include <unordered_map>
 
 #include "platform/dos/dos_internal.h"
 
@@ -19,20 +20,27 @@ struct Found {
     struct stat st {};
 };
 
-bool Describe(const std::string& dir, const DirEntry& e, Found* out) {
-    if (stat(HostJoin(dir, e.host).c_str(), &out->st) != 0) return false;  // a dangling link
+// The attributes DOS shows for a host entry.
+BYTE AttributesOf(const DirEntry& e, const struct stat& st) {
     BYTE a;
-    if (S_ISDIR(out->st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
         a = ATTR_DIRECTORY;
-    } else if (S_ISREG(out->st.st_mode)) {
+    } else if (S_ISREG(st.st_mode)) {
         a = ATTR_ARCHIVE;
     } else {
         a = ATTR_SYSTEM;  // devices, FIFOs and sockets are nothing DOS would list
     }
     if (e.host[0] == '.') a |= ATTR_HIDDEN;
-    if (!(out->st.st_mode & S_IWUSR)) a |= ATTR_READONLY;
-    out->attrs = a;
-    return true;
+    if (!(st.st_mode & S_IWUSR)) a |= ATTR_READONLY;
+    return a;
+}
+
+// Whether an entry with these attributes is one the search may give.
+bool Allowed(const Search& s, BYTE attrs) {
+    // Hidden, system and folder entries are found only when the caller allows them.
+    BYTE special = attrs & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
+    if (special & ~s.allowed) return false;
+    return (attrs & s.required) == s.required;
 }
 
 // The next entry of a search that matches its pattern and attributes.
@@ -42,20 +50,84 @@ bool Next(Search& s, DirEntry* entry, Found* found) {
         bool named = s.longNames ? ((e.representable && MatchLong(s.pattern, e.dosLong)) ||
                                     MatchLong(s.pattern, e.shortName))
                                  : Match83(s.pattern, e.shortName);
-        if (!named || !Describe(s.hostDir, e, found)) continue;
-        // Hidden, system and folder entries are found only when the caller allows them.
-        BYTE special = found->attrs & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
-        if (special & ~s.allowed) continue;
-        if ((found->attrs & s.required) != s.required) continue;
+        if (!named) continue;
+        HostStatus hs = StatHost(HostJoin(s.hostDir, e.host), true);
+        if (hs.err != 0) continue;  // a dangling link
+        found->st = hs.st;
+        found->attrs = AttributesOf(e, hs.st);
+        if (!Allowed(s, found->attrs)) continue;
         *entry = e;
         return true;
     }
     return false;
 }
 
+// Long-name searches for a plain folder name that found it, by the folder searched and the
+// name in upper case. A program that writes a tree searches for every folder of every path;
+// a folder found once is found again from here, with one stat of it, while it is still a
+// folder on the host (and, for a folder whose short name is an alias, while the aliases of
+// the folder searched are as they were).
+struct KeptSearch {
+    std::string dir;       // the folder searched
+    std::string pattern;   // the name searched for
+    std::string host;      // the folder found
+    DirEntry entry;
+    uint64_t epoch = 0;    // AliasEpoch of the folder searched, when the short name is an alias
+};
+constexpr size_t kMaxKeptSearches = 4096;
+
+std::unordered_map<std::string, KeptSearch>& KeptSearches() {
+    static std::unordered_map<std::string, KeptSearch> kept;
+    return kept;
+}
+
+// A plain name: no wildcard, no alias.
+bool PlainName(const std::string& pattern) {
+    return !pattern.empty() && !HasWildcards(pattern) && pattern.find('~') == std::string::npos;
+}
+
+bool FromKeptSearch(const char* path, Search* s, DirEntry* entry, Found* found) {
+    auto key = PathKey(path, Names::Long);
+    if (!key) return false;
+    auto& kept = KeptSearches();
+    auto it = kept.find(*key);
+    if (it == kept.end()) return false;
+    const KeptSearch& k = it->second;
+    HostStatus hs = StatHost(k.host, true);
+    if ((k.epoch && AliasEpoch(k.dir) != k.epoch) || hs.err != 0 || !S_ISDIR(hs.st.st_mode)) {
+        kept.erase(it);
+        return false;
+    }
+    found->st = hs.st;
+    found->attrs = AttributesOf(k.entry, found->st);
+    if (!Allowed(*s, found->attrs)) return false;
+    s->hostDir = k.dir;
+    s->pattern = k.pattern;
+    s->longNames = true;
+    s->entries = {k.entry};
+    s->next = 1;
+    *entry = k.entry;
+    return true;
+}
+
+// Keeps a search for a plain name that found the one folder of that name.
+void KeepSearch(const char* path, const Search& s, const DirEntry& entry, const Found& found) {
+    if (!(found.attrs & ATTR_DIRECTORY) || s.entries.size() != 1 || !PlainName(s.pattern)) return;
+    auto key = PathKey(path, Names::Long);
+    if (!key) return;
+    auto& kept = KeptSearches();
+    if (kept.size() >= kMaxKeptSearches) kept.clear();
+    KeptSearch k;
+    k.dir = s.hostDir;
+    k.pattern = s.pattern;
+    k.host = HostJoin(s.hostDir, entry.host);
+    k.entry = entry;
+    if (DescribeEntry(entry.host).shortName != entry.shortName) k.epoch = AliasEpoch(s.hostDir);
+    kept[*key] = std::move(k);
+}
+
 // Starts a search; on failure sets the registers and returns false.
-bool Start(DOSREGS& r, const char* path, Names names, Search* s) {
-    Resolved res = Resolve(path, names, RESOLVE_PATTERN);
+bool Start(DOSREGS& r, const Resolved& res, Names names, Search* s) {
     if (res.error) {
         Fail(r, res.error);
         return false;
@@ -82,6 +154,19 @@ bool Start(DOSREGS& r, const char* path, Names names, Search* s) {
             s->entries = named;
             return true;
         }
+        // A long name that is not 8.3 matches no short name, so the entries of that name
+        // are all the search can find; only their aliases need the whole folder.
+        const std::vector<DirEntry>& all = ListFolder(res.parentHost);
+        for (const DirEntry& e : named) {
+            auto at = std::lower_bound(all.begin(), all.end(), e.host,
+                                       [](const DirEntry& a, const std::string& h) { return a.host < h; });
+            if (at == all.end() || at->host != e.host) {
+                s->entries.clear();  // the folder changed meanwhile: search all of it
+                break;
+            }
+            s->entries.push_back(*at);
+        }
+        if (!s->entries.empty()) return true;
     }
     s->entries = ListFolder(res.parentHost);
     return true;
@@ -161,14 +246,15 @@ void FillFindData(BYTE* rec, const DirEntry& e, const Found& f, WORD format) {
 void FindFirst(DOSREGS& r) {
     Machine& m = M();
     Search s;
-    if (!Start(r, Ptr(r.ds, r.dx), Names::Classic, &s)) return;
+    Resolved res = Resolve(Ptr(r.ds, r.dx), Names::Classic, RESOLVE_PATTERN);
+    if (!Start(r, res, Names::Classic, &s)) return;
+    int drive = res.drive;
     s.allowed = (BYTE)r.cx;
     DirEntry e;
     Found f;
     if (!Next(s, &e, &f)) return Fail(r, NoMatchCode(s));
     uint32_t id = m.nextClassicId++;
     if (m.nextClassicId == 0) m.nextClassicId = 1;
-    int drive = Resolve(Ptr(r.ds, r.dx), Names::Classic, RESOLVE_PATTERN).drive;
     FillDta(drive, id, e, f);
     // DOS has no find-close: old searches are dropped once there are many.
     m.classicSearches[id] = std::move(s);
@@ -198,13 +284,18 @@ void FindNextClassic(DOSREGS& r) {
 void FindFirstLong(DOSREGS& r) {
     Machine& m = M();
     Search s;
-    if (!Start(r, Ptr(r.ds, r.dx), Names::Long, &s)) return;
     s.allowed = LOBYTE(r.cx);
     s.required = HIBYTE(r.cx);
     s.timeFormat = r.si;
     DirEntry e;
     Found f;
-    if (!Next(s, &e, &f)) return Fail(r, NoMatchCode(s));
+    const char* path = Ptr(r.ds, r.dx);
+    if (!FromKeptSearch(path, &s, &e, &f)) {
+        Resolved res = Resolve(path, Names::Long, RESOLVE_PATTERN);
+        if (!Start(r, res, Names::Long, &s)) return;
+        if (!Next(s, &e, &f)) return Fail(r, NoMatchCode(s));
+        KeepSearch(path, s, e, f);
+    }
     WORD h = 1;
     while (h <= kMaxLongSearches && m.longSearches.count(h)) ++h;
     if (h > kMaxLongSearches) return Fail(r, ERR_TOO_MANY_OPEN_FILES);
@@ -234,6 +325,8 @@ void FindClose(DOSREGS& r) {
 }
 
 }  // namespace
+
+void ForgetProbes() { KeptSearches().clear(); }
 
 bool FindFunction(DOSREGS& r) {
     Machine& m = M();

@@ -18,7 +18,10 @@
 namespace w16::dos {
 namespace {
 
-constexpr size_t kMaxFolders = 64;
+// A writer's folders are used over and over; the least recently used folder goes first.
+constexpr size_t kMaxFolders = 32;
+uint64_t g_tick = 0;
+uint64_t g_epochs = 0;  // hands out AliasEpoch numbers
 
 struct Folder {
     dev_t dev = 0;
@@ -28,6 +31,8 @@ struct Folder {
     std::unordered_map<std::string, std::vector<std::string>> byUpper;   // DOS name -> hosts
     bool listed = false;
     std::vector<DirEntry> list;                                          // with short names
+    uint64_t used = 0;
+    uint64_t epoch = 0;   // changes whenever the short names may have changed
 };
 
 std::unordered_map<std::string, Folder>& Folders() {
@@ -40,8 +45,7 @@ bool SameTime(const timespec& a, const timespec& b) {
 }
 
 bool OnHost(const std::string& dir, const std::string& name) {
-    struct stat st;
-    return lstat(HostJoin(dir, name).c_str(), &st) == 0;
+    return StatHost(HostJoin(dir, name), false).err == 0;
 }
 
 void Stamp(Folder& f, const struct stat& st) {
@@ -60,23 +64,33 @@ void Add(Folder& f, const std::string& host) {
 // The folder as it is now; null when it cannot be read.
 Folder* Read(const std::string& dir) {
     auto& folders = Folders();
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    HostStatus hs = StatHost(dir, true);
+    const struct stat& st = hs.st;
+    if (hs.err != 0 || !S_ISDIR(st.st_mode)) {
         folders.erase(dir);
         return nullptr;
     }
     auto it = folders.find(dir);
     if (it != folders.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
-        SameTime(it->second.mtim, st.st_mtim) && SameTime(it->second.ctim, st.st_ctim))
+        SameTime(it->second.mtim, st.st_mtim) && SameTime(it->second.ctim, st.st_ctim)) {
+        it->second.used = ++g_tick;
         return &it->second;
+    }
     DIR* d = opendir(dir.c_str());
     if (!d) {
         folders.erase(dir);
         return nullptr;
     }
-    if (folders.size() >= kMaxFolders) folders.clear();
+    if (it == folders.end() && folders.size() >= kMaxFolders) {
+        auto oldest = folders.begin();
+        for (auto k = folders.begin(); k != folders.end(); ++k)
+            if (k->second.used < oldest->second.used) oldest = k;
+        folders.erase(oldest);
+    }
     Folder& f = folders[dir];
     f = Folder{};
+    f.used = ++g_tick;
+    f.epoch = ++g_epochs;
     Stamp(f, st);
     while (dirent* de = readdir(d)) {
         std::string name = de->d_name;
@@ -84,6 +98,19 @@ Folder* Read(const std::string& dir) {
     }
     closedir(d);
     return &f;
+}
+
+// The n-th alias of a name: its base cut to leave room for "~n", then the extension.
+std::string AliasCandidate(const std::string& base, const std::string& ext, unsigned n) {
+    std::string number = std::to_string(n);
+    std::string alias(base, 0, std::min(base.size(), 7 - number.size()));
+    alias += '~';
+    alias += number;
+    if (!ext.empty()) {
+        alias += '.';
+        alias += ext;
+    }
+    return alias;
 }
 
 void AssignShortNames(std::vector<DirEntry>& list) {
@@ -102,9 +129,7 @@ void AssignShortNames(std::vector<DirEntry>& list) {
         std::string base, ext;
         AliasParts(e->dosLong, &base, &ext);
         for (unsigned n = 1;; ++n) {
-            std::string tail = "~" + std::to_string(n);
-            std::string alias = base.substr(0, 8 - tail.size()) + tail;
-            if (!ext.empty()) alias += "." + ext;
+            std::string alias = AliasCandidate(base, ext, n);
             if (taken.insert(alias).second) {
                 e->shortName = alias;
                 break;
@@ -113,11 +138,58 @@ void AssignShortNames(std::vector<DirEntry>& list) {
     }
 }
 
+// A name given a plain 8.3 name in phase one of AssignShortNames (not an alias).
+bool KeepsPlainName(const DirEntry& e) {
+    return !e.shortName.empty() && e.representable && Is83Name(e.dosLong) &&
+           UpperOem(e.dosLong) == e.shortName;
+}
+
+// Adds a name the machine made to a folder's short names when that leaves every other
+// entry's short name as AssignShortNames would give it; false when they must all be worked
+// out again. A plain 8.3 name that no entry holds takes nothing from anyone. A name that
+// needs an alias takes the first free one, and moves no other entry as long as no entry
+// after it in host order holds that alias.
+bool InsertShortName(std::vector<DirEntry>& list, const std::string& host) {
+    DirEntry e = DescribeEntry(host);
+    auto at = std::lower_bound(list.begin(), list.end(), host,
+                               [](const DirEntry& a, const std::string& h) { return a.host < h; });
+    if (at != list.end() && at->host == host) return false;
+    auto holder = [&](const std::string& shortName) {
+        return std::find_if(list.begin(), list.end(),
+                            [&](const DirEntry& o) { return o.shortName == shortName; });
+    };
+    if (!e.shortName.empty()) {
+        if (e.shortName.find('~') != std::string::npos || holder(e.shortName) != list.end())
+            return false;
+        list.insert(at, e);
+        return true;
+    }
+    std::string base, ext;
+    AliasParts(e.dosLong, &base, &ext);
+    for (unsigned n = 1;; ++n) {
+        std::string alias = AliasCandidate(base, ext, n);
+        auto h = holder(alias);
+        if (h == list.end()) {
+            e.shortName = alias;
+            list.insert(at, e);
+            return true;
+        }
+        if (!KeepsPlainName(*h) && h->host > host) return false;
+    }
+}
+
 }  // namespace
 
-std::vector<DirEntry> ListFolder(const std::string& hostDir) {
+uint64_t AliasEpoch(const std::string& hostDir) {
+    auto& folders = Folders();
+    auto it = folders.find(hostDir);
+    return it == folders.end() ? 0 : it->second.epoch;
+}
+
+const std::vector<DirEntry>& ListFolder(const std::string& hostDir) {
+    static const std::vector<DirEntry> none;
     Folder* f = Read(hostDir);
-    if (!f) return {};
+    if (!f) return none;
     if (!f->listed) {
         f->list.clear();
         for (const std::string& name : f->names) f->list.push_back(DescribeEntry(name));
@@ -154,17 +226,22 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
 }
 
 void NoteCreated(const std::string& hostDir, const std::string& hostName) {
+    ForgetHostStats();  // the folder's times changed with the new name
     auto& folders = Folders();
     auto it = folders.find(hostDir);
     if (it == folders.end()) return;
-    struct stat st;
-    if (stat(hostDir.c_str(), &st) != 0) {
+    HostStatus hs = StatHost(hostDir, true);
+    const struct stat& st = hs.st;
+    if (hs.err != 0) {
         folders.erase(it);
         return;
     }
     Folder& f = it->second;
     Add(f, hostName);
-    f.listed = false;
+    if (f.listed && !InsertShortName(f.list, hostName)) {
+        f.listed = false;
+        f.epoch = ++g_epochs;
+    }
     Stamp(f, st);
 }
 

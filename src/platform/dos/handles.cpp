@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 
 namespace w16::dos {
 namespace {
+
+constexpr size_t kReadAhead = 64 * 1024;  // the piece a read-only file is read in
 
 OpenFile* Get(WORD h) {
     Machine& m = M();
@@ -50,9 +53,9 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     if (res.exists && existing == 0) return Fail(r, ERR_FILE_EXISTS);
     if (!res.exists && !create) return Fail(r, ERR_FILE_NOT_FOUND);
     if (res.exists) {
-        struct stat st;
+        HostStatus hs = StatHost(res.host, true);
         // FIFOs and sockets would block or misbehave as files; DOS has nothing like them.
-        if (stat(res.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
+        if (hs.err == 0 && !S_ISREG(hs.st.st_mode) && !S_ISCHR(hs.st.st_mode))
             return Fail(r, ERR_ACCESS_DENIED);
     }
     // The handle is taken before the host file is touched, so that a machine out of
@@ -71,6 +74,7 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     // DOS has no execute bit: a new file gets none; the read-only attribute makes it 0444.
     int fd = open(res.host.c_str(), flags, (attrs & ATTR_READONLY) ? 0444 : 0666);
     if (fd < 0) return Fail(r, ErrnoToDos(errno));
+    ForgetHostStats();
     if (taken == 2) NoteCreated(res.parentHost, res.hostName);
     OpenFile& f = M().files[h];
     f = OpenFile{};
@@ -78,6 +82,11 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     f.fd = fd;
     f.drive = res.drive;
     f.access = access;
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        f.dev = st.st_dev;
+        f.ino = st.st_ino;
+    }
     r.ax = (WORD)h;
     r.cx = taken;
     Succeed(r);
@@ -87,7 +96,7 @@ void Close(DOSREGS& r) {
     OpenFile* f = Get(r.bx);
     if (!f) return Fail(r, ERR_INVALID_HANDLE);
     if (f->device < 0) {
-        if (f->stamped) {
+        if (f->stamped && f->writtenSinceStamp) {
             // Later writes moved the time again; the time set last is the file's.
             timespec times[2] = {{0, UTIME_OMIT}, f->mtime};
             futimens(f->fd, times);
@@ -96,6 +105,61 @@ void Close(DOSREGS& r) {
     }
     *f = OpenFile{};
     Succeed(r);
+}
+
+// Reads from a host file at its pointer; -1 (errno set) when nothing could be read.
+ssize_t ReadAt(int fd, char* buf, size_t count, uint64_t at) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(fd, buf + done, count - done, (off_t)(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (done) break;
+            return -1;
+        }
+        if (n == 0) break;
+        done += (size_t)n;
+    }
+    return (ssize_t)done;
+}
+
+// A read-only file: what the read-ahead holds, else a new piece of the file (or, for a
+// large read, the caller's buffer filled directly).
+ssize_t ReadAhead(OpenFile& f, char* buf, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        uint64_t at = f.pos + done;
+        if (at >= f.aheadAt && at < f.aheadAt + f.ahead.size()) {
+            size_t from = (size_t)(at - f.aheadAt);
+            size_t n = std::min(count - done, f.ahead.size() - from);
+            std::memcpy(buf + done, f.ahead.data() + from, n);
+            done += n;
+            continue;
+        }
+        if (count - done >= kReadAhead) {
+            ssize_t n = ReadAt(f.fd, buf + done, count - done, at);
+            if (n < 0) return done ? (ssize_t)done : -1;
+            done += (size_t)n;
+            break;
+        }
+        f.ahead.resize(kReadAhead);
+        ssize_t n = ReadAt(f.fd, f.ahead.data(), kReadAhead, at);
+        f.ahead.resize(n < 0 ? 0 : (size_t)n);
+        f.aheadAt = at;
+        if (n < 0) return done ? (ssize_t)done : -1;
+        if (n == 0) break;  // the end of the file
+    }
+    return (ssize_t)done;
+}
+
+// A write through one handle makes what other handles of the same file read ahead stale.
+void DropReadAhead(const OpenFile& writer) {
+    for (OpenFile& o : M().files)
+        if (o.used && &o != &writer && !o.ahead.empty() && o.dev == writer.dev &&
+            o.ino == writer.ino) {
+            o.ahead.clear();
+            o.ahead.shrink_to_fit();
+        }
 }
 
 void Read(DOSREGS& r) {
@@ -110,6 +174,13 @@ void Read(DOSREGS& r) {
         return Succeed(r);
     }
     char* buf = Ptr(r.ds, r.dx);
+    if (f->device < 0) {
+        ssize_t n = f->access == 0 ? ReadAhead(*f, buf, count) : ReadAt(f->fd, buf, count, f->pos);
+        if (n < 0) return Fail(r, errno == EIO ? ERR_READ_FAULT : ErrnoToDos(errno));
+        f->pos += (uint64_t)n;
+        r.ax = (WORD)n;
+        return Succeed(r);
+    }
     while (done < count) {
         ssize_t n = read(f->fd, buf + done, count - done);
         if (n < 0 && errno == EINTR) continue;
@@ -119,7 +190,7 @@ void Read(DOSREGS& r) {
         }
         if (n == 0) break;
         done = (WORD)(done + n);
-        if (f->device >= 0) break;  // a device gives what it has
+        break;  // a device gives what it has
     }
     r.ax = done;
     Succeed(r);
@@ -146,8 +217,9 @@ void Write(DOSREGS& r) {
     }
     if (count == 0) {
         // A write of nothing sets the file's length to the current position.
-        off_t pos = lseek(f->fd, 0, SEEK_CUR);
-        if (pos < 0 || ftruncate(f->fd, pos) != 0) return Fail(r, ErrnoToDos(errno));
+        if (ftruncate(f->fd, (off_t)f->pos) != 0) return Fail(r, ErrnoToDos(errno));
+        f->writtenSinceStamp = true;
+        DropReadAhead(*f);
         r.ax = 0;
         return Succeed(r);
     }
@@ -162,7 +234,7 @@ void Write(DOSREGS& r) {
     const char* buf = Ptr(r.ds, r.dx);
     WORD done = 0;
     while (done < allowed) {
-        ssize_t n = write(f->fd, buf + done, allowed - done);
+        ssize_t n = pwrite(f->fd, buf + done, allowed - done, (off_t)(f->pos + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == ENOSPC) break;  // a full disk: the short count says so
         if (n < 0) {
@@ -173,6 +245,11 @@ void Write(DOSREGS& r) {
         done = (WORD)(done + n);
     }
     if (f->drive >= 0) m.written[f->drive] += done;
+    f->pos += done;
+    if (done) {
+        f->writtenSinceStamp = true;
+        DropReadAhead(*f);
+    }
     r.ax = done;
     Succeed(r);
 }
@@ -192,7 +269,7 @@ void Seek(DOSREGS& r) {
         target = raw;  // from the start the offset is unsigned
     } else {
         if (origin == 1) {
-            base = lseek(f->fd, 0, SEEK_CUR);
+            base = (int64_t)f->pos;
         } else {
             struct stat st;
             base = fstat(f->fd, &st) == 0 ? st.st_size : -1;
@@ -202,7 +279,7 @@ void Seek(DOSREGS& r) {
     }
     // Positions are 32-bit: none before the start nor beyond 4 GiB.
     if (target < 0 || target > 0xFFFFFFFFLL) return Fail(r, ERR_NEGATIVE_SEEK);
-    if (lseek(f->fd, (off_t)target, SEEK_SET) < 0) return Fail(r, ErrnoToDos(errno));
+    f->pos = (uint64_t)target;
     r.ax = LOWORD((DWORD)target);
     r.dx = HIWORD((DWORD)target);
     Succeed(r);
@@ -228,6 +305,7 @@ void DateTime(DOSREGS& r) {
     timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
     if (futimens(f->fd, times) != 0) return Fail(r, ErrnoToDos(errno));
     f->stamped = true;
+    f->writtenSinceStamp = false;
     f->mtime = times[1];
     Succeed(r);
 }

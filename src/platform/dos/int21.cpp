@@ -36,6 +36,8 @@ void InitMachine(Machine& m) {
     m.trace = false;
     m.traceLines.clear();
     ForgetFolders();
+    ForgetWalks();
+    ForgetProbes();
     ResetCurrentFolders();
 }
 
@@ -43,6 +45,7 @@ bool Initialised = false;
 
 void Dispatch(DOSREGS& r, const char* via) {
     Machine& m = M();
+    StatScope scope;
     BYTE ah = HIBYTE(r.ax);
     if (m.trace) {
         // "DOS3Call 3C", "Int21 0E": AH alone, in hex; functions with a subfunction in AL

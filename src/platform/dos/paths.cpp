@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstring>
 #include <sys/stat.h>
+#include <algorithm>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "platform/dos/dos_internal.h"
 #include "platform/machine.h"
@@ -15,26 +17,53 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool EntryExists(const std::string& host) {
-    struct stat st;
-    return lstat(host.c_str(), &st) == 0;
-}
+bool EntryExists(const std::string& host) { return StatHost(host, false).err == 0; }
 
 bool IsHostDir(const std::string& host) {
-    struct stat st;
-    return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    HostStatus s = StatHost(host, true);
+    return s.err == 0 && S_ISDIR(s.st.st_mode);
 }
+
+// Folder walks already made: the DOS folder path as given (with the drive, the kind of
+// names and, for a relative path, the folder it starts from) and the host folder it led to.
+// A program that writes a tree walks the same folders for every file, and every level of
+// every path; walking them again costs a lookup of each name on the host. So every prefix of
+// a walk is kept, and a kept walk is used while the folder it led to is still a folder on
+// the host: one stat, which the call needs anyway for that folder's names. The names along
+// the way are not looked up again: a folder that another program makes later, whose name
+// differs only in case from one the walk went through, is not preferred to it (as an exact
+// match would be on a fresh walk) until the kept walk is dropped. A name matched through a
+// short alias depends on the other names of its folder, so such a walk holds only while the
+// aliases of that folder are as they were.
+struct Walk {
+    std::string host;
+    std::vector<std::pair<std::string, uint64_t>> aliasFolders;  // folder, AliasEpoch
+};
+constexpr size_t kMaxWalks = 4096;
+
+std::unordered_map<std::string, Walk>& Walks() {
+    static std::unordered_map<std::string, Walk> walks;
+    return walks;
+}
+
+enum class Match { Exact, Case, Alias };
 
 // The host name of the entry of folder `dir` that the DOS name `name` denotes, if any.
 // Long names: the exact host name, else a name equal without case, else a short alias.
 // Classic names: the name is taken as its 8.3 form and compared with the entries' short
 // names; an entry that carries exactly the name given (when that is 8.3) comes first.
-std::optional<std::string> Lookup(const std::string& dir, const std::string& name, Names names) {
+// `how` (when given) tells how the name was matched.
+std::optional<std::string> Lookup(const std::string& dir, const std::string& name, Names names,
+                                  Match* how = nullptr) {
+    Match ignored;
+    if (!how) how = &ignored;
+    *how = Match::Exact;
     std::string want;
     if (names == Names::Long || Is83Name(name)) {
         std::string utf = ToUtf8(name);
         if (EntryExists(HostJoin(dir, utf))) return utf;
     }
+    *how = Match::Case;
     if (names == Names::Long) {
         want = UpperOem(name);
     } else {
@@ -47,6 +76,7 @@ std::optional<std::string> Lookup(const std::string& dir, const std::string& nam
     std::vector<DirEntry> named = EntriesNamed(dir, want);
     if (!named.empty()) return named.front().host;
     if (want.find('~') != std::string::npos) {
+        *how = Match::Alias;
         for (const DirEntry& e : ListFolder(dir))
             if (e.shortName == want) return e.host;
     }
@@ -68,6 +98,12 @@ std::vector<std::string> SplitHost(const std::string& path) {
         i = j + 1;
     }
     return parts;
+}
+
+// The host names below the drive's root of a host path that lies under it.
+std::vector<std::string> PartsBelowRoot(int drive, const std::string& host) {
+    const std::string& root = M().root[drive];
+    return SplitHost(host.substr(std::min(root.size(), host.size())));
 }
 
 std::string HostCwd() {
@@ -115,6 +151,8 @@ int DriveOf(const std::string& host, std::vector<std::string>* rest) {
 
 }  // namespace
 
+void ForgetWalks() { Walks().clear(); }
+
 std::string HostJoin(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir.back() == '/') return dir + name;
     return dir + "/" + name;
@@ -122,7 +160,10 @@ std::string HostJoin(const std::string& dir, const std::string& name) {
 
 std::string DriveHostPath(int drive, const std::vector<std::string>& parts) {
     std::string path = M().root[drive];
-    for (const std::string& p : parts) path = HostJoin(path, p);
+    for (const std::string& p : parts) {
+        if (path.empty() || path.back() != '/') path += '/';
+        path += p;
+    }
     return path;
 }
 
@@ -172,37 +213,88 @@ WORD ErrnoToDos(int err) {
     }
 }
 
-Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
+namespace {
+
+// A DOS path taken apart: its drive, the folder it starts from, its components.
+struct Parsed {
+    int drive = -1;
+    std::vector<std::string> start;  // host names of the folder it starts from
+    std::vector<std::string> comps;
+    bool trailingSeparator = false;
+};
+
+// False when the path cannot name anything: none, empty, too long, no such drive letter,
+// or a drive that is not mapped (`drive` is set then).
+bool Parse(const char* dosPath, Parsed* out) {
     Machine& m = M();
-    Resolved r;
-    r.error = ERR_PATH_NOT_FOUND;
-    if (!dosPath) return r;
+    if (!dosPath) return false;
     size_t len = strnlen(dosPath, kMaxPath + 1);
-    if (len == 0 || len > (size_t)kMaxPath) return r;
-    std::string p(dosPath, len);
+    if (len == 0 || len > (size_t)kMaxPath) return false;
     int drive = m.curDrive;
     size_t at = 0;
-    if (len >= 2 && p[1] == ':') {
-        BYTE letter = UpperOem((BYTE)p[0]);
-        if (letter < 'A' || letter > 'Z') return r;
+    if (len >= 2 && dosPath[1] == ':') {
+        BYTE letter = UpperOem((BYTE)dosPath[0]);
+        if (letter < 'A' || letter > 'Z') return false;
         drive = letter - 'A';
         at = 2;
     }
-    r.drive = drive;
-    if (m.root[drive].empty()) return r;
-    std::vector<std::string> parts;
-    if (at >= len || !IsSeparator(p[at])) parts = m.cur[drive];
-    std::vector<std::string> comps;
+    out->drive = drive;
+    if (m.root[drive].empty()) return false;
+    if (at >= len || !IsSeparator(dosPath[at])) out->start = m.cur[drive];
     for (size_t i = at; i < len;) {
         size_t j = i;
-        while (j < len && !IsSeparator(p[j])) ++j;
-        if (j > i) comps.push_back(p.substr(i, j - i));
+        while (j < len && !IsSeparator(dosPath[j])) ++j;
+        if (j > i) out->comps.emplace_back(dosPath + i, j - i);
         i = j + 1;
     }
-    r.trailingSeparator = !comps.empty() && IsSeparator(p[len - 1]);
+    out->trailingSeparator = !out->comps.empty() && IsSeparator(dosPath[len - 1]);
+    return true;
+}
+
+// The key of a walk through the first `count` components.
+std::string WalkKey(const Parsed& p, Names names, size_t count) {
+    std::string key;
+    key += (char)('A' + p.drive);
+    key += names == Names::Long ? 'L' : 'C';
+    if (!p.start.empty()) key += DriveHostPath(p.drive, p.start);
+    key += '\0';
+    for (size_t k = 0; k < count; ++k) {
+        key += p.comps[k];
+        key += '\\';
+    }
+    return key;
+}
+
+}  // namespace
+
+std::optional<std::string> PathKey(const char* dosPath, Names names) {
+    Parsed p;
+    if (!Parse(dosPath, &p) || p.comps.empty() || p.trailingSeparator) return std::nullopt;
+    for (const std::string& c : p.comps)
+        if (c == "." || c == "..") return std::nullopt;
+    return WalkKey(p, names, p.comps.size());
+}
+
+Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
+    Resolved r;
+    r.error = ERR_PATH_NOT_FOUND;
+    Parsed parsed;
+    if (!Parse(dosPath, &parsed)) {
+        r.drive = parsed.drive;
+        return r;
+    }
+    int drive = parsed.drive;
+    r.drive = drive;
+    std::vector<std::string> parts = std::move(parsed.start);
+    const std::vector<std::string>& comps = parsed.comps;
+    r.trailingSeparator = parsed.trailingSeparator;
+    bool keepable = true;  // no "." or ".." so far
+    std::vector<std::pair<std::string, uint64_t>> aliasFolders;
     auto folderStep = [&](const std::string& c) -> bool {
-        if (c == ".") return true;
-        if (c == "..") {
+        if (c == "." || c == "..") {
+            // A walk through "." or ".." depends on folders it does not end in.
+            keepable = false;
+            if (c == ".") return true;
             // Never above the drive's root: the host outside it is not on this drive.
             if (parts.empty()) return false;
             parts.pop_back();
@@ -211,13 +303,50 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
         std::string name = names == Names::Long ? TrimLongName(c) : c;
         if (HasWildcards(name) || name.empty()) return false;
         std::string dir = DriveHostPath(drive, parts);
-        auto found = Lookup(dir, name, names);
-        if (!found || !IsHostDir(HostJoin(dir, *found))) return false;
+        Match how;
+        auto found = Lookup(dir, name, names, &how);
+        if (!found) return false;
+        std::string host = HostJoin(dir, *found);
+        HostStatus st = StatHost(host, true);
+        if (st.err != 0 || !S_ISDIR(st.st.st_mode)) return false;
+        if (how == Match::Alias) aliasFolders.push_back({dir, AliasEpoch(dir)});
         parts.push_back(*found);
         return true;
     };
-    for (size_t k = 0; k + 1 < comps.size(); ++k)
-        if (!folderStep(comps[k])) return r;
+    size_t folders = comps.empty() ? 0 : comps.size() - 1;
+    if (folders > 0) {
+        parsed.start = parts;  // the key names the folder it starts from
+        std::string key = WalkKey(parsed, names, folders);
+        std::vector<size_t> ends;  // the key's length after each folder
+        size_t base = key.size();
+        for (size_t k = 0; k < folders; ++k) base -= comps[k].size() + 1;
+        for (size_t k = 0; k < folders; ++k) {
+            base += comps[k].size() + 1;
+            ends.push_back(base);
+        }
+        auto& walks = Walks();
+        size_t done = 0;
+        for (size_t k = folders; k > 0 && done == 0; --k) {
+            auto kept = walks.find(key.substr(0, ends[k - 1]));
+            if (kept == walks.end()) continue;
+            bool aliasesHold = true;
+            for (const auto& [dir, epoch] : kept->second.aliasFolders)
+                if (AliasEpoch(dir) != epoch) aliasesHold = false;
+            if (!aliasesHold || !IsHostDir(kept->second.host)) {
+                walks.erase(kept);
+                continue;
+            }
+            parts = PartsBelowRoot(drive, kept->second.host);
+            aliasFolders = kept->second.aliasFolders;
+            done = k;
+        }
+        for (size_t k = done; k < folders; ++k) {
+            if (!folderStep(comps[k])) return r;
+            if (!keepable) continue;
+            if (walks.size() >= kMaxWalks) walks.clear();
+            walks[key.substr(0, ends[k])] = Walk{DriveHostPath(drive, parts), aliasFolders};
+        }
+    }
     std::string lastComp = comps.empty() ? "" : comps.back();
     if (lastComp.empty() || lastComp == "." || lastComp == "..") {
         // The path names a folder itself (a root, "X:", ".", "..").
@@ -310,17 +439,20 @@ void MapDrive(char letter, const std::string& hostDir) {
     if (hostDir.empty()) {
         m.root[d].clear();
         m.cur[d].clear();
+        ForgetWalks();
         return;
     }
     std::string abs = hostDir[0] == '/' ? hostDir : HostJoin(HostCwd(), hostDir);
     std::string root = "/";
     for (const std::string& part : SplitHost(abs)) root = HostJoin(root, part);
     m.root[d] = root;
+    ForgetWalks();
     SetDriveCurrentFromHost(d);
     if (m.root[m.curDrive].empty()) m.curDrive = d;
 }
 
 std::string DosToHostPath(const char* dosPath) {
+    StatScope scope;
     Resolved r = Resolve(dosPath, Names::Long);
     if (r.error || r.badName) return "";
     return r.host;
@@ -328,6 +460,7 @@ std::string DosToHostPath(const char* dosPath) {
 
 std::string HostToDosPath(const std::string& hostPath) {
     if (hostPath.empty()) return "";
+    StatScope scope;
     std::string abs = hostPath[0] == '/' ? hostPath : HostJoin(HostCwd(), hostPath);
     std::vector<std::string> rest;
     int d = DriveOf(abs, &rest);
