@@ -60,6 +60,10 @@ struct OpenFile {
     // Read-only files are read from the host in large pieces: the bytes from aheadAt on.
     std::vector<char> ahead;
     uint64_t aheadAt = 0;
+    // Writes are gathered and go to the host in large pieces: the bytes from gatheredAt on.
+    std::vector<char> gathered;
+    uint64_t gatheredAt = 0;
+    int gatherError = 0;    // errno of gathered bytes that could not be written; 0 none
 };
 
 // One entry of a host folder as DOS sees it.
@@ -83,6 +87,8 @@ struct Search {
 };
 
 struct Machine {
+    uint64_t gatherBudget[kDrives] = {};          // bytes that may be gathered before the
+                                                  // drive's free space is asked again
     std::string root[kDrives];                    // host folder of each drive; "" unmapped
     std::vector<std::string> cur[kDrives];        // current folder: host names below the root
     int curDrive = 2;                             // C:
@@ -199,6 +205,9 @@ void SetDriveCurrentFromHost(int drive);
 
 // ---- The functions (handles.cpp, dirs.cpp, find.cpp) ----
 void CloseAllFiles();
+// Writes out what every handle has gathered; functions that look at files other than
+// through their handles (and the end of the program) see them complete.
+void WriteGathered();
 bool HandleFunction(DOSREGS& r);   // false when the function is not one of its own
 bool DirFunction(DOSREGS& r);
 bool FindFunction(DOSREGS& r);

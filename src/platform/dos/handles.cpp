@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/dos/dos_internal.h"
@@ -17,6 +18,13 @@ namespace w16::dos {
 namespace {
 
 constexpr size_t kReadAhead = 64 * 1024;  // the piece a read-only file is read in
+constexpr size_t kGather = 64 * 1024;     // the most a handle gathers of its writes
+// Writes are gathered only while the drive has room to spare, so that a drive that fills
+// up still says so at the write that does not fit: the free space is asked again after at
+// most half of it has been gathered, and below this much nothing is gathered.
+constexpr uint64_t kGatherFloor = 32ull << 20;
+
+bool g_exitHook = false;  // what is gathered is written out when the process ends
 
 OpenFile* Get(WORD h) {
     Machine& m = M();
@@ -92,9 +100,64 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     Succeed(r);
 }
 
+// Writes a piece to a host file at an offset; the bytes written (fewer when the disk is
+// full), or -1 with errno set when nothing could be written.
+ssize_t WriteAt(int fd, const char* buf, size_t count, uint64_t at) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pwrite(fd, buf + done, count - done, (off_t)(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ENOSPC) break;  // a full disk: the short count says so
+        if (n < 0) {
+            if (done) break;
+            return -1;
+        }
+        if (n == 0) break;
+        done += (size_t)n;
+    }
+    return (ssize_t)done;
+}
+
+// Writes out what a handle has gathered; false (and gatherError set) when not all of it
+// could be written.
+bool WriteOut(OpenFile& f) {
+    if (f.gathered.empty()) return f.gatherError == 0;
+    ssize_t n = WriteAt(f.fd, f.gathered.data(), f.gathered.size(), f.gatheredAt);
+    bool whole = n == (ssize_t)f.gathered.size();
+    if (!whole) f.gatherError = n < 0 ? errno : ENOSPC;
+    f.gathered.clear();
+    return whole;
+}
+
+// The DOS code for gathered bytes that could not be written.
+WORD GatherCode(const OpenFile& f) {
+    return f.gatherError == EIO || f.gatherError == ENOSPC ? ERR_WRITE_FAULT
+                                                           : ErrnoToDos(f.gatherError);
+}
+
+// Whether a write of `count` bytes may be gathered: the drive's free space, asked again
+// whenever what was allowed is spent.
+bool MayGather(const OpenFile& f, size_t count) {
+    Machine& m = M();
+    if (f.drive < 0) return false;
+    uint64_t& budget = m.gatherBudget[f.drive];
+    if (budget < count) {
+        struct statvfs vfs;
+        uint64_t free = fstatvfs(f.fd, &vfs) == 0 ? (uint64_t)vfs.f_bavail * vfs.f_frsize : 0;
+        budget = free > kGatherFloor ? (free - kGatherFloor) / 2 : 0;
+        if (budget < count) return false;
+    }
+    budget -= count;
+    return true;
+}
+
+void WriteGatheredAtExit() { WriteGathered(); }
+
 void Close(DOSREGS& r) {
     OpenFile* f = Get(r.bx);
     if (!f) return Fail(r, ERR_INVALID_HANDLE);
+    WORD failed = 0;
+    if (f->device < 0 && !WriteOut(*f)) failed = GatherCode(*f);
     if (f->device < 0) {
         if (f->stamped && f->writtenSinceStamp) {
             // Later writes moved the time again; the time set last is the file's.
@@ -104,6 +167,8 @@ void Close(DOSREGS& r) {
         close(f->fd);
     }
     *f = OpenFile{};
+    // The handle is gone either way; what could not be written is reported here.
+    if (failed) return Fail(r, failed);
     Succeed(r);
 }
 
@@ -175,6 +240,9 @@ void Read(DOSREGS& r) {
     }
     char* buf = Ptr(r.ds, r.dx);
     if (f->device < 0) {
+        // Gathered writes of the same file are read back from the host.
+        for (OpenFile& o : m.files)
+            if (o.used && !o.gathered.empty() && o.dev == f->dev && o.ino == f->ino) WriteOut(o);
         ssize_t n = f->access == 0 ? ReadAhead(*f, buf, count) : ReadAt(f->fd, buf, count, f->pos);
         if (n < 0) return Fail(r, errno == EIO ? ERR_READ_FAULT : ErrnoToDos(errno));
         f->pos += (uint64_t)n;
@@ -215,8 +283,17 @@ void Write(DOSREGS& r) {
         r.ax = count;
         return Succeed(r);
     }
+    if (f->gatherError) {
+        // Bytes gathered earlier could not be written: nothing more is.
+        if (f->gatherError == ENOSPC) {
+            r.ax = 0;
+            return Succeed(r);
+        }
+        return Fail(r, GatherCode(*f));
+    }
     if (count == 0) {
         // A write of nothing sets the file's length to the current position.
+        if (!WriteOut(*f)) return Fail(r, GatherCode(*f));
         if (ftruncate(f->fd, (off_t)f->pos) != 0) return Fail(r, ErrnoToDos(errno));
         f->writtenSinceStamp = true;
         DropReadAhead(*f);
@@ -233,16 +310,29 @@ void Write(DOSREGS& r) {
     }
     const char* buf = Ptr(r.ds, r.dx);
     WORD done = 0;
-    while (done < allowed) {
-        ssize_t n = pwrite(f->fd, buf + done, allowed - done, (off_t)(f->pos + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == ENOSPC) break;  // a full disk: the short count says so
-        if (n < 0) {
-            if (done) break;
-            return Fail(r, errno == EIO ? ERR_WRITE_FAULT : ErrnoToDos(errno));
+    bool follows = f->gathered.empty() || f->gatheredAt + f->gathered.size() == f->pos;
+    if (follows && f->gathered.size() + allowed <= kGather && MayGather(*f, allowed)) {
+        if (f->gathered.empty()) {
+            f->gathered.reserve(kGather);
+            f->gatheredAt = f->pos;
         }
-        if (n == 0) break;
-        done = (WORD)(done + n);
+        f->gathered.insert(f->gathered.end(), buf, buf + allowed);
+        done = allowed;
+        if (!g_exitHook) {
+            g_exitHook = true;
+            std::atexit(WriteGatheredAtExit);
+        }
+    } else {
+        if (!WriteOut(*f)) {
+            if (f->gatherError == ENOSPC) {
+                r.ax = 0;
+                return Succeed(r);
+            }
+            return Fail(r, GatherCode(*f));
+        }
+        ssize_t n = WriteAt(f->fd, buf, allowed, f->pos);
+        if (n < 0) return Fail(r, errno == EIO ? ERR_WRITE_FAULT : ErrnoToDos(errno));
+        done = (WORD)n;
     }
     if (f->drive >= 0) m.written[f->drive] += done;
     f->pos += done;
@@ -272,6 +362,7 @@ void Seek(DOSREGS& r) {
             base = (int64_t)f->pos;
         } else {
             struct stat st;
+            if (!WriteOut(*f)) return Fail(r, GatherCode(*f));
             base = fstat(f->fd, &st) == 0 ? st.st_size : -1;
         }
         if (base < 0) return Fail(r, ErrnoToDos(errno));
@@ -300,6 +391,7 @@ void DateTime(DOSREGS& r) {
         return Succeed(r);
     }
     if (f->device >= 0) return Succeed(r);
+    if (f->gatherError) return Fail(r, GatherCode(*f));  // the file is not what was written
     time_t t = FromDosDateTime(r.dx, r.cx);
     if (t == (time_t)-1) return Fail(r, ERR_INVALID_FUNCTION);
     timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
@@ -340,10 +432,18 @@ time_t FromDosDateTime(WORD date, WORD time) {
     return mktime(&tm);
 }
 
+void WriteGathered() {
+    for (OpenFile& f : M().files)
+        if (f.used && f.device < 0) WriteOut(f);
+}
+
 void CloseAllFiles() {
     Machine& m = M();
     for (OpenFile& f : m.files)
-        if (f.used && f.device < 0) close(f.fd);
+        if (f.used && f.device < 0) {
+            WriteOut(f);
+            close(f.fd);
+        }
     m.files.assign(std::max(m.handleLimit, 5), OpenFile{});
     for (int h = 0; h < 5; ++h) {
         m.files[h].used = true;

@@ -59,6 +59,9 @@ void Dispatch(DOSREGS& r, const char* via) {
         m.traceLines.push_back(line);
     }
     if (ah == 0x71 && !m.longNames) return Fail(r, 0x7100);
+    // Reads, writes and moves of the file pointer see gathered writes through their
+    // handles; everything else sees the files on the host.
+    if (ah != 0x3F && ah != 0x40 && ah != 0x42) WriteGathered();
     if (HandleFunction(r) || DirFunction(r) || FindFunction(r)) return;
     // A function this machine does not have: AL = 0, as DOS answers, and the carry set.
     r.ax &= 0xFF00;
