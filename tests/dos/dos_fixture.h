@@ -65,6 +65,16 @@ protected:
         DOS3Call(r);
         return r;
     }
+    // Long-name find-first into a 318-byte find record.
+    DOSREGS LongFindFirst(const char* pattern, WORD attrs, BYTE* rec) {
+        DOSREGS r = Regs(0x714E);
+        r.cx = attrs;
+        r.ds = const_cast<char*>(pattern);
+        r.es = rec;
+        r.carry = 1;
+        DOS3Call(r);
+        return r;
+    }
     DOSREGS Write(WORD h, const std::string& data) {
         DOSREGS r = Regs(0x4000);
         r.bx = h;

@@ -207,12 +207,7 @@ TEST_F(DosTest, LongFindFirstFillsTheFindRecord) {
     fs::create_directories(root / "Folder");
     BYTE rec[318];
     auto find = [&](const char* pattern, WORD attrs, WORD* handle) {
-        DOSREGS r = Regs(0x714E);
-        r.cx = attrs;
-        r.ds = const_cast<char*>(pattern);
-        r.es = rec;
-        r.carry = 1;
-        DOS3Call(r);
+        DOSREGS r = LongFindFirst(pattern, attrs, rec);
         *handle = r.ax;
         return r.carry == 0;
     };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "platform/dos/dos_internal.h"
@@ -17,11 +18,13 @@ void MakeFolder(DOSREGS& r, Names names) {
     // An existing name, folder or file, is refused as access denied, as DOS does.
     if (res.last.empty() || res.exists) return Fail(r, ERR_ACCESS_DENIED);
     if (res.badName) return Fail(r, ERR_PATH_NOT_FOUND);
+    ExpectCreated(res.parentHost, res.hostName);
     if (mkdir(res.host.c_str(), 0777) != 0) {
         WORD code = ErrnoToDos(errno);
+        Unexpect(res.parentHost, res.hostName);
         return Fail(r, code == ERR_FILE_NOT_FOUND ? ERR_PATH_NOT_FOUND : code);
     }
-    NoteCreated(res.parentHost, res.hostName);
+    NoteCreated(res.parentHost, res.hostName, DT_DIR);
     Succeed(r);
 }
 

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/win16.h"
@@ -112,6 +114,41 @@ Machine& M();
 void EnsureInitialised();
 void ResetDos();            // the state of a freshly started machine (closes host files)
 
+// A few things kept by a string key; when full, the least recently used one goes.
+template <typename V>
+class Kept {
+public:
+    explicit Kept(size_t limit) : limit_(limit) {}
+    V* Find(const std::string& key) {
+        auto it = map_.find(key);
+        if (it == map_.end()) return nullptr;
+        it->second.used = ++tick_;
+        return &it->second.value;
+    }
+    void Put(const std::string& key, V value) {
+        if (map_.size() >= limit_ && !map_.count(key)) {
+            auto oldest = map_.begin();
+            for (auto it = map_.begin(); it != map_.end(); ++it)
+                if (it->second.used < oldest->second.used) oldest = it;
+            map_.erase(oldest);
+        }
+        Slot& slot = map_[key];
+        slot.value = std::move(value);
+        slot.used = ++tick_;
+    }
+    void Erase(const std::string& key) { map_.erase(key); }
+    void Clear() { map_.clear(); }
+
+private:
+    struct Slot {
+        V value;
+        uint64_t used = 0;
+    };
+    std::unordered_map<std::string, Slot> map_;
+    size_t limit_;
+    uint64_t tick_ = 0;
+};
+
 // ---- Host status (hoststat.cpp) ----
 struct HostStatus {
     int err = 0;             // 0 when the path is there, else the errno of the host
@@ -128,6 +165,29 @@ struct StatScope {
     StatScope(const StatScope&) = delete;
     StatScope& operator=(const StatScope&) = delete;
 };
+
+// ---- Watched folders (watch.cpp) ----
+struct Watch;
+struct PathNode;
+// What something the machine knows rests on: a host path leading where it led, and all the
+// names of some folders staying as they were.
+struct Deps {
+    std::shared_ptr<PathNode> node;
+    std::vector<std::pair<std::shared_ptr<Watch>, uint64_t>> listings;
+};
+// What a host folder path rests on: the path leading to the folder it leads to now. None
+// when a folder on the way cannot be watched or is not there: then the caller asks the host.
+std::optional<Deps> ChainOf(const std::string& hostDir);
+bool AddListing(Deps& deps, const std::string& hostDir);  // false: the folder is not watched
+bool Holds(const Deps& deps);                             // nothing they rest on has changed
+bool Watched(const std::string& hostDir);
+// The machine is about to make a name (a create or mkdir); Unexpect when it did not.
+void ExpectCreated(const std::string& hostDir, const std::string& name);
+void Unexpect(const std::string& hostDir, const std::string& name);
+void CatchUp();              // reads what the host reported (once per call)
+void NewCall();
+void ForgetWatches();
+void SetWatching(bool on);   // off: nothing is watched, all is asked of the host
 
 // ---- Names (names.cpp) ----
 // Code page 437 <-> UTF-8. ToUtf8 maps every byte; FromUtf8 fails (nullopt) when a
@@ -160,8 +220,11 @@ const std::vector<DirEntry>& ListFolder(const std::string& hostDir);
 // entry found means the folder changed unseen.
 std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string& upperName,
                                    const std::string& exactHost = "");
-// The machine made `hostName` in `hostDir` (a file or a folder).
-void NoteCreated(const std::string& hostDir, const std::string& hostName);
+// The machine made `hostName` in `hostDir`: a file (DT_REG) or a folder (DT_DIR).
+void NoteCreated(const std::string& hostDir, const std::string& hostName, unsigned char type);
+// What a watched folder's names say of one of them, without asking the host.
+enum class Presence { Unknown, Absent, Folder, Other };
+Presence KnownEntry(const std::string& hostDir, const std::string& hostName);
 void ForgetFolders();
 void ForgetWalks();         // the folder walks that Resolve keeps
 void ForgetProbes();        // the searches for plain folder names that find.cpp keeps

@@ -73,11 +73,12 @@ struct KeptSearch {
     std::string host;      // the folder found
     DirEntry entry;
     uint64_t epoch = 0;    // AliasEpoch of the folder searched, when the short name is an alias
+    // With watches: the path to the folder found and all the names of the folder searched
+    // (another mix of case could come first). Without: only the folder found is checked.
+    std::optional<Deps> deps;
 };
-constexpr size_t kMaxKeptSearches = 4096;
-
-std::unordered_map<std::string, KeptSearch>& KeptSearches() {
-    static std::unordered_map<std::string, KeptSearch> kept;
+Kept<KeptSearch>& KeptSearches() {
+    static Kept<KeptSearch> kept(128);  // the folders a writer works in
     return kept;
 }
 
@@ -90,15 +91,20 @@ bool FromKeptSearch(const char* path, Search* s, DirEntry* entry, Found* found) 
     auto key = PathKey(path, Names::Long);
     if (!key) return false;
     auto& kept = KeptSearches();
-    auto it = kept.find(*key);
-    if (it == kept.end()) return false;
-    const KeptSearch& k = it->second;
-    HostStatus hs = StatHost(k.host, true);
-    if ((k.epoch && AliasEpoch(k.dir) != k.epoch) || hs.err != 0 || !S_ISDIR(hs.st.st_mode)) {
-        kept.erase(it);
+    KeptSearch* hit = kept.Find(*key);
+    if (!hit) return false;
+    const KeptSearch& k = *hit;
+    bool holds = (!k.epoch || AliasEpoch(k.dir) == k.epoch) && (!k.deps || Holds(*k.deps));
+    if (holds) {
+        // The folder's times and attributes as the host has them now.
+        HostStatus hs = StatHost(k.host, true);
+        holds = hs.err == 0 && S_ISDIR(hs.st.st_mode);
+        found->st = hs.st;
+    }
+    if (!holds) {
+        kept.Erase(*key);
         return false;
     }
-    found->st = hs.st;
     found->attrs = AttributesOf(k.entry, found->st);
     if (!Allowed(*s, found->attrs)) return false;
     s->hostDir = k.dir;
@@ -115,15 +121,15 @@ void KeepSearch(const char* path, const Search& s, const DirEntry& entry, const 
     if (!(found.attrs & ATTR_DIRECTORY) || s.entries.size() != 1 || !PlainName(s.pattern)) return;
     auto key = PathKey(path, Names::Long);
     if (!key) return;
-    auto& kept = KeptSearches();
-    if (kept.size() >= kMaxKeptSearches) kept.clear();
     KeptSearch k;
     k.dir = s.hostDir;
     k.pattern = s.pattern;
     k.host = HostJoin(s.hostDir, entry.host);
     k.entry = entry;
     if (DescribeEntry(entry.host).shortName != entry.shortName) k.epoch = AliasEpoch(s.hostDir);
-    kept[*key] = std::move(k);
+    k.deps = ChainOf(k.host);
+    if (k.deps && !AddListing(*k.deps, s.hostDir)) k.deps.reset();
+    KeptSearches().Put(*key, std::move(k));
 }
 
 // Starts a search; on failure sets the registers and returns false.
@@ -326,7 +332,7 @@ void FindClose(DOSREGS& r) {
 
 }  // namespace
 
-void ForgetProbes() { KeptSearches().clear(); }
+void ForgetProbes() { KeptSearches().Clear(); }
 
 bool FindFunction(DOSREGS& r) {
     Machine& m = M();

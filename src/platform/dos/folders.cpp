@@ -19,15 +19,19 @@ namespace w16::dos {
 namespace {
 
 // A writer's folders are used over and over; the least recently used folder goes first.
-constexpr size_t kMaxFolders = 32;
+constexpr size_t kMaxFolders = 16;
 uint64_t g_tick = 0;
 uint64_t g_epochs = 0;  // hands out AliasEpoch numbers
 
 struct Folder {
+    // Watched: the generations the names rest on (watch.cpp). Otherwise the folder's own
+    // identity and change times, checked on the host at every use.
+    bool watched = false;
+    Deps deps;
     dev_t dev = 0;
     ino_t ino = 0;
     timespec mtim{}, ctim{};
-    std::vector<std::string> names;                                      // host names
+    std::unordered_map<std::string, unsigned char> names;                // host name -> type
     std::unordered_map<std::string, std::vector<std::string>> byUpper;   // DOS name -> hosts
     bool listed = false;
     std::vector<DirEntry> list;                                          // with short names
@@ -55,8 +59,8 @@ void Stamp(Folder& f, const struct stat& st) {
     f.ctim = st.st_ctim;
 }
 
-void Add(Folder& f, const std::string& host) {
-    f.names.push_back(host);
+void Add(Folder& f, const std::string& host, unsigned char type) {
+    if (!f.names.emplace(host, type).second) return;
     DirEntry e = DescribeEntry(host);
     if (e.representable) f.byUpper[UpperOem(e.dosLong)].push_back(host);
 }
@@ -64,17 +68,29 @@ void Add(Folder& f, const std::string& host) {
 // The folder as it is now; null when it cannot be read.
 Folder* Read(const std::string& dir) {
     auto& folders = Folders();
-    HostStatus hs = StatHost(dir, true);
-    const struct stat& st = hs.st;
-    if (hs.err != 0 || !S_ISDIR(st.st_mode)) {
-        folders.erase(dir);
-        return nullptr;
-    }
     auto it = folders.find(dir);
-    if (it != folders.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
-        SameTime(it->second.mtim, st.st_mtim) && SameTime(it->second.ctim, st.st_ctim)) {
+    if (it != folders.end() && it->second.watched && Holds(it->second.deps)) {
         it->second.used = ++g_tick;
         return &it->second;
+    }
+    // Watches are placed before the folder is read, so that any change after the reading
+    // is reported.
+    std::optional<Deps> deps = ChainOf(dir);
+    if (deps && !AddListing(*deps, dir)) deps.reset();
+    struct stat st {};
+    if (!deps) {
+        HostStatus hs = StatHost(dir, true);
+        st = hs.st;
+        if (hs.err != 0 || !S_ISDIR(st.st_mode)) {
+            folders.erase(dir);
+            return nullptr;
+        }
+        if (it != folders.end() && !it->second.watched && it->second.dev == st.st_dev &&
+            it->second.ino == st.st_ino && SameTime(it->second.mtim, st.st_mtim) &&
+            SameTime(it->second.ctim, st.st_ctim)) {
+            it->second.used = ++g_tick;
+            return &it->second;
+        }
     }
     DIR* d = opendir(dir.c_str());
     if (!d) {
@@ -91,10 +107,15 @@ Folder* Read(const std::string& dir) {
     f = Folder{};
     f.used = ++g_tick;
     f.epoch = ++g_epochs;
-    Stamp(f, st);
+    if (deps) {
+        f.watched = true;
+        f.deps = std::move(*deps);
+    } else {
+        Stamp(f, st);
+    }
     while (dirent* de = readdir(d)) {
         std::string name = de->d_name;
-        if (name != "." && name != "..") Add(f, name);
+        if (name != "." && name != "..") Add(f, name, de->d_type);
     }
     closedir(d);
     return &f;
@@ -192,7 +213,7 @@ const std::vector<DirEntry>& ListFolder(const std::string& hostDir) {
     if (!f) return none;
     if (!f->listed) {
         f->list.clear();
-        for (const std::string& name : f->names) f->list.push_back(DescribeEntry(name));
+        for (const auto& [name, type] : f->names) f->list.push_back(DescribeEntry(name));
         AssignShortNames(f->list);
         f->listed = true;
     }
@@ -210,12 +231,15 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
         auto it = f->byUpper.find(upperName);
         if (it != f->byUpper.end()) {
             for (const std::string& host : it->second) {
-                if (!OnHost(hostDir, host)) stale = true;
+                if (!f->watched && !OnHost(hostDir, host)) stale = true;
                 found.push_back(DescribeEntry(host));
             }
         }
-        if (found.empty() && (OnHost(hostDir, ToUtf8(upperName)) ||
-                              (!exactHost.empty() && OnHost(hostDir, exactHost))))
+        // A watched folder has told of every change; otherwise a change within one tick
+        // of the clock shows only on the host.
+        if (found.empty() && !f->watched &&
+            (OnHost(hostDir, ToUtf8(upperName)) ||
+             (!exactHost.empty() && OnHost(hostDir, exactHost))))
             stale = true;
         if (!stale) break;
         Folders().erase(hostDir);  // changed within one tick of the clock: read it again
@@ -225,24 +249,44 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
     return found;
 }
 
-void NoteCreated(const std::string& hostDir, const std::string& hostName) {
+void NoteCreated(const std::string& hostDir, const std::string& hostName, unsigned char type) {
     ForgetHostStats();  // the folder's times changed with the new name
     auto& folders = Folders();
     auto it = folders.find(hostDir);
     if (it == folders.end()) return;
-    HostStatus hs = StatHost(hostDir, true);
-    const struct stat& st = hs.st;
-    if (hs.err != 0) {
-        folders.erase(it);
-        return;
-    }
     Folder& f = it->second;
-    Add(f, hostName);
+    if (!f.watched) {
+        HostStatus hs = StatHost(hostDir, true);
+        if (hs.err != 0) {
+            folders.erase(it);
+            return;
+        }
+        Stamp(f, hs.st);
+    }
+    Add(f, hostName, type);
     if (f.listed && !InsertShortName(f.list, hostName)) {
         f.listed = false;
         f.epoch = ++g_epochs;
     }
-    Stamp(f, st);
+}
+
+Presence KnownEntry(const std::string& hostDir, const std::string& hostName) {
+    // Only a folder already read: reading one to answer for a single name would cost more
+    // than asking the host for that name.
+    auto& folders = Folders();
+    auto at = folders.find(hostDir);
+    if (at == folders.end() || !at->second.watched || !Holds(at->second.deps))
+        return Presence::Unknown;
+    Folder* f = &at->second;
+    f->used = ++g_tick;
+    auto it = f->names.find(hostName);
+    if (it == f->names.end()) return Presence::Absent;
+    switch (it->second) {
+    case DT_DIR: return Presence::Folder;
+    case DT_LNK:
+    case DT_UNKNOWN: return Presence::Unknown;  // the host tells what it leads to
+    default: return Presence::Other;
+    }
 }
 
 void ForgetFolders() { Folders().clear(); }

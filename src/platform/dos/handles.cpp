@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -80,10 +81,15 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
         taken = 2;
     }
     // DOS has no execute bit: a new file gets none; the read-only attribute makes it 0444.
+    if (taken == 2) ExpectCreated(res.parentHost, res.hostName);
     int fd = open(res.host.c_str(), flags, (attrs & ATTR_READONLY) ? 0444 : 0666);
-    if (fd < 0) return Fail(r, ErrnoToDos(errno));
+    if (fd < 0) {
+        int err = errno;
+        if (taken == 2) Unexpect(res.parentHost, res.hostName);
+        return Fail(r, ErrnoToDos(err));
+    }
     ForgetHostStats();
-    if (taken == 2) NoteCreated(res.parentHost, res.hostName);
+    if (taken == 2) NoteCreated(res.parentHost, res.hostName, DT_REG);
     OpenFile& f = M().files[h];
     f = OpenFile{};
     f.used = true;
@@ -100,12 +106,14 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     Succeed(r);
 }
 
-// Writes a piece to a host file at an offset; the bytes written (fewer when the disk is
-// full), or -1 with errno set when nothing could be written.
-ssize_t WriteAt(int fd, const char* buf, size_t count, uint64_t at) {
+// Moves count bytes between a buffer and a host file at an offset with pread or pwrite,
+// going on after a partial transfer; the bytes moved (fewer at the end of the file or, for
+// a write, when the disk is full), or -1 with errno set when nothing could be moved.
+template <typename Buf, typename Call>
+ssize_t TransferAt(Call call, int fd, Buf* buf, size_t count, uint64_t at) {
     size_t done = 0;
     while (done < count) {
-        ssize_t n = pwrite(fd, buf + done, count - done, (off_t)(at + done));
+        ssize_t n = call(fd, buf + done, count - done, (off_t)(at + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == ENOSPC) break;  // a full disk: the short count says so
         if (n < 0) {
@@ -116,6 +124,14 @@ ssize_t WriteAt(int fd, const char* buf, size_t count, uint64_t at) {
         done += (size_t)n;
     }
     return (ssize_t)done;
+}
+
+ssize_t WriteAt(int fd, const char* buf, size_t count, uint64_t at) {
+    return TransferAt(pwrite, fd, buf, count, at);
+}
+
+ssize_t ReadAt(int fd, char* buf, size_t count, uint64_t at) {
+    return TransferAt(pread, fd, buf, count, at);
 }
 
 // Writes out what a handle has gathered; false (and gatherError set) when not all of it
@@ -170,22 +186,6 @@ void Close(DOSREGS& r) {
     // The handle is gone either way; what could not be written is reported here.
     if (failed) return Fail(r, failed);
     Succeed(r);
-}
-
-// Reads from a host file at its pointer; -1 (errno set) when nothing could be read.
-ssize_t ReadAt(int fd, char* buf, size_t count, uint64_t at) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = pread(fd, buf + done, count - done, (off_t)(at + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (done) break;
-            return -1;
-        }
-        if (n == 0) break;
-        done += (size_t)n;
-    }
-    return (ssize_t)done;
 }
 
 // A read-only file: what the read-ahead holds, else a new piece of the file (or, for a

@@ -50,7 +50,10 @@ HostStatus StatHost(const std::string& path, bool follow) {
 void ForgetHostStats() { g_memory.clear(); }
 
 StatScope::StatScope() {
-    if (g_depth++ == 0) g_memory.clear();
+    if (g_depth++ == 0) {
+        g_memory.clear();
+        NewCall();
+    }
 }
 
 StatScope::~StatScope() {

@@ -38,6 +38,7 @@ void InitMachine(Machine& m) {
     ForgetFolders();
     ForgetWalks();
     ForgetProbes();
+    ForgetWatches();
     ResetCurrentFolders();
 }
 

@@ -17,11 +17,44 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool EntryExists(const std::string& host) { return StatHost(host, false).err == 0; }
-
 bool IsHostDir(const std::string& host) {
     HostStatus s = StatHost(host, true);
     return s.err == 0 && S_ISDIR(s.st.st_mode);
+}
+
+// Whether a folder has this entry: from its names when it is watched, else from the host.
+bool EntryExists(const std::string& dir, const std::string& name) {
+    Presence p = KnownEntry(dir, name);
+    if (p != Presence::Unknown) return p != Presence::Absent;
+    return StatHost(HostJoin(dir, name), false).err == 0;
+}
+
+// Whether an entry of a folder is a folder itself: likewise.
+bool IsFolderIn(const std::string& dir, const std::string& name) {
+    Presence p = KnownEntry(dir, name);
+    if (p != Presence::Unknown) return p == Presence::Folder;
+    return IsHostDir(HostJoin(dir, name));
+}
+
+// What tells, without asking the host, that a folder is still there: the watches of the
+// folders on its path (watch.cpp).
+Kept<Deps>& Chains() {
+    static Kept<Deps> chains(64);
+    return chains;
+}
+
+// Whether a host path is a folder: from its watches when they tell, else from the host.
+bool FolderThere(const std::string& host) {
+    auto& chains = Chains();
+    if (Deps* kept = chains.Find(host)) {
+        if (Holds(*kept)) return true;
+        chains.Erase(host);
+    }
+    if (auto deps = ChainOf(host); deps && Holds(*deps)) {
+        chains.Put(host, std::move(*deps));
+        return true;
+    }
+    return IsHostDir(host);
 }
 
 // Folder walks already made: the DOS folder path as given (with the drive, the kind of
@@ -38,11 +71,14 @@ bool IsHostDir(const std::string& host) {
 struct Walk {
     std::string host;
     std::vector<std::pair<std::string, uint64_t>> aliasFolders;  // folder, AliasEpoch
+    std::vector<std::string> caseFolders;  // folders whose names were looked up without case
+    // With watches: what the walk rests on (the path to its folder, and all the names of
+    // each folder looked into without case). Without: the folder is checked on the host.
+    std::optional<Deps> deps;
 };
-constexpr size_t kMaxWalks = 4096;
-
-std::unordered_map<std::string, Walk>& Walks() {
-    static std::unordered_map<std::string, Walk> walks;
+// A writer works in a few folders at a time.
+Kept<Walk>& Walks() {
+    static Kept<Walk> walks(256);
     return walks;
 }
 
@@ -61,7 +97,7 @@ std::optional<std::string> Lookup(const std::string& dir, const std::string& nam
     std::string want;
     if (names == Names::Long || Is83Name(name)) {
         std::string utf = ToUtf8(name);
-        if (EntryExists(HostJoin(dir, utf))) return utf;
+        if (EntryExists(dir, utf)) return utf;
     }
     *how = Match::Case;
     if (names == Names::Long) {
@@ -151,7 +187,10 @@ int DriveOf(const std::string& host, std::vector<std::string>* rest) {
 
 }  // namespace
 
-void ForgetWalks() { Walks().clear(); }
+void ForgetWalks() {
+    Walks().Clear();
+    Chains().Clear();
+}
 
 std::string HostJoin(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir.back() == '/') return dir + name;
@@ -175,11 +214,11 @@ std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& 
     std::string dir = M().root[drive];
     for (size_t k = 0; k < parts.size(); ++k) {
         std::optional<std::string> name;
-        for (const DirEntry& e : ListFolder(dir)) {
-            if (e.host != parts[k]) continue;
-            name = (shortNames || !e.representable) ? e.shortName : e.dosLong;
-            break;
-        }
+        const std::vector<DirEntry>& list = ListFolder(dir);  // in host order
+        auto e = std::lower_bound(list.begin(), list.end(), parts[k],
+                                  [](const DirEntry& a, const std::string& h) { return a.host < h; });
+        if (e != list.end() && e->host == parts[k])
+            name = (shortNames || !e->representable) ? e->shortName : e->dosLong;
         if (!name) {
             // Gone from the host (or unreadable folder): the name as it would be shown.
             DirEntry e = DescribeEntry(parts[k]);
@@ -290,6 +329,7 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
     r.trailingSeparator = parsed.trailingSeparator;
     bool keepable = true;  // no "." or ".." so far
     std::vector<std::pair<std::string, uint64_t>> aliasFolders;
+    std::vector<std::string> caseFolders;
     auto folderStep = [&](const std::string& c) -> bool {
         if (c == "." || c == "..") {
             // A walk through "." or ".." depends on folders it does not end in.
@@ -306,10 +346,9 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
         Match how;
         auto found = Lookup(dir, name, names, &how);
         if (!found) return false;
-        std::string host = HostJoin(dir, *found);
-        HostStatus st = StatHost(host, true);
-        if (st.err != 0 || !S_ISDIR(st.st.st_mode)) return false;
+        if (!IsFolderIn(dir, *found)) return false;
         if (how == Match::Alias) aliasFolders.push_back({dir, AliasEpoch(dir)});
+        if (how != Match::Exact) caseFolders.push_back(dir);
         parts.push_back(*found);
         return true;
     };
@@ -327,24 +366,30 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
         auto& walks = Walks();
         size_t done = 0;
         for (size_t k = folders; k > 0 && done == 0; --k) {
-            auto kept = walks.find(key.substr(0, ends[k - 1]));
-            if (kept == walks.end()) continue;
+            std::string prefix = key.substr(0, ends[k - 1]);
+            Walk* kept = walks.Find(prefix);
+            if (!kept) continue;
             bool aliasesHold = true;
-            for (const auto& [dir, epoch] : kept->second.aliasFolders)
+            for (const auto& [dir, epoch] : kept->aliasFolders)
                 if (AliasEpoch(dir) != epoch) aliasesHold = false;
-            if (!aliasesHold || !IsHostDir(kept->second.host)) {
-                walks.erase(kept);
+            const Walk& w = *kept;
+            bool holds = w.deps ? Holds(*w.deps) : IsHostDir(w.host);
+            if (!aliasesHold || !holds) {
+                walks.Erase(prefix);
                 continue;
             }
-            parts = PartsBelowRoot(drive, kept->second.host);
-            aliasFolders = kept->second.aliasFolders;
+            parts = PartsBelowRoot(drive, w.host);
+            aliasFolders = w.aliasFolders;
+            caseFolders = w.caseFolders;
             done = k;
         }
         for (size_t k = done; k < folders; ++k) {
             if (!folderStep(comps[k])) return r;
             if (!keepable) continue;
-            if (walks.size() >= kMaxWalks) walks.clear();
-            walks[key.substr(0, ends[k])] = Walk{DriveHostPath(drive, parts), aliasFolders};
+            Walk w{DriveHostPath(drive, parts), aliasFolders, caseFolders, ChainOf(DriveHostPath(drive, parts))};
+            for (const std::string& dir : caseFolders)
+                if (w.deps && !AddListing(*w.deps, dir)) w.deps.reset();
+            walks.Put(key.substr(0, ends[k]), std::move(w));
         }
     }
     std::string lastComp = comps.empty() ? "" : comps.back();
@@ -354,7 +399,7 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
         r.parent = parts;
         r.parentHost = DriveHostPath(drive, parts);
         r.host = r.parentHost;
-        if (!IsHostDir(r.host)) return r;
+        if (!FolderThere(r.host)) return r;
         r.error = 0;
         r.exists = true;
         r.isDir = true;
@@ -387,7 +432,7 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
         r.hostName = ToUtf8(names == Names::Long ? name : *Canonical83(lastComp));
     }
     r.host = HostJoin(r.parentHost, r.hostName);
-    r.isDir = r.exists && IsHostDir(r.host);
+    r.isDir = r.exists && IsFolderIn(r.parentHost, r.hostName);
     return r;
 }
 

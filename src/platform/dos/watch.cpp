@@ -1,0 +1,280 @@
+// Host folders watched for changes (inotify), so that what the machine knows of a folder can
+// be used again without asking the host.
+//
+// A program that writes a tree asks about the same folders all the time: every path is walked
+// from its drive's root, every folder level of it is searched for, every new name is looked up
+// before it is made. Asking the host each time costs a path lookup per folder per call. So the
+// folders the machine looks into are watched, each with the folders above it up to the host's
+// root, and every change that the host reports and the machine did not make itself moves the
+// folder's generation on. What the machine has learnt rests on two kinds of things:
+//   - a host path leading where it led: it holds until a folder on it reports its own move or
+//     removal, or a change of the name of the next folder on the path;
+//   - all the names of a folder (its listing, or a lookup without case, which any new name in
+//     another mix of case could change): they hold until any change in the folder.
+// The only names the machine makes are new files and folders; it says so beforehand, so that
+// their events change nothing.
+//
+// A folder is watched only on file systems whose changes by any process are reported to the
+// watch (local ones); elsewhere, and when the host refuses more watches, nothing is known
+// from watches and the callers ask the host as before. A folder mounted over after it was
+// watched is not noticed.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <sys/inotify.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "platform/dos/dos_internal.h"
+
+namespace w16::dos {
+
+struct Watch {
+    int wd = -1;
+    bool dead = false;        // no longer watched
+    uint64_t all = 0;         // moves on with any change in the folder
+    std::unordered_map<std::string, int> expected;    // names the machine is about to make
+    std::vector<std::string> paths;                   // host paths it is watched by
+};
+
+struct PathNode {
+    std::shared_ptr<Watch> watch;
+    bool dropped = false;     // the path may no longer lead there
+};
+
+namespace {
+
+constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                             IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// A writer works in a few folders at a time: past this many watched, all are let go and
+// placed again as they are needed.
+constexpr size_t kMaxWatches = 512;
+
+int g_fd = -1;               // -1 not opened yet, -2 not available
+bool g_enabled = true;
+bool g_caughtUp = false;     // events read since the current call began
+uint64_t g_generation = 0;
+std::unordered_map<std::string, std::shared_ptr<PathNode>> g_byPath;
+std::unordered_map<int, std::shared_ptr<Watch>> g_byWd;
+
+// File systems that report every change, whoever makes it.
+bool Reports(const std::string& path) {
+    struct statfs fs;
+    if (statfs(path.c_str(), &fs) != 0) return false;
+    switch ((unsigned long)fs.f_type) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0xF2F52010:  // f2fs
+    case 0x794C7630:  // overlay (changes through it)
+    case 0x2FC12FC1:  // zfs
+    case 0x3153464A:  // jfs
+    case 0x52654973:  // reiserfs
+        return true;
+    default: return false;
+    }
+}
+
+bool Open() {
+    if (g_fd == -1) {
+        g_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (g_fd < 0) g_fd = -2;
+    }
+    return g_fd >= 0;
+}
+
+bool Below(const std::string& path, const std::string& dir) {
+    if (dir == "/") return path.size() > 1 && path[0] == '/';
+    return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+           path[dir.size()] == '/';
+}
+
+void Unwatch(const std::shared_ptr<Watch>& w) {
+    if (w->dead) return;
+    w->dead = true;
+    w->all = ++g_generation;
+    if (g_byWd.erase(w->wd) && g_fd >= 0) inotify_rm_watch(g_fd, w->wd);
+}
+
+// A path no longer leads where it did: it, and every path watched below it, are forgotten;
+// a folder watched by no path any more is no longer watched. (Every folder above a watched
+// path is watched too, so nothing is watched below a path that is not.)
+void DropPath(const std::string& path) {
+    if (!g_byPath.count(path)) return;
+    std::vector<std::string> gone;
+    for (auto& [p, node] : g_byPath)
+        if (p == path || Below(p, path)) gone.push_back(p);
+    for (const std::string& p : gone) {
+        auto it = g_byPath.find(p);
+        std::shared_ptr<PathNode> node = it->second;
+        g_byPath.erase(it);
+        node->dropped = true;
+        auto& paths = node->watch->paths;
+        paths.erase(std::remove(paths.begin(), paths.end(), p), paths.end());
+        node->watch->all = ++g_generation;
+        if (paths.empty()) Unwatch(node->watch);
+    }
+}
+
+// A name in the folder changed: all its names count as changed, and a watched folder by
+// that name is no longer known by that path.
+void Changed(const std::shared_ptr<Watch>& w, const std::string& name) {
+    w->all = ++g_generation;
+    std::vector<std::string> below;
+    for (const std::string& p : w->paths) below.push_back(p == "/" ? "/" + name : p + "/" + name);
+    for (const std::string& p : below) DropPath(p);
+}
+
+// The folder itself was removed or moved: it is known by none of its paths.
+void Lost(const std::shared_ptr<Watch>& w) {
+    std::vector<std::string> paths = w->paths;
+    for (const std::string& p : paths) DropPath(p);
+    Unwatch(w);
+}
+
+std::shared_ptr<PathNode> NodeOf(const std::string& path) {
+    auto it = g_byPath.find(path);
+    if (it != g_byPath.end()) return it->second;
+    if (!g_enabled || !Open() || !Reports(path)) return nullptr;
+    int wd = inotify_add_watch(g_fd, path.c_str(), kEvents);
+    if (wd < 0) return nullptr;
+    std::shared_ptr<Watch>& w = g_byWd[wd];
+    if (!w) {
+        // A folder not watched yet (another path may lead to one that is: the same watch).
+        w = std::make_shared<Watch>();
+        w->wd = wd;
+        w->all = ++g_generation;
+    }
+    w->paths.push_back(path);
+    auto node = std::make_shared<PathNode>();
+    node->watch = w;
+    g_byPath[path] = node;
+    return node;
+}
+
+// The folders from the host's root down to `path`: "/", "/a", "/a/b", ...
+std::vector<std::string> Folders(const std::string& path) {
+    std::vector<std::string> out{"/"};
+    for (size_t at = 1; at < path.size();) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (end > at) out.push_back(path.substr(0, end));
+        at = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+void CatchUp() {
+    if (g_caughtUp || g_fd < 0) return;
+    g_caughtUp = true;
+    alignas(inotify_event) char buf[16 * 1024];
+    for (;;) {
+        ssize_t n = read(g_fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (char* p = buf; p < buf + n;) {
+            const inotify_event* e = reinterpret_cast<const inotify_event*>(p);
+            p += sizeof(inotify_event) + e->len;
+            if (e->mask & IN_Q_OVERFLOW) {
+                // Events were lost: nothing watched can be relied on.
+                std::vector<std::shared_ptr<Watch>> all;
+                for (auto& [wd, w] : g_byWd) all.push_back(w);
+                for (auto& x : all) Lost(x);
+                continue;
+            }
+            auto it = g_byWd.find(e->wd);
+            if (it == g_byWd.end()) continue;
+            std::shared_ptr<Watch> w = it->second;
+            if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+                Lost(w);
+                continue;
+            }
+            std::string name = e->len ? std::string(e->name) : std::string();
+            if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
+                auto ex = w->expected.find(name);
+                if (ex != w->expected.end()) {
+                    if (--ex->second == 0) w->expected.erase(ex);
+                    continue;  // the machine's own
+                }
+            }
+            Changed(w, name);
+        }
+    }
+}
+
+void NewCall() { g_caughtUp = false; }
+
+std::optional<Deps> ChainOf(const std::string& hostDir) {
+    if (!g_enabled || hostDir.empty() || hostDir[0] != '/') return std::nullopt;
+    auto known = g_byPath.find(hostDir);
+    if (known == g_byPath.end()) {
+        if (g_byWd.size() >= kMaxWatches) ForgetWatches();
+        // Watches are placed from the root down, so that a change on the way while they are
+        // placed is reported; what was reported meanwhile is read before anything rests on it.
+        for (const std::string& f : Folders(hostDir))
+            if (!NodeOf(f)) return std::nullopt;
+        g_caughtUp = false;
+    }
+    CatchUp();
+    known = g_byPath.find(hostDir);
+    if (known == g_byPath.end()) return std::nullopt;
+    Deps deps;
+    deps.node = known->second;
+    return deps;
+}
+
+bool AddListing(Deps& deps, const std::string& hostDir) {
+    auto it = g_byPath.find(hostDir);
+    if (it == g_byPath.end()) return false;
+    const std::shared_ptr<Watch>& w = it->second->watch;
+    deps.listings.emplace_back(w, w->all);
+    return true;
+}
+
+bool Holds(const Deps& deps) {
+    CatchUp();
+    if (!deps.node || deps.node->dropped) return false;
+    for (const auto& [w, gen] : deps.listings)
+        if (w->dead || w->all != gen) return false;
+    return true;
+}
+
+bool Watched(const std::string& hostDir) { return g_byPath.count(hostDir) != 0; }
+
+void ExpectCreated(const std::string& hostDir, const std::string& name) {
+    auto it = g_byPath.find(hostDir);
+    if (it != g_byPath.end()) it->second->watch->expected[name]++;
+}
+
+void Unexpect(const std::string& hostDir, const std::string& name) {
+    auto it = g_byPath.find(hostDir);
+    if (it == g_byPath.end()) return;
+    auto& expected = it->second->watch->expected;
+    auto ex = expected.find(name);
+    if (ex != expected.end() && --ex->second == 0) expected.erase(ex);
+}
+
+void ForgetWatches() {
+    // What rests on a watch no longer holds once nothing watches.
+    for (auto& [wd, w] : g_byWd) w->dead = true;
+    for (auto& [path, node] : g_byPath) node->dropped = true;
+    if (g_fd >= 0) close(g_fd);  // every watch goes with it
+    g_fd = -1;
+    g_byPath.clear();
+    g_byWd.clear();
+    g_caughtUp = false;
+}
+
+void SetWatching(bool on) {
+    ForgetWatches();
+    g_enabled = on;
+}
+
+}  // namespace w16::dos

@@ -1,0 +1,332 @@
+// What the machine keeps between calls must never hide the host as it is: files and folders
+// changed, made, removed, renamed or replaced behind the machine's back between two calls,
+// names found without case after the machine made them, short names after the machine added
+// names, gathered writes seen through every handle and on the host when it matters, and the
+// full-drive fault at the very byte. Each case runs with folders watched and without.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <vector>
+
+#include "dos/dos_fixture.h"
+#include "platform/dos/dos_internal.h"
+
+namespace {
+
+class CacheTest : public DosTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        DosTest::SetUp();
+        w16::dos::SetWatching(GetParam());
+    }
+    void TearDown() override {
+        DosTest::TearDown();
+        w16::dos::SetWatching(true);
+    }
+
+    // Long-name find-first of a plain name, closed at once: 0 when found, else the code.
+    WORD Probe(const char* path, WORD attrs = 0x10, std::string* name = nullptr) {
+        BYTE rec[318] = {};
+        DOSREGS r = LongFindFirst(path, attrs, rec);
+        if (r.carry) return r.ax;
+        if (name) *name = reinterpret_cast<char*>(rec + 44);
+        DOSREGS c = Regs(0x71A1);
+        c.bx = r.ax;
+        DOS3Call(c);
+        return 0;
+    }
+    WORD MakeDir(const char* path) {
+        DOSREGS r = PathCall(0x7139, path);
+        return r.carry ? r.ax : 0;
+    }
+    std::string ShortForm(const char* path) {
+        char out[260] = {};
+        DOSREGS r = Regs(0x7160);
+        r.cx = 1;
+        r.ds = const_cast<char*>(path);
+        r.es = out;
+        r.carry = 1;
+        DOS3Call(r);
+        return r.carry ? "<fail>" : out;
+    }
+    // Creates (or empties) a file through the long-name open and writes data into it.
+    void Put(const char* path, const std::string& data) {
+        DOSREGS r = LongOpen(path, 0x0042, 0x12);
+        ASSERT_EQ(r.carry, 0) << path << " code " << r.ax;
+        if (!data.empty()) {
+            EXPECT_EQ(Write(r.ax, data).ax, data.size());
+        }
+        Close(r.ax);
+    }
+    std::string Get(const char* path) {
+        DOSREGS r = LongOpen(path, 0x0040, 0x01);
+        if (r.carry) return "<fail " + std::to_string(r.ax) + ">";
+        std::string out;
+        char buf[512];
+        for (;;) {
+            DOSREGS g = Read(r.ax, buf, sizeof buf);
+            if (g.carry || g.ax == 0) break;
+            out.append(buf, g.ax);
+        }
+        Close(r.ax);
+        return out;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Watched, CacheTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "watched" : "unwatched"; });
+
+TEST_P(CacheTest, FilesChangedOrRemovedBehindTheMachine) {
+    EXPECT_EQ(LongOpen("D:\\Dir\\a.txt", 0x0042, 0x12).ax, 3);  // no folder yet: refused
+    EXPECT_EQ(MakeDir("D:\\Dir"), 0);
+    Put("D:\\Dir\\a.txt", "first");
+    EXPECT_EQ(Get("d:\\dir\\A.TXT"), "first");
+    EXPECT_EQ(Probe("D:\\Dir\\a.txt"), 0);
+    WriteHost("Dir/a.txt", "second");  // rewritten by another program
+    EXPECT_EQ(Get("D:\\Dir\\a.txt"), "second");
+    fs::remove(root / "Dir/a.txt");
+    EXPECT_EQ(Get("D:\\Dir\\a.txt"), "<fail 2>");
+    EXPECT_EQ(Probe("D:\\Dir\\a.txt"), 2);
+    WriteHost("Dir/A.TXT", "upper");  // back, in another case
+    EXPECT_EQ(Get("D:\\Dir\\a.txt"), "upper");
+    std::string name;
+    EXPECT_EQ(Probe("D:\\Dir\\a.txt", 0x10, &name), 0);
+    EXPECT_EQ(name, "A.TXT");
+    // A name made beside it in the case asked for is an exact match and comes first.
+    WriteHost("Dir/a.txt", "exact");
+    EXPECT_EQ(Get("D:\\Dir\\a.txt"), "exact");
+    EXPECT_EQ(Get("D:\\Dir\\A.TXT"), "upper");
+}
+
+TEST_P(CacheTest, FoldersMadeRemovedRenamedOrReplacedBehindTheMachine) {
+    EXPECT_EQ(Probe("D:\\Out"), 2);
+    fs::create_directories(root / "Out/Sub");  // made by another program
+    EXPECT_EQ(Probe("D:\\Out"), 0);
+    EXPECT_EQ(Probe("D:\\OUT\\SUB"), 0);
+    EXPECT_EQ(MakeDir("D:\\Out\\Sub"), 5);  // there already: access denied
+    Put("D:\\Out\\Sub\\f.txt", "1");
+    // Removed: not found any more, and made again as if new.
+    fs::remove_all(root / "Out");
+    EXPECT_EQ(Probe("D:\\Out\\Sub"), 3);
+    EXPECT_EQ(Probe("D:\\Out"), 2);
+    EXPECT_EQ(LongOpen("D:\\Out\\Sub\\f.txt", 0x0042, 0x12).ax, 3);
+    EXPECT_EQ(MakeDir("D:\\Out"), 0);
+    EXPECT_EQ(MakeDir("D:\\Out\\Sub"), 0);
+    Put("D:\\Out\\Sub\\f.txt", "2");
+    EXPECT_EQ(ReadHost("Out/Sub/f.txt"), "2");
+    // Renamed: the old name leads nowhere, the new one to the same files.
+    fs::rename(root / "Out", root / "Moved");
+    EXPECT_EQ(Probe("D:\\Out\\Sub"), 3);
+    EXPECT_EQ(Get("D:\\Moved\\Sub\\f.txt"), "2");
+    // Replaced by a file of that name, then by a folder again.
+    fs::remove_all(root / "Moved");
+    WriteHost("Moved", "now a file");
+    EXPECT_EQ(Probe("D:\\Moved\\Sub"), 3);
+    EXPECT_EQ(LongOpen("D:\\Moved\\x.txt", 0x0042, 0x12).ax, 3);
+    fs::remove(root / "Moved");
+    fs::create_directories(root / "Moved/Sub");
+    Put("D:\\Moved\\Sub\\g.txt", "3");
+    EXPECT_EQ(ReadHost("Moved/Sub/g.txt"), "3");
+}
+
+TEST_P(CacheTest, ALinkOnThePathPointedElsewhere) {
+    fs::create_directories(root / "a/inner");
+    fs::create_directories(root / "b/inner");
+    WriteHost("a/inner/f.txt", "from a");
+    WriteHost("b/inner/f.txt", "from b");
+    fs::create_directory_symlink("a", root / "link");
+    EXPECT_EQ(Get("D:\\link\\inner\\f.txt"), "from a");
+    EXPECT_EQ(Probe("D:\\link\\inner"), 0);
+    fs::remove(root / "link");
+    fs::create_directory_symlink("b", root / "link");
+    EXPECT_EQ(Get("D:\\link\\inner\\f.txt"), "from b");
+    Put("D:\\link\\inner\\new.txt", "n");
+    EXPECT_EQ(ReadHost("b/inner/new.txt"), "n");
+}
+
+TEST_P(CacheTest, NamesTheMachineMadeAreFoundInAnyCase) {
+    EXPECT_EQ(MakeDir("D:\\Program Files"), 0);
+    EXPECT_EQ(MakeDir("D:\\PROGRAM FILES\\Sub Dir"), 0);
+    Put("D:\\program files\\sub dir\\Read Me.txt", "r");
+    EXPECT_EQ(Get("D:\\PROGRA~1\\SUBDIR~1\\README~1.TXT"), "r");
+    EXPECT_EQ(Get("d:\\Program Files\\SUB DIR\\read me.TXT"), "r");
+    EXPECT_EQ(ReadHost("Program Files/Sub Dir/Read Me.txt"), "r");
+    // Made in another case than asked for later: the same file, not a second one.
+    Put("D:\\PROGRAM FILES\\SUB DIR\\READ ME.TXT", "again");
+    EXPECT_EQ(ReadHost("Program Files/Sub Dir/Read Me.txt"), "again");
+    EXPECT_FALSE(fs::exists(root / "Program Files/Sub Dir/READ ME.TXT"));
+    // The classic create makes an 8.3 name that the long name finds.
+    Create("D:\\PROGRA~1\\short.txt");
+    EXPECT_TRUE(fs::exists(root / "Program Files/SHORT.TXT"));
+    EXPECT_EQ(Probe("D:\\Program Files\\Short.Txt"), 0);
+}
+
+TEST_P(CacheTest, ShortNamesStayThoseOfTheFolderAsItIsNow) {
+    // Names made one after another, some of them sorting before those already there, some
+    // sharing an alias's stem, some plain 8.3 names that an alias could have taken.
+    const char* made[] = {
+        "Long Document.txt", "Long Drawing.txt", "A Long Document.txt", "LONGDO~1.TXT",
+        "long document.TXT.bak", "Zebra Long Name.txt", "Longdocument.txt", "lo.txt",
+        "LONGDO~2.TXT", "Long Dog.txt",
+    };
+    std::vector<std::string> paths;
+    for (const char* m : made) {
+        std::string path = std::string("D:\\") + m;
+        paths.push_back(path);
+        Put(path.c_str(), m);
+        std::map<std::string, std::string> seen;
+        for (const std::string& p : paths) seen[p] = ShortForm(p.c_str());
+        // A machine that never saw the folder before gives the same short names.
+        w16::dos::ForgetFolders();
+        w16::dos::ForgetWalks();
+        w16::dos::ForgetProbes();
+        for (const std::string& p : paths) EXPECT_EQ(seen[p], ShortForm(p.c_str())) << m << ": " << p;
+    }
+    // Every file is reached through its short name.
+    // (A plain name that was some file's alias when it was made opened that file, as the
+    // one name space of long and short names has it, so only the paths themselves are known.)
+    for (const std::string& p : paths)
+        EXPECT_EQ(Get(ShortForm(p.c_str()).c_str()), Get(p.c_str())) << p << " -> " << ShortForm(p.c_str());
+}
+
+TEST_P(CacheTest, FolderSearchesAfterChangesInTheFolderSearched) {
+    fs::create_directories(root / "sub");
+    std::string name;
+    EXPECT_EQ(Probe("D:\\SUB", 0x10, &name), 0);
+    EXPECT_EQ(name, "sub");
+    // Another mix of case that sorts first is the one a search for the name gives.
+    fs::create_directories(root / "SUB");
+    EXPECT_EQ(Probe("D:\\SUB", 0x10, &name), 0);
+    // Unwatched, a search is kept while the folder it found is there: either name is sound.
+    if (GetParam()) EXPECT_EQ(name, "SUB");
+    else EXPECT_TRUE(name == "SUB" || name == "sub") << name;
+    fs::remove(root / "SUB");
+    EXPECT_EQ(Probe("D:\\SUB", 0x10, &name), 0);
+    EXPECT_EQ(name, "sub");
+    // The folder's own time, as the host has it now.
+    timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root / "sub").c_str(), times, 0), 0);
+    BYTE rec[318] = {};
+    DOSREGS r = Regs(0x714E);
+    r.cx = 0x10;
+    r.ds = const_cast<char*>("D:\\sub");
+    r.es = rec;
+    r.si = 1;  // DOS date and time
+    DOS3Call(r);
+    ASSERT_EQ(r.carry, 0);
+    WORD date, time;
+    w16::dos::ToDosDateTime(1000000000, &date, &time);
+    EXPECT_EQ(rec[20] | (rec[21] << 8), time);
+    EXPECT_EQ(rec[22] | (rec[23] << 8), date);
+}
+
+TEST_P(CacheTest, ManyFoldersAndManyChangesBetweenTwoCalls) {
+    // More folders than the machine watches at once, all of them found again.
+    for (int k = 0; k < 600; ++k) {
+        std::string path = "D:\\F" + std::to_string(k);
+        ASSERT_EQ(MakeDir(path.c_str()), 0) << path;
+        ASSERT_EQ(Probe(path.c_str()), 0) << path;
+    }
+    for (int k = 0; k < 600; k += 37) {
+        std::string path = "D:\\f" + std::to_string(k) + "\\x.txt";
+        Put(path.c_str(), "x");
+    }
+    // More changes at once than the host reports one by one: all of them are still seen.
+    for (int k = 0; k < 600; ++k) fs::remove_all(root / ("F" + std::to_string(k)));
+    for (int k = 0; k < 17000; ++k) {
+        std::string name = root / ("n" + std::to_string(k));
+        close(open(name.c_str(), O_CREAT | O_WRONLY, 0644));
+    }
+    EXPECT_EQ(Probe("D:\\F0"), 2);
+    EXPECT_EQ(Probe("D:\\F599"), 2);
+    EXPECT_EQ(Probe("D:\\N16999", 0), 0);
+    EXPECT_EQ(MakeDir("D:\\F0"), 0);
+    EXPECT_EQ(Probe("D:\\F0"), 0);
+}
+
+TEST_P(CacheTest, GatheredWritesAreSeenWhereverTheyAreLookedFor) {
+    DOSREGS o = LongOpen("D:\\g.bin", 0x0042, 0x12);
+    ASSERT_EQ(o.carry, 0);
+    WORD h = o.ax;
+    std::string chunk(2048, 'a');
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(Write(h, chunk).ax, 2048);
+    // Another handle of the same file, opened read-only, reads what was written.
+    DOSREGS ro = LongOpen("D:\\g.bin", 0x0040, 0x01);
+    ASSERT_EQ(ro.carry, 0);
+    char buf[16] = {};
+    Seek(ro.ax, 0, 10238);
+    EXPECT_EQ(Read(ro.ax, buf, 4).ax, 2);
+    EXPECT_EQ(std::string(buf, 2), "aa");
+    // Written again through the first handle: the second reads the new bytes.
+    Seek(h, 0, 0);
+    EXPECT_EQ(Write(h, "XY").ax, 2);
+    Seek(ro.ax, 0, 0);
+    EXPECT_EQ(Read(ro.ax, buf, 3).ax, 3);
+    EXPECT_EQ(std::string(buf, 3), "XYa");
+    // The same handle reads back, and the end of the file counts what was gathered.
+    Seek(h, 0, 2046);
+    EXPECT_EQ(Write(h, std::string(4, 'b')).ax, 4);
+    DOSREGS end = Seek(h, 2, 0);
+    EXPECT_EQ((end.dx << 16) | end.ax, 10240);
+    Seek(h, 0, 2044);
+    EXPECT_EQ(Read(h, buf, 8).ax, 8);
+    EXPECT_EQ(std::string(buf, 8), "aabbbbaa");
+    // A search by path, a new open and a zero-length write all see the file complete.
+    Seek(h, 0, 10240);
+    EXPECT_EQ(Write(h, "tail").ax, 4);
+    BYTE rec[318] = {};
+    DOSREGS f = Regs(0x714E);
+    f.cx = 0;
+    f.ds = const_cast<char*>("D:\\g.bin");
+    f.es = rec;
+    f.carry = 1;
+    DOS3Call(f);
+    ASSERT_EQ(f.carry, 0);
+    EXPECT_EQ(rec[32] | (rec[33] << 8), 10244);
+    Seek(h, 0, 10242);
+    EXPECT_EQ(Write(h, "").ax, 0);
+    EXPECT_EQ(fs::file_size(root / "g.bin"), 10242u);
+    // The time set last is the file's, written bytes and all.
+    EXPECT_EQ(Write(h, "zz").ax, 2);
+    DOSREGS t = Regs(0x5701);
+    t.bx = h;
+    t.cx = (12 << 11) | (30 << 5);  // 12:30:00
+    t.dx = ((2001 - 1980) << 9) | (2 << 5) | 3;
+    DosInt21(t);
+    EXPECT_EQ(t.carry, 0);
+    Close(h);
+    Close(ro.ax);
+    EXPECT_EQ(fs::file_size(root / "g.bin"), 10244u);
+    struct stat st;
+    ASSERT_EQ(stat((root / "g.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, w16::dos::FromDosDateTime(t.dx, t.cx));
+    std::string host = ReadHost("g.bin");
+    EXPECT_EQ(host.substr(0, 3), "XYa");
+    EXPECT_EQ(host.substr(10240), "tazz");
+}
+
+TEST_P(CacheTest, AFullDriveShowsAtTheWriteThatDoesNotFit) {
+    // 2,048-byte writes, the drive full after 5,000 bytes: the third write comes back with
+    // 904 bytes, the fourth with none, and the file holds exactly 5,000 bytes once closed.
+    w16::SetDriveFullAfter('D', 5000);
+    DOSREGS o = LongOpen("D:\\full.bin", 0x0042, 0x12);
+    ASSERT_EQ(o.carry, 0);
+    std::string chunk(2048, 'f');
+    std::vector<WORD> counts;
+    for (int k = 0; k < 4; ++k) {
+        DOSREGS w = Write(o.ax, chunk);
+        EXPECT_EQ(w.carry, 0);
+        counts.push_back(w.ax);
+    }
+    EXPECT_EQ(counts, (std::vector<WORD>{2048, 2048, 904, 0}));
+    Close(o.ax);
+    EXPECT_EQ(fs::file_size(root / "full.bin"), 5000u);
+    w16::ClearDosFaults();
+}
+
+}  // namespace
