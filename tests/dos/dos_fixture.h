@@ -65,10 +65,12 @@ protected:
         DOS3Call(r);
         return r;
     }
-    // Long-name find-first into a 318-byte find record.
-    DOSREGS LongFindFirst(const char* pattern, WORD attrs, BYTE* rec) {
+    // Long-name find-first into a 318-byte find record; times in `format` (1: DOS date and
+    // time, 0: 64-bit file times).
+    DOSREGS LongFindFirst(const char* pattern, WORD attrs, BYTE* rec, WORD format = 0) {
         DOSREGS r = Regs(0x714E);
         r.cx = attrs;
+        r.si = format;
         r.ds = const_cast<char*>(pattern);
         r.es = rec;
         r.carry = 1;

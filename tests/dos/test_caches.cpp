@@ -208,21 +208,34 @@ TEST_P(CacheTest, FolderSearchesAfterChangesInTheFolderSearched) {
     fs::remove(root / "SUB");
     EXPECT_EQ(Probe("D:\\SUB", 0x10, &name), 0);
     EXPECT_EQ(name, "sub");
-    // The folder's own time, as the host has it now.
+    // The folder's own time, as the host has it now: after another program set it, after
+    // the machine made a name in it, and after it was set again.
+    auto folderTime = [&] {
+        BYTE rec[318] = {};
+        DOSREGS r = LongFindFirst("D:\\sub", 0x10, rec, 1);  // DOS date and time
+        EXPECT_EQ(r.carry, 0);
+        DOSREGS c = Regs(0x71A1);
+        c.bx = r.ax;
+        DOS3Call(c);
+        return (uint32_t)(rec[20] | (rec[21] << 8)) | (uint32_t)(rec[22] | (rec[23] << 8)) << 16;
+    };
+    auto hostTime = [&] {
+        struct stat st {};
+        EXPECT_EQ(stat((root / "sub").c_str(), &st), 0);
+        WORD date, time;
+        w16::dos::ToDosDateTime(st.st_mtime, &date, &time);
+        return (uint32_t)time | (uint32_t)date << 16;
+    };
     timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (root / "sub").c_str(), times, 0), 0);
-    BYTE rec[318] = {};
-    DOSREGS r = Regs(0x714E);
-    r.cx = 0x10;
-    r.ds = const_cast<char*>("D:\\sub");
-    r.es = rec;
-    r.si = 1;  // DOS date and time
-    DOS3Call(r);
-    ASSERT_EQ(r.carry, 0);
     WORD date, time;
     w16::dos::ToDosDateTime(1000000000, &date, &time);
-    EXPECT_EQ(rec[20] | (rec[21] << 8), time);
-    EXPECT_EQ(rec[22] | (rec[23] << 8), date);
+    EXPECT_EQ(folderTime(), (uint32_t)time | (uint32_t)date << 16);
+    Put("D:\\sub\\new.txt", "n");
+    EXPECT_NE(folderTime(), (uint32_t)time | (uint32_t)date << 16);
+    EXPECT_EQ(folderTime(), hostTime());
+    ASSERT_EQ(utimensat(AT_FDCWD, (root / "sub").c_str(), times, 0), 0);
+    EXPECT_EQ(folderTime(), (uint32_t)time | (uint32_t)date << 16);
 }
 
 TEST_P(CacheTest, ManyFoldersAndManyChangesBetweenTwoCalls) {

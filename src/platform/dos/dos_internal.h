@@ -181,6 +181,14 @@ std::optional<Deps> ChainOf(const std::string& hostDir);
 bool AddListing(Deps& deps, const std::string& hostDir);  // false: the folder is not watched
 bool Holds(const Deps& deps);                             // nothing they rest on has changed
 bool Watched(const std::string& hostDir);
+// A watched folder's status (times, attributes) read after MarkStatus stays as it was while
+// StatusHolds (the last access time excepted: reading a folder is not reported).
+struct StatusMark {
+    std::shared_ptr<PathNode> node;
+    uint64_t touched = 0;
+};
+std::optional<StatusMark> MarkStatus(const std::string& hostDir);  // none: not watched
+bool StatusHolds(const StatusMark& mark);
 // The machine is about to make a name (a create or mkdir); Unexpect when it did not.
 void ExpectCreated(const std::string& hostDir, const std::string& name);
 void Unexpect(const std::string& hostDir, const std::string& name);

@@ -76,6 +76,9 @@ struct KeptSearch {
     // With watches: the path to the folder found and all the names of the folder searched
     // (another mix of case could come first). Without: only the folder found is checked.
     std::optional<Deps> deps;
+    // With watches: the folder's status as it was last read, and what tells it is unchanged.
+    std::optional<StatusMark> mark;
+    struct stat st {};
 };
 Kept<KeptSearch>& KeptSearches() {
     static Kept<KeptSearch> kept(128);  // the folders a writer works in
@@ -93,13 +96,17 @@ bool FromKeptSearch(const char* path, Search* s, DirEntry* entry, Found* found) 
     auto& kept = KeptSearches();
     KeptSearch* hit = kept.Find(*key);
     if (!hit) return false;
-    const KeptSearch& k = *hit;
+    KeptSearch& k = *hit;
     bool holds = (!k.epoch || AliasEpoch(k.dir) == k.epoch) && (!k.deps || Holds(*k.deps));
-    if (holds) {
-        // The folder's times and attributes as the host has them now.
+    if (holds && k.mark && StatusHolds(*k.mark)) {
+        found->st = k.st;
+    } else if (holds) {
+        // The folder's times and attributes as the host has them now (marked before they
+        // are read, so that a change while they are read is not missed).
+        k.mark = k.deps ? MarkStatus(k.host) : std::nullopt;
         HostStatus hs = StatHost(k.host, true);
         holds = hs.err == 0 && S_ISDIR(hs.st.st_mode);
-        found->st = hs.st;
+        found->st = k.st = hs.st;
     }
     if (!holds) {
         kept.Erase(*key);

@@ -36,6 +36,9 @@ struct Watch {
     int wd = -1;
     bool dead = false;        // no longer watched
     uint64_t all = 0;         // moves on with any change in the folder
+    // Moves on with every event in or on the folder, the machine's own new names included:
+    // whenever the folder's own times or attributes may have changed.
+    uint64_t touched = 0;
     std::unordered_map<std::string, int> expected;    // names the machine is about to make
     std::vector<std::string> paths;                   // host paths it is watched by
 };
@@ -48,10 +51,15 @@ struct PathNode {
 namespace {
 
 constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                             IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+                             IN_ATTRIB | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // A writer works in a few folders at a time: past this many watched, all are let go and
 // placed again as they are needed.
 constexpr size_t kMaxWatches = 512;
+// Placing a watch costs more than a few lookups (the host marks every name it holds of the
+// folder), so a program that asks about only a few folders is served by asking the host;
+// watching starts after this many asks.
+constexpr uint64_t kAsksBeforeWatching = 64;
+uint64_t g_asks = 0;
 
 int g_fd = -1;               // -1 not opened yet, -2 not available
 bool g_enabled = true;
@@ -125,6 +133,7 @@ void DropPath(const std::string& path) {
 // that name is no longer known by that path.
 void Changed(const std::shared_ptr<Watch>& w, const std::string& name) {
     w->all = ++g_generation;
+    w->touched = w->all;
     std::vector<std::string> below;
     for (const std::string& p : w->paths) below.push_back(p == "/" ? "/" + name : p + "/" + name);
     for (const std::string& p : below) DropPath(p);
@@ -196,6 +205,10 @@ void CatchUp() {
                 Lost(w);
                 continue;
             }
+            w->touched = ++g_generation;
+            // New times or attributes (a time set alone is reported as a change of content):
+            // no name changed.
+            if (!(e->mask & IN_ALL_EVENTS & ~(IN_ATTRIB | IN_MODIFY))) continue;
             std::string name = e->len ? std::string(e->name) : std::string();
             if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
                 auto ex = w->expected.find(name);
@@ -213,6 +226,10 @@ void NewCall() { g_caughtUp = false; }
 
 std::optional<Deps> ChainOf(const std::string& hostDir) {
     if (!g_enabled || hostDir.empty() || hostDir[0] != '/') return std::nullopt;
+    if (g_asks <= kAsksBeforeWatching) {
+        ++g_asks;
+        return std::nullopt;
+    }
     auto known = g_byPath.find(hostDir);
     if (known == g_byPath.end()) {
         if (g_byWd.size() >= kMaxWatches) ForgetWatches();
@@ -246,6 +263,18 @@ bool Holds(const Deps& deps) {
     return true;
 }
 
+std::optional<StatusMark> MarkStatus(const std::string& hostDir) {
+    auto it = g_byPath.find(hostDir);
+    if (it == g_byPath.end() || it->second->dropped) return std::nullopt;
+    return StatusMark{it->second, it->second->watch->touched};
+}
+
+bool StatusHolds(const StatusMark& mark) {
+    CatchUp();
+    return mark.node && !mark.node->dropped && !mark.node->watch->dead &&
+           mark.node->watch->touched == mark.touched;
+}
+
 bool Watched(const std::string& hostDir) { return g_byPath.count(hostDir) != 0; }
 
 void ExpectCreated(const std::string& hostDir, const std::string& name) {
@@ -275,6 +304,7 @@ void ForgetWatches() {
 void SetWatching(bool on) {
     ForgetWatches();
     g_enabled = on;
+    if (on) g_asks = kAsksBeforeWatching + 1;  // at once
 }
 
 }  // namespace w16::dos
