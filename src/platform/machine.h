@@ -51,7 +51,9 @@ void FailNthRead(int n);                             // the n-th read (3Fh) from
 void SetHandleLimit(int count);                      // handles in all, 0-4 included (default 20)
 void ClearDosFaults();
 std::string DosToHostPath(const char* dosPath);      // "" when it cannot be resolved
-std::string HostToDosPath(const std::string& hostPath);
+// The DOS path of a host file: short names, or long names where the DOS character set can
+// spell them.
+std::string HostToDosPath(const std::string& hostPath, bool longNames = false);
 std::string CurrentHostFolder();                     // the DOS machine's current drive and folder
 // Every int 21h call, as "DOS3Call 716C" or "Int21 71A0", for tests of the call order.
 void SetDosTrace(bool on);

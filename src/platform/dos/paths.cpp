@@ -214,11 +214,20 @@ std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& 
     std::string dir = M().root[drive];
     for (size_t k = 0; k < parts.size(); ++k) {
         std::optional<std::string> name;
-        const std::vector<DirEntry>& list = ListFolder(dir);  // in host order
-        auto e = std::lower_bound(list.begin(), list.end(), parts[k],
-                                  [](const DirEntry& a, const std::string& h) { return a.host < h; });
-        if (e != list.end() && e->host == parts[k])
-            name = (shortNames || !e->representable) ? e->shortName : e->dosLong;
+        if (!shortNames) {
+            // A long name that the DOS character set can spell is the host's own: no need to
+            // read the folder for it.
+            DirEntry own = DescribeEntry(parts[k]);
+            if (own.representable) name = own.dosLong;
+        }
+        if (!name) {
+            const std::vector<DirEntry>& list = ListFolder(dir);  // in host order
+            auto e = std::lower_bound(
+                list.begin(), list.end(), parts[k],
+                [](const DirEntry& a, const std::string& h) { return a.host < h; });
+            if (e != list.end() && e->host == parts[k])
+                name = (shortNames || !e->representable) ? e->shortName : e->dosLong;
+        }
         if (!name) {
             // Gone from the host (or unreadable folder): the name as it would be shown.
             DirEntry e = DescribeEntry(parts[k]);
@@ -503,14 +512,14 @@ std::string DosToHostPath(const char* dosPath) {
     return r.host;
 }
 
-std::string HostToDosPath(const std::string& hostPath) {
+std::string HostToDosPath(const std::string& hostPath, bool longNames) {
     if (hostPath.empty()) return "";
     StatScope scope;
     std::string abs = hostPath[0] == '/' ? hostPath : HostJoin(HostCwd(), hostPath);
     std::vector<std::string> rest;
     int d = DriveOf(abs, &rest);
     if (d < 0) return "";
-    return *DosFormOf(d, rest, true);
+    return *DosFormOf(d, rest, !longNames);
 }
 
 std::string CurrentHostFolder() {

@@ -16,25 +16,10 @@ using w16::kernel::ModuleEntry;
 // program could open another file than its own; the short form serves only when the long one
 // does not lead back to the program (a name the DOS character set cannot spell).
 std::string ProgramDosPath() {
-    std::string host = w16::kernel::ProgramHostPath();
-    std::string shortForm = w16::HostToDosPath(host);
-    if (shortForm.size() < 2 || shortForm[1] != ':') return shortForm;
-    std::string root = w16::DosToHostPath((shortForm.substr(0, 2) + "\\").c_str());
-    if (root.empty() || host.compare(0, root.size(), root) != 0) return shortForm;
-    std::string longForm = shortForm.substr(0, 2);
-    size_t at = root.size();
-    while (at < host.size()) {
-        if (host[at] == '/') {
-            ++at;
-            continue;
-        }
-        size_t end = host.find('/', at);
-        if (end == std::string::npos) end = host.size();
-        longForm += "\\" + w16::kernel::Utf8ToOem(host.substr(at, end - at));
-        at = end;
-    }
-    if (longForm.size() == 2) longForm += "\\";
-    return w16::DosToHostPath(longForm.c_str()) == host ? longForm : shortForm;
+    const std::string& host = w16::kernel::ProgramHostPath();
+    std::string longForm = w16::HostToDosPath(host, true);
+    if (!longForm.empty() && w16::DosToHostPath(longForm.c_str()) == host) return longForm;
+    return w16::HostToDosPath(host);
 }
 
 int CopyOut(const std::string& s, LPSTR buf, int size) {
@@ -43,14 +28,6 @@ int CopyOut(const std::string& s, LPSTR buf, int size) {
     s.copy(buf, (size_t)n);
     buf[n] = 0;
     return n;
-}
-
-bool SamePath(const std::string& dosPath, const std::string& asked) {
-    if (dosPath.empty()) return false;
-    if (lstrcmpi(dosPath.c_str(), asked.c_str()) == 0) return true;
-    // Another form of the same file (long or short names, forward slashes).
-    std::string a = w16::DosToHostPath(dosPath.c_str());
-    return !a.empty() && a == w16::DosToHostPath(asked.c_str());
 }
 
 }  // namespace
@@ -79,9 +56,17 @@ HMODULE GetModuleHandle(LPCSTR nameOrPath) {
     bool isPath = asked.find_first_of("\\/:") != std::string::npos;
     std::string programHost = w16::kernel::ProgramHostPath();
     if (isPath) {
-        if (SamePath(ProgramDosPath(), asked)) return w16::kernel::ProgramModule();
-        for (const ModuleEntry& m : w16::kernel::Modules())
-            if (SamePath(m.dosPath, asked)) return m.module;
+        // Any form of the path (long or short names, forward slashes) that leads to the
+        // program's file. An extractor asks this of every file it writes, so the asked path
+        // is resolved once and no DOS form of the program is worked out.
+        std::string askedHost = w16::DosToHostPath(asked.c_str());
+        if (!askedHost.empty() && askedHost == programHost) return w16::kernel::ProgramModule();
+        for (const ModuleEntry& m : w16::kernel::Modules()) {
+            if (m.dosPath.empty()) continue;
+            if (lstrcmpi(m.dosPath.c_str(), asked.c_str()) == 0) return m.module;
+            if (!askedHost.empty() && askedHost == w16::DosToHostPath(m.dosPath.c_str()))
+                return m.module;
+        }
         return 0;
     }
     std::string name = w16::kernel::UpperAscii(asked);
