@@ -79,12 +79,17 @@ void VerifyStub() {
             // Positions from the look-behind (none before the first piece) to the last one
             // that leaves 8 bytes.
             DWORD first = done == 0 ? kLookBehind : 0;
-            for (DWORD i = first; i + 8 <= (DWORD)kLookBehind + len; ++i) {
-                if (work[i] == magic[0] && std::memcmp(work + i, magic, 8) == 0) {
+            const BYTE* at = work + first;
+            const BYTE* last = work + kLookBehind + len - 8;  // the last start that leaves 8
+            while (at <= last) {
+                at = (const BYTE*)std::memchr(at, magic[0], (size_t)(last - at) + 1);
+                if (!at) break;
+                if (std::memcmp(at, magic, 8) == 0) {
                     found = true;
-                    record = done + i - kLookBehind;
+                    record = done + (DWORD)(at - work) - kLookBehind;
                     break;
                 }
+                ++at;
             }
         }
         // The checksum was computed with the record's StubCrc as zero. A magic in the last
