@@ -1,9 +1,14 @@
 // CRC-32 of the ZIP format: the reflected CRC of polynomial 0x04C11DB7 (shift constant
 // 0xEDB88320). One table of 256 entries, filled once at start-up, and a block update over
-// the process-wide running value, which every user presets and complements itself.
+// the process-wide running value, which every user presets and complements itself. Where the
+// processor multiplies without carries, blocks of 64 bytes and more are folded that way.
 #include <cstring>
 
 #include "extract/extract.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // A data block of its own; holds nothing until BuildCrcTable fills it.
 DWORD CrcTable[256];
@@ -39,8 +44,73 @@ void BuildCrcTable() {
     }
 }
 
+namespace {
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SFX_CRC_FOLD 1
+// Carry-less multiplication folds 64 bytes at a time into four 128-bit remainders, then
+// into one, and a Barrett reduction gives the 32-bit value: the same value as the table
+// over the same bytes. The constants are powers of x modulo the polynomial (bit-reflected):
+// x^(512+32) and x^(512-32) for the 64-byte fold, x^(128+32) and x^(128-32) for the 16-byte
+// fold, x^64 for the last 32 bits, and the polynomial with its Barrett quotient.
+#define SFX_FOLD_TARGET __attribute__((target("pclmul,sse4.1")))
+SFX_FOLD_TARGET inline __m128i Load(const BYTE* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+// x moved on by the distance that k stands for, plus the data there.
+SFX_FOLD_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i data) {
+    return _mm_xor_si128(
+        _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), data);
+}
+
+SFX_FOLD_TARGET DWORD FoldCrc(DWORD crc, const BYTE* p, size_t n) {
+    // n is a multiple of 16, at least 64.
+    const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);
+    const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
+    const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124LL);
+    const __m128i poly = _mm_set_epi64x(0x1f7011641LL, 0x1db710641LL);
+    const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+    __m128i x1 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128((int)crc));
+    __m128i x2 = Load(p + 16), x3 = Load(p + 32), x4 = Load(p + 48);
+    p += 64;
+    n -= 64;
+    for (; n >= 64; p += 64, n -= 64) {
+        x1 = Fold(x1, k1k2, Load(p));
+        x2 = Fold(x2, k1k2, Load(p + 16));
+        x3 = Fold(x3, k1k2, Load(p + 32));
+        x4 = Fold(x4, k1k2, Load(p + 48));
+    }
+    x1 = Fold(x1, k3k4, x2);
+    x1 = Fold(x1, k3k4, x3);
+    x1 = Fold(x1, k3k4, x4);
+    for (; n >= 16; p += 16, n -= 16) x1 = Fold(x1, k3k4, Load(p));
+    // 128 bits to 64 (with 32 zero bits appended), then to 32 bits of remainder.
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(k3k4, x1, 0x01), _mm_srli_si128(x1, 8));
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k5, 0x00),
+                       _mm_srli_si128(x1, 4));
+    __m128i t = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), poly, 0x10), mask32);
+    x1 = _mm_xor_si128(x1, _mm_clmulepi64_si128(t, poly, 0x00));
+    return (DWORD)_mm_extract_epi32(x1, 1);
+}
+
+bool CanFold() {
+    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return can;
+}
+#endif
+
+}  // namespace
+
 void UpdateCrc(const BYTE* p, WORD count) {
     DWORD crc = Sfx.RunningCrc;
+#ifdef SFX_CRC_FOLD
+    if (count >= 64 && CanFold()) {
+        size_t folded = count & ~(size_t)15;
+        crc = FoldCrc(crc, p, folded);
+        p += folded;
+        count = (WORD)(count - folded);
+    }
+#endif
     // Sixteen bytes at a time (read as little-endian words), then the rest byte by byte;
     // both give the value of the one-table step over every byte in order.
     const BYTE* end = p + count;

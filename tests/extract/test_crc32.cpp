@@ -33,7 +33,8 @@ TEST(Crc32, TableIsTheReflectedTable) {
 TEST(Crc32, MatchesZlibForEveryLengthAndAlignment) {
     BuildCrcTable();
     std::vector<BYTE> data = RandomBytes(65535 + 16, 1);
-    for (size_t n : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 2047, 2048, 5000, 65535}) {
+    for (size_t n : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 48, 63, 64, 65, 79, 80, 95, 127,
+                     128, 129, 143, 191, 192, 2047, 2048, 5000, 65535}) {
         for (size_t offset = 0; offset < 8 && offset + n <= data.size(); ++offset) {
             const BYTE* p = data.data() + offset;
             EXPECT_EQ(Checksum(p, n), (DWORD)crc32(0, p, (uInt)n)) << n << " at " << offset;
@@ -50,6 +51,22 @@ TEST(Crc32, PiecesGiveTheSameValueAsOnePass) {
     UpdateCrc(data.data() + 4096, 904);
     EXPECT_EQ(~Sfx.RunningCrc, Checksum(data.data(), data.size()));
     EXPECT_EQ(~Sfx.RunningCrc, (DWORD)crc32(0, data.data(), 5000));
+}
+
+TEST(Crc32, AnyRunningValueAndLengthAgreeWithZlib) {
+    // Random running values (not only the preset) and lengths around every 16 and 64 bytes.
+    BuildCrcTable();
+    std::mt19937 rng(5);
+    std::vector<BYTE> data = RandomBytes(70000, 6);
+    for (int k = 0; k < 3000; ++k) {
+        size_t n = k < 2000 ? rng() % 600 : rng() % 65536;
+        size_t at = rng() % (data.size() - n + 1);
+        DWORD running = (DWORD)rng();
+        Sfx.RunningCrc = running;
+        UpdateCrc(data.data() + at, (WORD)n);
+        EXPECT_EQ(Sfx.RunningCrc, ~(DWORD)crc32(~running, data.data() + at, (uInt)n))
+            << n << " at " << at;
+    }
 }
 
 TEST(Crc32, NoBytesLeaveTheValue) {
