@@ -6,9 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -412,14 +410,16 @@ void ConfigureDrivers() {
     else if (isatty(0) && isatty(1))
         SelectDriver("console");
     if (const char* s = std::getenv("W16_SCRIPT")) {
-        std::ifstream f(s, std::ios::binary);
+        FILE* f = std::fopen(s, "rb");
         if (!f) {
             std::fprintf(stderr, "[w16] script: cannot read %s\n", s);
             ScriptReset("");
         } else {
-            std::stringstream all;
-            all << f.rdbuf();
-            ScriptReset(all.str());
+            std::string all;
+            char piece[4096];
+            for (size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;) all.append(piece, n);
+            std::fclose(f);
+            ScriptReset(all);
         }
     }
 }

@@ -2,8 +2,6 @@
 // a line, consumed in order whenever the program looks for input and nothing else is queued.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 #include "platform/user/user_internal.h"
@@ -191,10 +189,10 @@ HWND ControlOfActiveDialog(const Action& a) {
 }
 
 bool Writable(const std::string& path, const std::string& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    f << data;
-    return (bool)f;
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
 }
 
 bool Before(DWORD a, DWORD b) { return (int32_t)(a - b) < 0; }
@@ -204,10 +202,12 @@ bool Before(DWORD a, DWORD b) { return (int32_t)(a - b) < 0; }
 void ScriptReset(const std::string& text) {
     ScriptState& s = S();
     s = ScriptState{};
-    std::istringstream in(text);
-    std::string line;
     int no = 0;
-    while (std::getline(in, line)) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
         ++no;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t first = line.find_first_not_of(" \t");
