@@ -55,11 +55,6 @@ constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO
 // A writer works in a few folders at a time: past this many watched, all are let go and
 // placed again as they are needed.
 constexpr size_t kMaxWatches = 512;
-// Placing a watch costs more than a few lookups (the host marks every name it holds of the
-// folder), so a program that asks about only a few folders is served by asking the host;
-// watching starts after this many asks.
-constexpr uint64_t kAsksBeforeWatching = 64;
-uint64_t g_asks = 0;
 
 int g_fd = -1;               // -1 not opened yet, -2 not available
 bool g_enabled = true;
@@ -226,10 +221,6 @@ void NewCall() { g_caughtUp = false; }
 
 std::optional<Deps> ChainOf(const std::string& hostDir) {
     if (!g_enabled || hostDir.empty() || hostDir[0] != '/') return std::nullopt;
-    if (g_asks <= kAsksBeforeWatching) {
-        ++g_asks;
-        return std::nullopt;
-    }
     auto known = g_byPath.find(hostDir);
     if (known == g_byPath.end()) {
         if (g_byWd.size() >= kMaxWatches) ForgetWatches();
@@ -304,7 +295,6 @@ void ForgetWatches() {
 void SetWatching(bool on) {
     ForgetWatches();
     g_enabled = on;
-    if (on) g_asks = kAsksBeforeWatching + 1;  // at once
 }
 
 }  // namespace w16::dos
