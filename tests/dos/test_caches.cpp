@@ -202,8 +202,9 @@ TEST_P(CacheTest, FolderSearchesAfterChangesInTheFolderSearched) {
     // Another mix of case that sorts first is the one a search for the name gives.
     fs::create_directories(root / "SUB");
     EXPECT_EQ(Probe("D:\\SUB", 0x10, &name), 0);
-    // Unwatched, a search is kept while the folder it found is there: either name is sound.
-    if (GetParam()) EXPECT_EQ(name, "SUB");
+    // Unwatched (or where the host gives no watch), a search is kept while the folder it
+    // found is there: either name is sound.
+    if (w16::dos::Watched(root.string())) EXPECT_EQ(name, "SUB");
     else EXPECT_TRUE(name == "SUB" || name == "sub") << name;
     fs::remove(root / "SUB");
     EXPECT_EQ(Probe("D:\\SUB", 0x10, &name), 0);
