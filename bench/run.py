@@ -115,7 +115,7 @@ def measure(label, archive, sfx, out, runs):
         med, spread = median_spread(time_runs(cmd, out, runs, env))
         rss = peak_rss_kb(cmd, out, env)
         results[name] = (med, spread, rss)
-        print("%-10s %10.3f %10.3f %12d" % (name, med, spread, rss))
+        print("%-10s %10.4f %10.4f %12d" % (name, med, spread, rss))
     ours = results.get("sfxstub")
     if ours:
         print("ratios ours / theirs (time, memory):")
