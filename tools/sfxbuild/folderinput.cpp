@@ -16,7 +16,7 @@
 #include <set>
 #include <utility>
 
-#include "codepages.h"
+#include "common/codepages.h"
 #include "sfxbuild.h"
 
 namespace sfxbuild {

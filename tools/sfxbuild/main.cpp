@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "codepages.h"
+#include "common/codepages.h"
 #include "rawdeflate.h"
 #include "sfxbuild.h"
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codepages.h"
+#include "common/codepages.h"
 #include "sfxbuild.h"
 
 namespace sfxbuild {

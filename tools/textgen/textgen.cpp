@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../sfxbuild/codepages.h"
+#include "common/codepages.h"
 #include "../sfxbuild/rawdeflate.h"
 
 namespace {

@@ -2,30 +2,11 @@
 // upper case of code page 437, 8.3 names and the short aliases of long host names, and the
 // two kinds of wildcard matching (long names and FCB-style 8.3 names).
 
+#include "common/codepages.h"
 #include "platform/dos/dos_internal.h"
 
 namespace w16::dos {
 namespace {
-
-// Unicode of the code page 437 bytes 0x80 to 0xFF, row by row.
-const uint16_t kOemHigh[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
 
 // Lower-case letters of the upper half whose capital the code page also holds.
 struct CasePair {
@@ -50,19 +31,6 @@ bool Forbidden(BYTE c) {
 bool Not83(BYTE c) {
     return c == ' ' || c == '+' || c == ',' || c == ';' || c == '=' || c == '[' || c == ']' ||
            c == '.';
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += (char)cp;
-    } else if (cp < 0x800) {
-        out += (char)(0xC0 | (cp >> 6));
-        out += (char)(0x80 | (cp & 0x3F));
-    } else {
-        out += (char)(0xE0 | (cp >> 12));
-        out += (char)(0x80 | ((cp >> 6) & 0x3F));
-        out += (char)(0x80 | (cp & 0x3F));
-    }
 }
 
 // Decodes one UTF-8 character at s[i]; 0xFFFFFFFF for bytes that are not UTF-8.
@@ -91,10 +59,8 @@ uint32_t DecodeUtf8(const std::string& s, size_t& i) {
 }
 
 int OemOf(uint32_t cp) {
-    if (cp < 0x80) return (int)cp;
-    for (int k = 0; k < 128; ++k)
-        if (kOemHigh[k] == cp) return 0x80 + k;
-    return -1;
+    auto b = codepages::ToCp437(cp);
+    return b ? *b : -1;
 }
 
 // The DOS rendering of a host name: code page 437, with '_' for what it cannot show.
@@ -140,14 +106,7 @@ void AliasParts(const std::string& name, std::string* base, std::string* ext) {
     if (base->empty()) *base = "_";
 }
 
-std::string ToUtf8(const std::string& oem) {
-    std::string out;
-    for (char ch : oem) {
-        BYTE b = (BYTE)ch;
-        AppendUtf8(out, b < 0x80 ? b : kOemHigh[b - 0x80]);
-    }
-    return out;
-}
+std::string ToUtf8(const std::string& oem) { return codepages::Cp437ToUtf8(oem); }
 
 std::optional<std::string> FromUtf8(const std::string& utf8) {
     std::string out;

@@ -1,7 +1,7 @@
 // UTF-8 decoding and the two single-byte character sets the self-extractor works in:
 // code page 437 (the DOS set of names, texts and settings) and code page 1252 (the Windows
 // set in which the password dialog returns what was typed). Header-only, shared by the
-// text generator and the builder.
+// platform's DOS names and keyboard conversions, the text generator and the builder.
 #pragma once
 #include <cstdint>
 #include <optional>
