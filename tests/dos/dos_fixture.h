@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "support.h"
 #include "platform/win16.h"
 
 namespace fs = std::filesystem;
@@ -29,13 +30,9 @@ protected:
     }
 
     void WriteHost(const std::string& rel, const std::string& data) {
-        fs::create_directories((root / rel).parent_path());
-        std::ofstream(root / rel, std::ios::binary) << data;
+        support::WriteFile(root / rel, data);
     }
-    std::string ReadHost(const std::string& rel) {
-        std::ifstream in(root / rel, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string ReadHost(const std::string& rel) { return support::ReadFile(root / rel); }
 
     DOSREGS Regs(WORD ax) {
         DOSREGS r{};

@@ -11,6 +11,7 @@
 
 #include "dosfs/dosfs.h"
 #include "platform/machine.h"
+#include "support.h"
 
 namespace fs = std::filesystem;
 
@@ -53,13 +54,9 @@ protected:
         w16::ClearDosTrace();
     }
     void WriteHost(const std::string& rel, const std::string& data) {
-        fs::create_directories((root / rel).parent_path());
-        std::ofstream(root / rel, std::ios::binary) << data;
+        support::WriteFile(root / rel, data);
     }
-    std::string ReadHost(const std::string& rel) {
-        std::ifstream in(root / rel, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string ReadHost(const std::string& rel) { return support::ReadFile(root / rel); }
     std::vector<std::string> Trace() {
         std::vector<std::string> t = w16::DosTrace();
         w16::ClearDosTrace();

@@ -17,18 +17,14 @@
 #include "extract/core_inflate.h"
 #include "extract/core_zlib.h"
 #include "extract/extract.h"
+#include "support.h"
 #include "platform/machine.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<BYTE> RandomBytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<BYTE> v(n);
-    for (BYTE& b : v) b = (BYTE)rng();
-    return v;
-}
+using support::RandomBytes;
 
 class BufferTest : public ::testing::Test {
 protected:

@@ -6,15 +6,11 @@
 #include <vector>
 
 #include "extract/extract.h"
+#include "support.h"
 
 namespace {
 
-std::vector<BYTE> RandomBytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<BYTE> v(n);
-    for (BYTE& b : v) b = (BYTE)rng();
-    return v;
-}
+using support::RandomBytes;
 
 DWORD Checksum(const BYTE* p, size_t n) {
     Sfx.RunningCrc = 0xFFFFFFFFu;
