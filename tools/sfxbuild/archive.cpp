@@ -30,6 +30,21 @@ uint32_t Offset32(uint64_t pos) {
     return uint32_t(pos);
 }
 
+// The fields that local and central headers share, from the version needed to the length
+// of the header's extra field.
+void PutSharedFields(std::string& h, const ZipEntry& e, size_t extraSize) {
+    Put16(h, e.versionNeeded);
+    Put16(h, e.flags);
+    Put16(h, e.method);
+    Put16(h, e.time);
+    Put16(h, e.date);
+    Put32(h, e.crc);
+    Put32(h, e.compressedSize);
+    Put32(h, e.size);
+    Put16(h, uint16_t(e.name.size()));
+    Put16(h, uint16_t(extraSize));
+}
+
 }  // namespace
 
 void ArchiveWriter::Emit(const void* data, size_t size) {
@@ -44,16 +59,7 @@ void ArchiveWriter::BeginEntry(const ZipEntry& entry) {
     e.localOffset = Offset32(pos_);
     std::string h;
     Put32(h, 0x04034B50);
-    Put16(h, e.versionNeeded);
-    Put16(h, e.flags);
-    Put16(h, e.method);
-    Put16(h, e.time);
-    Put16(h, e.date);
-    Put32(h, e.crc);
-    Put32(h, e.compressedSize);
-    Put32(h, e.size);
-    Put16(h, uint16_t(e.name.size()));
-    Put16(h, uint16_t(e.localExtra.size()));
+    PutSharedFields(h, e, e.localExtra.size());
     h += e.name;
     h += e.localExtra;
     Emit(h.data(), h.size());
@@ -90,16 +96,7 @@ uint32_t ArchiveWriter::Finish(const std::string& comment) {
         std::string c;
         Put32(c, 0x02014B50);
         Put16(c, e.versionMadeBy);
-        Put16(c, e.versionNeeded);
-        Put16(c, e.flags);
-        Put16(c, e.method);
-        Put16(c, e.time);
-        Put16(c, e.date);
-        Put32(c, e.crc);
-        Put32(c, e.compressedSize);
-        Put32(c, e.size);
-        Put16(c, uint16_t(e.name.size()));
-        Put16(c, uint16_t(e.centralExtra.size()));
+        PutSharedFields(c, e, e.centralExtra.size());
         Put16(c, uint16_t(e.comment.size()));
         Put16(c, 0);  // disk number start
         Put16(c, e.internalAttributes);
