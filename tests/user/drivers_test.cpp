@@ -127,14 +127,18 @@ private:
     std::string socket_;
 };
 
+// The demo in an 80 x 25 pane under the console driver; after it, the pane shows the
+// terminal's line-editing and echo modes and "END".
+const std::string kDemoSession =
+    "new-session -d -s demo -x 80 -y 25 \"W16_DRIVER=console " + kDemo +
+    "; stty -a | tr ' ' '\\n' | grep -x -e icanon -e -icanon -e echo -e -echo | tr '\\n' ' '; "
+    "echo END; sleep 60\"";
+
 TEST_F(DriversTest, ConsoleDriverInATerminal) {
     if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_EQ(access(kDemo.c_str(), X_OK), 0) << kDemo;
     Tmux t;
-    std::string cmd = "W16_DRIVER=console " + kDemo +
-                      "; stty -a | tr ' ' '\\n' | grep -x -e icanon -e -icanon -e echo -e -echo | tr '\\n' ' '; "
-                      "echo END; sleep 60";
-    t.Run("new-session -d -s demo -x 80 -y 25 \"" + cmd + "\"");
+    t.Run(kDemoSession);
     std::string screen;
     ASSERT_TRUE(t.WaitFor("w16 demo", &screen)) << screen;
     EXPECT_NE(screen.find("[ ] Remember me"), std::string::npos) << screen;
@@ -176,10 +180,7 @@ TEST_F(DriversTest, ConsoleDriverInATerminal) {
 TEST_F(DriversTest, ConsoleDriverRestoresTheTerminalWhenKilled) {
     if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
     Tmux t;
-    std::string cmd = "W16_DRIVER=console " + kDemo +
-                      "; stty -a | tr ' ' '\\n' | grep -x -e icanon -e -icanon -e echo -e -echo | tr '\\n' ' '; "
-                      "echo END; sleep 60";
-    t.Run("new-session -d -s demo -x 80 -y 25 \"" + cmd + "\"");
+    t.Run(kDemoSession);
     std::string screen;
     ASSERT_TRUE(t.WaitFor("w16 demo", &screen)) << screen;
     // The program under the pane's shell gets SIGTERM.
