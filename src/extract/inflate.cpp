@@ -404,47 +404,75 @@ inline uint64_t Load64(const BYTE* p) {
 
 inline void Store64(BYTE* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
-// Copies a match whose source does not wrap round the window (the destination cannot: the
-// fast path stays 258 bytes before the end); the result is that of the byte-by-byte copy.
+// Match copies on the fast path write whole words and may run up to kOvershoot - 1 bytes
+// past the match's end. Those slots are still history (they hold the bytes of one window
+// ago until the output reaches them), so before a copy may overrun a slot its content is
+// saved in g_saved, at the same offset, and on leaving the fast path the slots that were
+// overrun and not yet reached are put back: whoever decodes next finds the window exactly
+// as the byte-at-a-time path leaves it. While on the fast path, a match that could read
+// an overrun slot (a source less than kOvershoot bytes ahead of the output) is handed back.
+constexpr unsigned kOvershoot = 32;
+BYTE g_saved[kWindowSize];
+// The fast path stops where three more literals would fill the window: the byte-at-a-time
+// path takes it from there and flushes the window when it is full.
+constexpr unsigned kFastWindowEnd = kWindowSize - 3;
+
+typedef BYTE Bytes16 __attribute__((vector_size(16)));
+inline Bytes16 Load16(const BYTE* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+inline void Store16(BYTE* p, Bytes16 v) { std::memcpy(p, &v, 16); }
+inline void Copy16(BYTE* d, const BYTE* s) { Store16(d, Load16(s)); }
+
+// For a distance of 1 to 7: the mask of its bytes in a word, and the multiplier that repeats
+// them through the word (one bit every `distance` bytes).
+constexpr uint64_t kPatternMask[8] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF,
+                                      0xFFFFFFFFFFFFFF};
+constexpr uint64_t kPatternSpread[8] = {0, 0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
+                                        0x0000000100000001, 0x0000010000000001, 0x0001000000000001,
+                                        0x0100000000000001};
+
+// Copies a match of `length` bytes from `from` to `to`, `distance` apart, as the byte-by-byte
+// copy does, writing up to kOvershoot - 1 bytes past its end. The source may be behind the
+// destination or at least kOvershoot bytes ahead; neither runs past the window.
 inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned distance, unsigned length) {
     BYTE* d = window + to;
     const BYTE* s = window + from;
-    // Source and destination at least 16 bytes apart either way round (a source ahead of
-    // the destination is 32,768 - distance ahead): groups of up to 16 bytes, all loaded
-    // before any is stored, copy like single bytes.
-    if (distance - 16 <= kWindowSize - 32) {
-        // Short matches as two words that overlap in the middle, so that nothing past the
-        // match is written (a store there would stall the next match's loads).
-        if (length >= 8) {
-            if (length <= 16) {
-                uint64_t a = Load64(s), z = Load64(s + length - 8);
-                Store64(d, a);
-                Store64(d + length - 8, z);
-                return;
-            }
-        } else if (length >= 4) {
-            uint32_t a, z;
-            std::memcpy(&a, s, 4);
-            std::memcpy(&z, s + length - 4, 4);
-            std::memcpy(d, &a, 4);
-            std::memcpy(d + length - 4, &z, 4);
-            return;
-        } else {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-            return;
+    if (distance >= 32) {
+        // The first 32 bytes loaded before any is stored, then groups of 16 bytes, each
+        // loaded after the one before is stored.
+        const Bytes16 a = Load16(s), z = Load16(s + 16);
+        Store16(d, a);
+        Store16(d + 16, z);
+        for (unsigned i = 32; i < length; i += 16) Copy16(d + i, s + i);
+        return;
+    }
+    // A shorter distance repeats its last `distance` bytes. They are loaded once (with what
+    // follows them, which is not used) and stored again every `distance` bytes, so that no
+    // load waits for a store just made: each store is right in its first `distance` bytes and
+    // the next store begins there.
+    if (distance >= 16) {
+        const Bytes16 a = Load16(s), z = Load16(s + 16);
+        for (unsigned i = 0; i < length; i += distance) {
+            Store16(d + i, a);
+            Store16(d + i + 16, z);
         }
-        unsigned i = 0;
-        for (; i + 16 <= length; i += 16) std::memcpy(d + i, s + i, 16);
-        if (i < length) std::memcpy(d + length - 16, s + length - 16, 16);
         return;
     }
-    if (to == from + 1) {
-        std::memset(d, s[0], length);  // distance 1: one byte repeated
+    if (distance >= 8) {
+        const uint64_t a = Load64(s), z = Load64(s + 8);
+        for (unsigned i = 0; i < length; i += distance) {
+            Store64(d + i, a);
+            Store64(d + i + 8, z);
+        }
         return;
     }
-    for (unsigned i = 0; i < length; ++i) d[i] = s[i];
+    // 1 to 7: a word of the repeated bytes, stored every whole number of repeats.
+    const uint64_t pattern = (Load64(s) & kPatternMask[distance]) * kPatternSpread[distance];
+    const unsigned step = 8 - 8 % distance;
+    for (unsigned i = 0; i < length; i += step) Store64(d + i, pattern);
 }
 
 // Decodes symbols on the fast path until the end of the block (true) or until it hands
@@ -469,16 +497,16 @@ bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
     unsigned k = bitCount;
     unsigned pos = windowPos;
     bool ended = false;
-    if (in > lastLoad || pos >= kWindowSize - 258) return false;
+    if (in > lastLoad || pos >= kFastWindowEnd) return false;
+    unsigned saved = pos;    // slots [pos, saved) have their content in g_saved too
+    unsigned overrun = pos;  // slots [pos, overrun) may hold bytes written past a match
     b |= Load64(in) << k;
     in += (63 - k) >> 3;
     k |= 56;
     uint32_t e = literals[b & kLiteralMask];
     for (;;) {
         // The entry e of this symbol is looked up already; the refill only adds bits above.
-        // Near the window's end (less room than three literals or a longest match) the
-        // symbols go to the byte-at-a-time path, which flushes the window.
-        if (__builtin_expect(in > lastLoad || pos >= kWindowSize - 258, 0)) break;
+        if (__builtin_expect(in > lastLoad || pos >= kFastWindowEnd, 0)) break;
         b |= Load64(in) << k;
         in += (63 - k) >> 3;
         k |= 56;  // at least 56 bits: a whole symbol with its extra bits and distance
@@ -545,7 +573,13 @@ bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
         unsigned distance = (d >> 16) + (unsigned)((c & ((1ull << (d & 0xFF)) - 1)) >> ((d >> 8) & 15));
         used += d & 0xFF;
         unsigned from = (pos - distance) & (kWindowSize - 1);
-        if (__builtin_expect(from + length > kWindowSize, 0)) {  // the source wraps round
+        // Handed back: a copy whose destination and its overrun would not fit before the
+        // window's end (the byte-at-a-time path flushes there), a source that wraps round the
+        // window or whose words would be read past its end, and a source ahead of the output
+        // by less than the overrun (it could read overrun slots).
+        if (__builtin_expect((from > pos ? from : pos) + length > kWindowSize - kOvershoot ||
+                                 distance > kWindowSize - kOvershoot,
+                             0)) {
             b = symbolBits;
             k = symbolCount;
             break;
@@ -553,9 +587,20 @@ bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
         b >>= used;
         k -= used;
         e = literals[b & kLiteralMask];
+        const unsigned end = pos + length;
+        if (__builtin_expect(end + kOvershoot > saved, 0)) {
+            // Save the slots this copy may overrun, and some more, in one piece.
+            unsigned low = saved > pos ? saved : pos;
+            unsigned high = end + kOvershoot + 256;
+            if (high > kWindowSize) high = kWindowSize;
+            std::memcpy(g_saved + low, window + low, high - low);
+            saved = high;
+        }
         CopyMatch(window, pos, from, distance, length);
-        pos += length;
+        pos = end;
+        overrun = end + kOvershoot;
     }
+    if (overrun > pos) std::memcpy(window + pos, g_saved + pos, overrun - pos);
     // Whole bytes not consumed go back to the chunk they came from.
     unsigned back = k >> 3;
     if (back > (unsigned)(in - start)) back = (unsigned)(in - start);
@@ -580,7 +625,7 @@ WORD DecodeSymbols(const DecodeEntry* literals, const DecodeEntry* distances, WO
     BYTE* window = Sfx.SlideWindow;
     for (;;) {
 #ifndef SFX_INFLATE_PLAIN_ONLY
-        if (g_blockLiterals && Sfx.InputLeft >= 8 && pos < kWindowSize - 258 && g_phantomBits == 0 &&
+        if (g_blockLiterals && Sfx.InputLeft >= 8 && pos < kFastWindowEnd && g_phantomBits == 0 &&
             DecodeFast(b, k, pos)) {
             Sfx.BitBuffer = b;
             Sfx.BitCount = k;

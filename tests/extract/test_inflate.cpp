@@ -660,8 +660,11 @@ TEST_F(InflateTest, InMemoryFatalErrorReleasesTheWorkBlocks) {
 void ExpectSameAsPlain(const std::vector<BYTE>& stream, const InflateOptions& options = {}) {
     std::vector<BYTE> window(Sfx.SlideWindow, Sfx.SlideWindow + 32768);
     InflateResult fast = RunInflate(stream, options);
+    std::vector<BYTE> fastWindow(Sfx.SlideWindow, Sfx.SlideWindow + 32768);
     std::memcpy(Sfx.SlideWindow, window.data(), window.size());
     InflateResult plain = RunInflatePlain(stream, options);
+    // The window as left is what the next stream's far distances read.
+    ASSERT_TRUE(std::equal(fastWindow.begin(), fastWindow.end(), Sfx.SlideWindow));
     ASSERT_EQ(fast.result, plain.result);
     ASSERT_EQ(fast.threw, plain.threw);
     ASSERT_EQ(fast.thrownCode, plain.thrownCode);
@@ -678,6 +681,14 @@ std::vector<WORD> RandomChunks(std::mt19937& rng) {
     return c;
 }
 
+// In 2,048-byte chunks, then in chunks of random sizes.
+void ExpectSameAsPlainInTwoChunkings(const std::vector<BYTE>& stream, std::mt19937& rng) {
+    ExpectSameAsPlain(stream);
+    InflateOptions o;
+    o.chunks = RandomChunks(rng);
+    ExpectSameAsPlain(stream, o);
+}
+
 TEST_F(InflateTest, FastPathAgreesOnRealStreams) {
     std::mt19937 rng(1);
     for (Kind kind : {Kind::Text, Kind::Mixed, Kind::Random, Kind::Runs}) {
@@ -686,10 +697,7 @@ TEST_F(InflateTest, FastPathAgreesOnRealStreams) {
                 SCOPED_TRACE("kind " + std::to_string((int)kind) + " strategy " + std::to_string(strategy) +
                              " level " + std::to_string(level));
                 std::vector<BYTE> stream = ZlibDeflate(SampleData(kind, 70000, (uint32_t)level), level, strategy);
-                ExpectSameAsPlain(stream);
-                InflateOptions o;
-                o.chunks = RandomChunks(rng);
-                ExpectSameAsPlain(stream, o);
+                ExpectSameAsPlainInTwoChunkings(stream, rng);
             }
         }
     }
@@ -719,11 +727,62 @@ TEST_F(InflateTest, FastPathAgreesOnShortDistances) {
         InflateResult fast = RunInflate(stream);
         ASSERT_EQ(fast.result, 0);
         ASSERT_TRUE(fast.output == data);
-        ExpectSameAsPlain(stream);
-        InflateOptions o;
-        o.chunks = RandomChunks(rng);
-        ExpectSameAsPlain(stream, o);
+        ExpectSameAsPlainInTwoChunkings(stream, rng);
     }
+}
+
+// A length and distance in the fixed code.
+void PutFixedMatch(BitWriter& w, int length, int distance) {
+    static const int lengthBases[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const int distanceBases[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                          33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                          1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    int i = 28;
+    while (lengthBases[i] > length) --i;
+    PutFixedSymbol(w, 257 + i);
+    w.Put((uint32_t)(length - lengthBases[i]), i == 28 ? 0 : (i < 8 ? 0 : (i - 4) / 4));
+    int j = 29;
+    while (distanceBases[j] > distance) --j;
+    PutFixedDistance(w, j);
+    w.Put((uint32_t)(distance - distanceBases[j]), j < 4 ? 0 : (j - 2) / 2);
+}
+
+// Short matches, whose copies may write past their end, mixed with matches from the far end
+// of the window, which read the slots just past the output, over several window turns.
+TEST_F(InflateTest, FastPathAgreesOnFarDistancesAfterShortMatches) {
+    std::mt19937 rng(4);
+    std::vector<BYTE> expected;
+    BitWriter w;
+    auto literal = [&](BYTE c) {
+        PutFixedSymbol(w, c);
+        expected.push_back(c);
+    };
+    PutBlockHeader(w, false, 1);
+    while (expected.size() < 32768) literal((BYTE)rng());
+    PutFixedSymbol(w, 256);
+    while (expected.size() < 200000) {
+        PutBlockHeader(w, false, 1);
+        for (int token = 0; token < 2000; ++token) {
+            const unsigned kind = rng() % 8;
+            if (kind < 2) {
+                for (int n = 1 + (int)(rng() % 4); n > 0; --n) literal((BYTE)rng());
+                continue;
+            }
+            const int length = kind < 6 ? 3 + (int)(rng() % 38) : 3 + (int)(rng() % 256);
+            const int distance = kind < 6 ? 1 + (int)(rng() % 40) : 32768 - (int)(rng() % 80);
+            PutFixedMatch(w, length, distance);
+            for (int i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+        }
+        PutFixedSymbol(w, 256);
+    }
+    PutBlockHeader(w, true, 1);
+    PutFixedSymbol(w, 256);
+    const std::vector<BYTE> stream = w.Finish();
+    InflateResult fast = RunInflate(stream);
+    ASSERT_EQ(fast.result, 0);
+    ASSERT_TRUE(fast.output == expected);
+    ExpectSameAsPlainInTwoChunkings(stream, rng);
 }
 
 TEST_F(InflateTest, FastPathAgreesOnDamagedAndFuzzedStreams) {
