@@ -5,13 +5,14 @@
 // is its address for life, and a moveable block's address is stable as well, which every
 // caller may rely on while it holds a lock. Blocks allocated without the zero-fill flag are
 // filled with 0xCD so that reading memory that was never written shows.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/kernel/kernel_internal.h"
 #include "platform/machine.h"
@@ -26,6 +27,7 @@ constexpr DWORD kMaxGlobalBlock = 0x00FF0000;
 struct Block {
     std::unique_ptr<BYTE[]> data;
     DWORD size = 0;
+    WORD handle = 0;
     bool moveable = false;
     WORD locks = 0;
 };
@@ -36,25 +38,40 @@ struct HeapTable {
     WORD stride;
     int slots;
     bool fixedTagged;  // global heap: fixed handles are one above the moveable form
-    std::unordered_map<WORD, Block> blocks;
-    std::map<uintptr_t, WORD> byAddress;
+    // The live blocks in no order; each slot's index among them plus one (0: free); the
+    // live blocks' addresses in ascending order with their handles.
+    std::vector<Block> blocks;
+    std::vector<uint16_t> indexOfSlot;
+    std::vector<std::pair<uintptr_t, WORD>> byAddress;
     int cursor = 0;
     int attempts = 0;
     std::set<int> failAt;       // attempt numbers that fail
     std::set<DWORD> failSizes;  // sizes that always fail
 
-    HeapTable(WORD f, WORD s, int n, bool tagged) : first(f), stride(s), slots(n), fixedTagged(tagged) {}
+    HeapTable(WORD f, WORD s, int n, bool tagged)
+        : first(f), stride(s), slots(n), fixedTagged(tagged), indexOfSlot((size_t)n, 0) {}
 
     WORD HandleOf(int slot, bool fixed) const {
         return (WORD)(first + stride * slot + (fixedTagged && fixed ? 1 : 0));
     }
-    bool SlotBusy(int slot) const {
-        return blocks.count(HandleOf(slot, false)) || (fixedTagged && blocks.count(HandleOf(slot, true)));
+    bool SlotBusy(int slot) const { return indexOfSlot[(size_t)slot] != 0; }
+    // The slot a handle names; -1 when it names none.
+    int SlotOf(WORD h) const {
+        if (h < first) return -1;
+        const unsigned offset = (unsigned)(h - first);
+        const unsigned rest = offset % stride;
+        if (rest != 0 && !(fixedTagged && rest == 1)) return -1;
+        const unsigned slot = offset / stride;
+        return slot < (unsigned)slots ? (int)slot : -1;
+    }
+    std::vector<std::pair<uintptr_t, WORD>>::iterator AddressAt(uintptr_t a) {
+        return std::lower_bound(byAddress.begin(), byAddress.end(), std::make_pair(a, (WORD)0));
     }
 
     void Reset() {
         blocks.clear();
         byAddress.clear();
+        std::fill(indexOfSlot.begin(), indexOfSlot.end(), 0);
         cursor = 0;
         attempts = 0;
         failAt.clear();
@@ -89,21 +106,37 @@ struct HeapTable {
         std::memset(b.data.get(), (flags & GMEM_ZEROINIT) ? 0 : kUnsetFill, bytes ? bytes : 1);
         cursor = (slot + 1) % slots;
         WORD h = HandleOf(slot, !b.moveable);
-        byAddress[(uintptr_t)b.data.get()] = h;
-        blocks.emplace(h, std::move(b));
+        b.handle = h;
+        const uintptr_t a = (uintptr_t)b.data.get();
+        byAddress.insert(AddressAt(a), {a, h});
+        blocks.push_back(std::move(b));
+        indexOfSlot[(size_t)slot] = (uint16_t)blocks.size();
         return h;
     }
 
+    // The index of the live block of handle h; -1 when there is none.
+    int IndexOf(WORD h) const {
+        const int slot = SlotOf(h);
+        if (slot < 0 || indexOfSlot[(size_t)slot] == 0) return -1;
+        const int index = indexOfSlot[(size_t)slot] - 1;
+        return blocks[(size_t)index].handle == h ? index : -1;
+    }
     Block* Find(WORD h) {
-        auto it = blocks.find(h);
-        return it == blocks.end() ? nullptr : &it->second;
+        const int index = IndexOf(h);
+        return index < 0 ? nullptr : &blocks[(size_t)index];
     }
 
     bool Free(WORD h) {
-        auto it = blocks.find(h);
-        if (it == blocks.end()) return false;
-        byAddress.erase((uintptr_t)it->second.data.get());
-        blocks.erase(it);
+        Block* b = Find(h);
+        if (!b) return false;
+        byAddress.erase(AddressAt((uintptr_t)b->data.get()));
+        const size_t index = (size_t)(b - blocks.data());
+        indexOfSlot[(size_t)SlotOf(h)] = 0;
+        if (index + 1 != blocks.size()) {  // the last block takes the freed one's place
+            blocks[index] = std::move(blocks.back());
+            indexOfSlot[(size_t)SlotOf(blocks[index].handle)] = (uint16_t)(index + 1);
+        }
+        blocks.pop_back();
         return true;
     }
 
@@ -126,13 +159,13 @@ struct HeapTable {
     WORD HandleAt(const void* p, bool inner) const {
         if (!p || byAddress.empty()) return 0;
         uintptr_t a = (uintptr_t)p;
-        auto it = byAddress.upper_bound(a);
+        auto it = std::upper_bound(byAddress.begin(), byAddress.end(), std::make_pair(a, (WORD)0xFFFF));
         if (it == byAddress.begin()) return 0;
         --it;
         if (it->first == a) return it->second;
         if (!inner) return 0;
-        const Block& b = blocks.at(it->second);
-        return a < it->first + b.size ? it->second : 0;
+        const int index = IndexOf(it->second);
+        return index >= 0 && a < it->first + blocks[(size_t)index].size ? it->second : 0;
     }
 
     void AddFaultsFromText(const std::string& text) {
