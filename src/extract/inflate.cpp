@@ -299,78 +299,86 @@ struct ReversedBytes {
 };
 constexpr ReversedBytes kReversedBytes;
 
+inline uint32_t Reversed(uint32_t code, unsigned length) {
+    return ((uint32_t)kReversedBytes.r[code & 0xFF] << 8 | kReversedBytes.r[(code >> 8) & 0xFF]) >> (16 - length);
+}
+
+// The flat-table entry of symbol v for `bits` bits of code (extra bits added).
+inline uint32_t FastSymbolEntry(WORD v, bool literal, unsigned bits) {
+    if (!literal) return FastEntry(0, bits + DistanceExtra[v], bits, DistanceBase[v]);
+    if (v < 256) return FastEntry(FAST_LITERAL, bits, bits, v);
+    if (v == 256) return FastEntry(FAST_END, bits, bits, 0);
+    if (v < 286) return FastEntry(0, bits + LengthExtra[v - 257], bits, LengthBase[v - 257]);
+    return FastEntry(FAST_HAND_BACK, bits, bits, 0);  // 286 and 287 name no length
+}
+
 // Fills a flat table for the code of n lengths; `literal` chooses the literal/length
 // meaning of the symbols (else distances). A code that is not complete (only the accepted
 // one-code kind, or the fixed distances) keeps hand-back entries in its free slots.
+// The symbols are taken in code order, shortest codes first: the first level is filled one
+// code length at a time, each length's part copied to double it before the next length's
+// codes go in, and the codes longer than the first level come grouped by their first-level
+// slot, one sub-table per group.
 void BuildFastTable(const BYTE* lengths, WORD n, bool literal, uint32_t* table, unsigned firstBits) {
     WORD count[16] = {0};
     for (WORD i = 0; i < n; ++i) ++count[lengths[i] & 15];
     unsigned longest = 15;
     while (longest > 0 && count[longest] == 0) --longest;
     const unsigned firstSize = 1u << firstBits;
+    if (longest == 0) {
+        for (unsigned i = 0; i < firstSize; ++i) table[i] = kFastHandBack;
+        return;
+    }
     uint32_t kraft = 0;
     for (unsigned len = 1; len <= longest; ++len) kraft += (uint32_t)count[len] << (15 - len);
     const bool complete = kraft == (1u << 15);
-    if (longest == 0 || !complete) {
-        for (unsigned i = 0; i < firstSize; ++i) table[i] = kFastHandBack;
-        if (longest == 0) return;
-    }
-    const unsigned subBits = longest > firstBits ? longest - firstBits : 0;
-    WORD next[16];
-    uint32_t code = 0;
-    count[0] = 0;
-    for (unsigned len = 1; len < 16; ++len) {
-        code = (code + count[len - 1]) << 1;
-        next[len] = (WORD)code;
-    }
-    int16_t subOf[1u << kFastLiteralBits];
-    bool anyLong = false;
-    for (WORD v = 0; v < n; ++v) {
-        unsigned len = lengths[v] & 15;
-        if (len > firstBits) {
-            anyLong = true;
-            break;
+
+    // The symbols sorted by code length, then by symbol: the order of their codes.
+    WORD offset[17];
+    offset[1] = 0;
+    for (unsigned len = 1; len < 16; ++len) offset[len + 1] = (WORD)(offset[len] + count[len]);
+    WORD sorted[288];
+    for (WORD v = 0; v < n; ++v)
+        if (lengths[v] & 15) sorted[offset[lengths[v] & 15]++] = v;
+
+    unsigned at = 0;    // the next symbol of `sorted`
+    uint32_t code = 0;  // the next code of the current length, first bit highest
+    unsigned size = 2;  // the part of the first level filled so far
+    table[0] = table[1] = kFastHandBack;
+    const unsigned firstLongest = longest < firstBits ? longest : firstBits;
+    for (unsigned len = 1; len <= firstLongest; ++len) {
+        if (len > 1) {
+            std::memcpy(table + size, table, size * sizeof *table);
+            size <<= 1;
         }
+        for (unsigned c = count[len]; c > 0; --c, ++code)
+            table[Reversed(code, len)] = FastSymbolEntry(sorted[at++], literal, len);
+        code <<= 1;
     }
-    if (anyLong)
-        for (unsigned i = 0; i < firstSize; ++i) subOf[i] = -1;
+    for (; size < firstSize; size <<= 1) std::memcpy(table + size, table, size * sizeof *table);
+    if (longest <= firstBits) return;
+
+    const unsigned subBits = longest - firstBits;
+    const unsigned subSize = 1u << subBits;
     unsigned nextSub = firstSize;
-    for (WORD v = 0; v < n; ++v) {
-        unsigned len = lengths[v] & 15;
-        if (!len) continue;
-        uint32_t c = next[len]++;
-        uint32_t reversed = ((uint32_t)kReversedBytes.r[c & 0xFF] << 8 | kReversedBytes.r[(c >> 8) & 0xFF]) >> (16 - len);
-        uint32_t flags = 0, extra = 0, value = 0;
-        if (!literal) {
-            extra = DistanceExtra[v];
-            value = DistanceBase[v];
-        } else if (v < 256) {
-            flags = FAST_LITERAL;
-            value = v;
-        } else if (v == 256) {
-            flags = FAST_END;
-        } else if (v < 286) {
-            extra = LengthExtra[v - 257];
-            value = LengthBase[v - 257];
-        } else {
-            flags = FAST_HAND_BACK;  // 286 and 287 name no length
+    uint32_t slotOfSub = ~0u;  // the first-level slot of the sub-table being filled
+    uint32_t* sub = nullptr;
+    for (unsigned len = firstBits + 1; len <= longest; ++len) {
+        for (unsigned c = count[len]; c > 0; --c, ++code) {
+            const uint32_t reversed = Reversed(code, len);
+            const uint32_t slot = reversed & (firstSize - 1);
+            if (slot != slotOfSub) {
+                slotOfSub = slot;
+                sub = table + nextSub;
+                table[slot] = FastEntry(FAST_LINK, firstBits, subBits, nextSub);
+                if (!complete)
+                    for (unsigned i = 0; i < subSize; ++i) sub[i] = kFastHandBack;
+                nextSub += subSize;
+            }
+            const uint32_t e = FastSymbolEntry(sorted[at++], literal, len - firstBits);
+            for (uint32_t i = reversed >> firstBits; i < subSize; i += 1u << (len - firstBits)) sub[i] = e;
         }
-        if (len <= firstBits) {
-            uint32_t e = FastEntry(flags, len + extra, len, value);
-            for (uint32_t i = reversed; i < firstSize; i += 1u << len) table[i] = e;
-            continue;
-        }
-        uint32_t slot = reversed & (firstSize - 1);
-        if (subOf[slot] < 0) {
-            subOf[slot] = (int16_t)nextSub;
-            table[slot] = FastEntry(FAST_LINK, firstBits, subBits, nextSub);
-            if (!complete)
-                for (unsigned i = 0; i < (1u << subBits); ++i) table[nextSub + i] = kFastHandBack;
-            nextSub += 1u << subBits;
-        }
-        uint32_t* sub = table + subOf[slot];
-        uint32_t e = FastEntry(flags, len - firstBits + extra, len - firstBits, value);
-        for (uint32_t i = reversed >> firstBits; i < (1u << subBits); i += 1u << (len - firstBits)) sub[i] = e;
+        code <<= 1;
     }
 }
 
