@@ -11,6 +11,11 @@ namespace w16::user {
 namespace {
 
 bool desktopDirty = true;
+// Counts the calls of PaintMayBeDue; `quietAt` is its value when PaintTarget last found
+// nothing to paint for `quietFilter`.
+unsigned long paintChanges = 0;
+unsigned long quietAt = ~0ul;
+HWND quietFilter = 0;
 
 bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
@@ -139,6 +144,7 @@ void InvalidateWindow(Window* w, const RECT* r, bool erase) {
     if (Empty(a)) return;
     w->update = w->invalid ? Union(w->update, a) : a;
     w->invalid = true;
+    PaintMayBeDue();
     w->erase = w->erase || erase;
     ++w->paintSerial;
     // Children overlapping the area are painted again over what the parent paints.
@@ -163,11 +169,19 @@ void RepaintEverything() {
     }
 }
 
-void ResetPainting() { desktopDirty = true; }
+void ResetPainting() {
+    desktopDirty = true;
+    PaintMayBeDue();
+}
 
 // Draws what the system owns (desktop, frames), then names the first window whose client
 // area needs WM_PAINT: lower windows before higher ones, parents before their children.
+void PaintMayBeDue() { ++paintChanges; }
+
 HWND PaintTarget(HWND filter) {
+    // Called for every message looked for: with nothing changed since it last found nothing
+    // for this filter, there is still nothing.
+    if (!desktopDirty && quietAt == paintChanges && quietFilter == filter) return 0;
     if (desktopDirty) {
         desktopDirty = false;
         gdi::Grid& g = gdi::Screen();
@@ -182,6 +196,8 @@ HWND PaintTarget(HWND filter) {
     for (HWND h : TopLevel()) {
         if (Window* w = FindInvalid(FindLive(h), filter, filter == 0)) return w->handle;
     }
+    quietAt = paintChanges;
+    quietFilter = filter;
     return 0;
 }
 

@@ -95,6 +95,9 @@ HCURSOR CurrentCursor();
 const WindowClass* FindClass(const char* name);
 LRESULT Send(HWND w, UINT msg, WPARAM wp, LPARAM lp);
 void RepaintEverything();                // the desktop and every window, frames included
+// To be called whenever a window may have become one to paint (shown, created, invalidated,
+// its frame to be drawn again): PaintTarget answers "none" without a search until then.
+void PaintMayBeDue();
 HWND PaintTarget(HWND filter);           // draws desktop and frames; the next window to paint
 void ResetPainting();
 void InvalidateWindow(Window* w, const RECT* r, bool erase);  // children included

@@ -316,6 +316,7 @@ HWND CreateWindowInternal(const WindowClass* cls, const char* title, DWORD style
         w->owner = parent ? RootOf(parentOrOwner) : 0;
         T().top.push_back(h);
     }
+    PaintMayBeDue();
     T().windows[h] = std::move(w);
     try {
         if (!Send(h, WM_NCCREATE, 0, 0) || Send(h, WM_CREATE, 0, 0) == -1) {
@@ -435,6 +436,7 @@ BOOL ShowWindow(HWND h, int cmd) {
     if (!(w = Find(h))) return was;
     if (show) {
         w->style |= WS_VISIBLE;
+        PaintMayBeDue();
         if (!(w->style & WS_CHILD)) {
             auto& top = T().top;
             top.erase(std::remove(top.begin(), top.end(), h), top.end());
@@ -685,6 +687,7 @@ LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
                 InvalidateWindow(w, nullptr, true);
             else
                 w->frameDirty = true;
+            PaintMayBeDue();
             return TRUE;
         }
         case WM_GETTEXT: {
