@@ -70,6 +70,7 @@ bool FolderThere(const std::string& host) {
 // aliases of that folder are as they were.
 struct Walk {
     std::string host;
+    std::vector<std::string> parts;  // the host names of the folders below the drive's root
     std::vector<std::pair<std::string, uint64_t>> aliasFolders;  // folder, AliasEpoch
     std::vector<std::string> caseFolders;  // folders whose names were looked up without case
     // With watches: what the walk rests on (the path to its folder, and all the names of
@@ -136,11 +137,6 @@ std::vector<std::string> SplitHost(const std::string& path) {
     return parts;
 }
 
-// The host names below the drive's root of a host path that lies under it.
-std::vector<std::string> PartsBelowRoot(int drive, const std::string& host) {
-    const std::string& root = M().root[drive];
-    return SplitHost(host.substr(std::min(root.size(), host.size())));
-}
 
 std::string HostCwd() {
     char buf[PATH_MAX];
@@ -271,30 +267,45 @@ struct Parsed {
     bool trailingSeparator = false;
 };
 
-// False when the path cannot name anything: none, empty, too long, no such drive letter,
-// or a drive that is not mapped (`drive` is set then).
-bool Parse(const char* dosPath, Parsed* out) {
+// The drive of a DOS path, its length and where its components begin. False when the path
+// cannot name anything: none, empty, too long, no such drive letter, or a drive that is not
+// mapped (`drive` is set then).
+bool ParseDrive(const char* dosPath, size_t* len, int* drive, size_t* at) {
     Machine& m = M();
     if (!dosPath) return false;
-    size_t len = strnlen(dosPath, kMaxPath + 1);
-    if (len == 0 || len > (size_t)kMaxPath) return false;
-    int drive = m.curDrive;
-    size_t at = 0;
-    if (len >= 2 && dosPath[1] == ':') {
+    *len = strnlen(dosPath, kMaxPath + 1);
+    if (*len == 0 || *len > (size_t)kMaxPath) return false;
+    *drive = m.curDrive;
+    *at = 0;
+    if (*len >= 2 && dosPath[1] == ':') {
         BYTE letter = UpperOem((BYTE)dosPath[0]);
         if (letter < 'A' || letter > 'Z') return false;
-        drive = letter - 'A';
-        at = 2;
+        *drive = letter - 'A';
+        *at = 2;
     }
-    out->drive = drive;
-    if (m.root[drive].empty()) return false;
-    if (at >= len || !IsSeparator(dosPath[at])) out->start = m.cur[drive];
+    return !m.root[*drive].empty();
+}
+
+// Calls f(start, length) for each component of the path from `at` on.
+template <class F>
+void ForEachComponent(const char* dosPath, size_t at, size_t len, F f) {
     for (size_t i = at; i < len;) {
         size_t j = i;
         while (j < len && !IsSeparator(dosPath[j])) ++j;
-        if (j > i) out->comps.emplace_back(dosPath + i, j - i);
+        if (j > i) f(dosPath + i, j - i);
         i = j + 1;
     }
+}
+
+// False as for ParseDrive.
+bool Parse(const char* dosPath, Parsed* out) {
+    size_t len = 0, at = 0;
+    int drive = 0;
+    const bool ok = ParseDrive(dosPath, &len, &drive, &at);
+    out->drive = drive;
+    if (!ok) return false;
+    if (at >= len || !IsSeparator(dosPath[at])) out->start = M().cur[drive];
+    ForEachComponent(dosPath, at, len, [&](const char* c, size_t n) { out->comps.emplace_back(c, n); });
     out->trailingSeparator = !out->comps.empty() && IsSeparator(dosPath[len - 1]);
     return true;
 }
@@ -315,12 +326,30 @@ std::string WalkKey(const Parsed& p, Names names, size_t count) {
 
 }  // namespace
 
+// The walk key of the whole path, made without parsing it into parts (it is asked for on
+// every search).
 std::optional<std::string> PathKey(const char* dosPath, Names names) {
-    Parsed p;
-    if (!Parse(dosPath, &p) || p.comps.empty() || p.trailingSeparator) return std::nullopt;
-    for (const std::string& c : p.comps)
-        if (c == "." || c == "..") return std::nullopt;
-    return WalkKey(p, names, p.comps.size());
+    size_t len = 0, at = 0;
+    int drive = 0;
+    if (!ParseDrive(dosPath, &len, &drive, &at) || IsSeparator(dosPath[len - 1])) return std::nullopt;
+    std::string key;
+    key.reserve(len + 64);
+    key += (char)('A' + drive);
+    key += names == Names::Long ? 'L' : 'C';
+    if (at >= len || !IsSeparator(dosPath[at])) {
+        const std::vector<std::string>& start = M().cur[drive];
+        if (!start.empty()) key += DriveHostPath(drive, start);
+    }
+    key += '\0';
+    bool any = false, dots = false;
+    ForEachComponent(dosPath, at, len, [&](const char* c, size_t n) {
+        if (c[0] == '.' && (n == 1 || (n == 2 && c[1] == '.'))) dots = true;
+        key.append(c, n);
+        key += '\\';
+        any = true;
+    });
+    if (!any || dots) return std::nullopt;
+    return key;
 }
 
 Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
@@ -387,7 +416,7 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
                 walks.Erase(prefix);
                 continue;
             }
-            parts = PartsBelowRoot(drive, w.host);
+            parts = w.parts;
             aliasFolders = w.aliasFolders;
             caseFolders = w.caseFolders;
             done = k;
@@ -395,7 +424,8 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
         for (size_t k = done; k < folders; ++k) {
             if (!folderStep(comps[k])) return r;
             if (!keepable) continue;
-            Walk w{DriveHostPath(drive, parts), aliasFolders, caseFolders, ChainOf(DriveHostPath(drive, parts))};
+            std::string host = DriveHostPath(drive, parts);
+            Walk w{host, parts, aliasFolders, caseFolders, ChainOf(host)};
             for (const std::string& dir : caseFolders)
                 if (w.deps && !AddListing(*w.deps, dir)) w.deps.reset();
             walks.Put(key.substr(0, ends[k]), std::move(w));
