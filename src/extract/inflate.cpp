@@ -434,13 +434,14 @@ inline Bytes16 Load16(const BYTE* p) {
 inline void Store16(BYTE* p, Bytes16 v) { std::memcpy(p, &v, 16); }
 inline void Copy16(BYTE* d, const BYTE* s) { Store16(d, Load16(s)); }
 
-// For a distance of 1 to 7: the mask of its bytes in a word, and the multiplier that repeats
-// them through the word (one bit every `distance` bytes).
+// For a distance of 1 to 7: the mask of its bytes in a word, the multiplier that repeats
+// them through the word (one bit every `distance` bytes), and the whole repeats in a word.
 constexpr uint64_t kPatternMask[8] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF,
                                       0xFFFFFFFFFFFFFF};
 constexpr uint64_t kPatternSpread[8] = {0, 0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
                                         0x0000000100000001, 0x0000010000000001, 0x0001000000000001,
                                         0x0100000000000001};
+constexpr BYTE kPatternStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
 
 // Copies a match of `length` bytes from `from` to `to`, `distance` apart, as the byte-by-byte
 // copy does, writing up to kOvershoot - 1 bytes past its end. The source may be behind the
@@ -479,7 +480,7 @@ inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned distanc
     }
     // 1 to 7: a word of the repeated bytes, stored every whole number of repeats.
     const uint64_t pattern = (Load64(s) & kPatternMask[distance]) * kPatternSpread[distance];
-    const unsigned step = 8 - 8 % distance;
+    const unsigned step = kPatternStep[distance];
     for (unsigned i = 0; i < length; i += step) Store64(d + i, pattern);
 }
 
