@@ -25,6 +25,7 @@ protected:
         w16::dos::SetWatching(GetParam());
     }
     void TearDown() override {
+        w16::dos::SetAfterWatchRead(nullptr);
         DosTest::TearDown();
         w16::dos::SetWatching(true);
     }
@@ -101,6 +102,26 @@ TEST_P(CacheTest, FilesChangedOrRemovedBehindTheMachine) {
     WriteHost("Dir/a.txt", "exact");
     EXPECT_EQ(Get("D:\\Dir\\a.txt"), "exact");
     EXPECT_EQ(Get("D:\\Dir\\A.TXT"), "upper");
+}
+
+// Another program writes in a watched folder whenever this one reads what the host reported
+// (as a tracer logging into that folder does): the reports never run dry, and every call
+// must still end, with what is on the host.
+TEST_P(CacheTest, ReportsThatNeverRunDryStopNoCall) {
+    EXPECT_EQ(MakeDir("D:\\Dir"), 0);
+    Put("D:\\Dir\\a.txt", "first");
+    static int log;
+    log = open((root / "Dir/log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(log, 0);
+    w16::dos::SetAfterWatchRead([] { EXPECT_EQ(write(log, "x", 1), 1); });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Get("D:\\Dir\\a.txt"), "first");
+        EXPECT_EQ(Probe("D:\\Dir\\a.txt"), 0);
+    }
+    WriteHost("Dir/b.txt", "made meanwhile");
+    EXPECT_EQ(Get("D:\\Dir\\b.txt"), "made meanwhile");
+    w16::dos::SetAfterWatchRead(nullptr);
+    close(log);
 }
 
 TEST_P(CacheTest, FoldersMadeRemovedRenamedOrReplacedBehindTheMachine) {

@@ -196,6 +196,8 @@ void CatchUp();              // reads what the host reported (once per call)
 void NewCall();
 void ForgetWatches();
 void SetWatching(bool on);   // off: nothing is watched, all is asked of the host
+// Tests: called after each read of what the host reported (null: nothing).
+void SetAfterWatchRead(void (*observer)());
 
 // ---- Names (names.cpp) ----
 // Code page 437 <-> UTF-8. ToUtf8 maps every byte; FromUtf8 fails (nullopt) when a

@@ -55,8 +55,13 @@ constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO
 // A writer works in a few folders at a time: past this many watched, all are let go and
 // placed again as they are needed.
 constexpr size_t kMaxWatches = 512;
+// More reads in one call than a full queue of events takes: events come in faster than they
+// are read (a program writing without pause in a watched folder, or one that writes whenever
+// this one reads), and reading on would never end.
+constexpr int kMaxReadsPerCall = 512;
 
 int g_fd = -1;               // -1 not opened yet, -2 not available
+void (*g_afterRead)() = nullptr;
 bool g_enabled = true;
 bool g_caughtUp = false;     // events read since the current call began
 uint64_t g_generation = 0;
@@ -179,8 +184,15 @@ void CatchUp() {
     if (g_caughtUp || g_fd < 0) return;
     g_caughtUp = true;
     alignas(inotify_event) char buf[16 * 1024];
-    for (;;) {
+    for (int reads = 0;; ++reads) {
+        if (reads == kMaxReadsPerCall) {
+            // Nothing watched can be relied on: the watches are let go (and placed again as
+            // they are needed), and this call asks the host.
+            ForgetWatches();
+            return;
+        }
         ssize_t n = read(g_fd, buf, sizeof buf);
+        if (g_afterRead) g_afterRead();
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         for (char* p = buf; p < buf + n;) {
@@ -291,6 +303,8 @@ void ForgetWatches() {
     g_byWd.clear();
     g_caughtUp = false;
 }
+
+void SetAfterWatchRead(void (*observer)()) { g_afterRead = observer; }
 
 void SetWatching(bool on) {
     ForgetWatches();
