@@ -153,8 +153,21 @@ WORD BuildDecodeTable(const BYTE* lengths, WORD n, WORD s, const WORD* base, con
     DecodeEntry* last = nullptr;
     DWORD code = 0;  // the current code, first bit in bit 0
     WORD used = 0;   // symbols of the value list taken so far
+    // The first-level table's own codes are placed once each, shortest first; before the
+    // codes of the next length go in, the part they fill is copied to double it, which
+    // repeats every code at each slot that starts with it. Entries [0, directFilled) are
+    // done so far; every length up to the table's width has its turn before any longer
+    // code links a sub-table into it, and the width is never above the longest length.
+    DecodeEntry* direct = nullptr;
+    WORD directWidth = 0;
+    DWORD directFilled = 0;
+    auto spread = [&](DWORD upTo) {
+        for (; directFilled < upTo; directFilled <<= 1)
+            std::memcpy(direct + directFilled, direct, directFilled * sizeof *direct);
+    };
 
     for (WORD len = shortest; len <= longest; ++len) {
+        if (direct && len <= directWidth) spread(1u << len);
         for (WORD r = count[len]; r > 0; --r) {
             // Open the levels this code needs below the current one.
             while ((int)len > start + (int)L) {
@@ -185,6 +198,11 @@ WORD BuildDecodeTable(const BYTE* lengths, WORD n, WORD s, const WORD* base, con
                     first = table;
                 last = table;
                 levels[depth] = {table, j, (WORD)(code & ((1u << start) - 1))};
+                if (depth == 0) {
+                    direct = table;
+                    directWidth = j;
+                    directFilled = 1u << len;
+                }
                 if (depth > 0) {
                     const Level& up = levels[depth - 1];
                     DWORD at = code >> (start - L);
@@ -209,8 +227,11 @@ WORD BuildDecodeTable(const BYTE* lengths, WORD n, WORD s, const WORD* base, con
                 }
             }
             const Level& here = levels[depth];
-            for (DWORD at = code >> start; at < (1u << here.width); at += 1u << (len - start))
-                here.table[at] = e;
+            if (direct && depth == 0 && len <= directWidth)
+                direct[code] = e;
+            else
+                for (DWORD at = code >> start; at < (1u << here.width); at += 1u << (len - start))
+                    here.table[at] = e;
 
             // The next code of this length, counted in reversed bit order.
             DWORD bit = 1u << (len - 1);
