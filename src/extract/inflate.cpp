@@ -621,7 +621,7 @@ bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
         if (__builtin_expect(end + kOvershoot > saved, 0)) {
             // Save the slots this copy may overrun, and some more, in one piece.
             unsigned low = saved > pos ? saved : pos;
-            unsigned high = end + kOvershoot + 256;
+            unsigned high = end + kOvershoot + 1024;
             if (high > kWindowSize) high = kWindowSize;
             std::memcpy(g_saved + low, window + low, high - low);
             saved = high;
