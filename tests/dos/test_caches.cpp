@@ -2,7 +2,9 @@
 // changed, made, removed, renamed or replaced behind the machine's back between two calls,
 // names found without case after the machine made them, short names after the machine added
 // names, gathered writes seen through every handle and on the host when it matters, and the
-// full-drive fault at the very byte. Each case runs with folders watched and without.
+// full-drive fault at the very byte. Each case runs without watching folders, with folders
+// watched from the first call that asks about them, and watched as the machine has it (once
+// a folder has been asked about a few times, so that what was kept before and after counts).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,14 +20,18 @@
 
 namespace {
 
-class CacheTest : public DosTest, public ::testing::WithParamInterface<bool> {
+enum class Watching { Off, FromFirstAsk, AsUsual };
+
+class CacheTest : public DosTest, public ::testing::WithParamInterface<Watching> {
 protected:
     void SetUp() override {
         DosTest::SetUp();
-        w16::dos::SetWatching(GetParam());
+        w16::dos::SetWatching(GetParam() != Watching::Off);
+        w16::dos::SetAsksBeforeWatching(GetParam() == Watching::FromFirstAsk ? 1 : 0);
     }
     void TearDown() override {
         w16::dos::SetAfterWatchRead(nullptr);
+        w16::dos::SetAsksBeforeWatching(0);
         DosTest::TearDown();
         w16::dos::SetWatching(true);
     }
@@ -79,8 +85,13 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Watched, CacheTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "watched" : "unwatched"; });
+INSTANTIATE_TEST_SUITE_P(Watching, CacheTest,
+                         ::testing::Values(Watching::Off, Watching::FromFirstAsk, Watching::AsUsual),
+                         [](const auto& info) {
+                             return info.param == Watching::Off            ? "unwatched"
+                                    : info.param == Watching::FromFirstAsk ? "watched"
+                                                                           : "watchedlater";
+                         });
 
 TEST_P(CacheTest, FilesChangedOrRemovedBehindTheMachine) {
     EXPECT_EQ(LongOpen("D:\\Dir\\a.txt", 0x0042, 0x12).ax, 3);  // no folder yet: refused

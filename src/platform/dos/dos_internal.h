@@ -177,7 +177,9 @@ struct Deps {
 };
 // What a host folder path rests on: the path leading to the folder it leads to now. None
 // when a folder on the way cannot be watched or is not there: then the caller asks the host.
-std::optional<Deps> ChainOf(const std::string& hostDir);
+// `later` (may be null) is set when the folder is not watched only because it has not been
+// asked about often enough yet: what would be kept now is better asked for again.
+std::optional<Deps> ChainOf(const std::string& hostDir, bool* later = nullptr);
 bool AddListing(Deps& deps, const std::string& hostDir);  // false: the folder is not watched
 bool Holds(const Deps& deps);                             // nothing they rest on has changed
 bool Watched(const std::string& hostDir);
@@ -198,6 +200,8 @@ void ForgetWatches();
 void SetWatching(bool on);   // off: nothing is watched, all is asked of the host
 // Tests: called after each read of what the host reported (null: nothing).
 void SetAfterWatchRead(void (*observer)());
+// Tests: how often a folder is asked about before it is watched (0: as the machine has it).
+void SetAsksBeforeWatching(int n);
 
 // ---- Names (names.cpp) ----
 // Code page 437 <-> UTF-8. ToUtf8 maps every byte; FromUtf8 fails (nullopt) when a

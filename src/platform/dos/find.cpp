@@ -134,7 +134,9 @@ void KeepSearch(const char* path, const Search& s, const DirEntry& entry, const 
     k.host = HostJoin(s.hostDir, entry.host);
     k.entry = entry;
     if (DescribeEntry(entry.host).shortName != entry.shortName) k.epoch = AliasEpoch(s.hostDir);
-    k.deps = ChainOf(k.host);
+    bool later = false;
+    k.deps = ChainOf(k.host, &later);
+    if (later) return;  // kept once the folder is watched
     if (k.deps && !AddListing(*k.deps, s.hostDir)) k.deps.reset();
     KeptSearches().Put(*key, std::move(k));
 }

@@ -425,7 +425,9 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
             if (!folderStep(comps[k])) return r;
             if (!keepable) continue;
             std::string host = DriveHostPath(drive, parts);
-            Walk w{host, parts, aliasFolders, caseFolders, ChainOf(host)};
+            bool later = false;
+            Walk w{host, parts, aliasFolders, caseFolders, ChainOf(host, &later)};
+            if (later) continue;  // kept once the folder is watched
             for (const std::string& dir : caseFolders)
                 if (w.deps && !AddListing(*w.deps, dir)) w.deps.reset();
             walks.Put(key.substr(0, ends[k]), std::move(w));

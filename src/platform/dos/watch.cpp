@@ -62,6 +62,11 @@ constexpr int kMaxReadsPerCall = 512;
 
 int g_fd = -1;               // -1 not opened yet, -2 not available
 void (*g_afterRead)() = nullptr;
+// Folders not watched yet: how often each was asked about.
+std::unordered_map<std::string, int> g_asks;
+constexpr int kAsksBeforeWatching = 8;
+int g_asksBeforeWatching = kAsksBeforeWatching;
+constexpr size_t kMaxAsked = 4096;
 bool g_enabled = true;
 bool g_caughtUp = false;     // events read since the current call began
 uint64_t g_generation = 0;
@@ -231,10 +236,21 @@ void CatchUp() {
 
 void NewCall() { g_caughtUp = false; }
 
-std::optional<Deps> ChainOf(const std::string& hostDir) {
+std::optional<Deps> ChainOf(const std::string& hostDir, bool* later) {
+    if (later) *later = false;
     if (!g_enabled || hostDir.empty() || hostDir[0] != '/') return std::nullopt;
     auto known = g_byPath.find(hostDir);
     if (known == g_byPath.end()) {
+        // A folder is watched once it has been asked about a few times: placing a watch
+        // costs the host a pass over what it holds of the folder (milliseconds for a big
+        // one, such as a folder of downloads the program itself may sit in), which a folder
+        // asked about now and then, like the program's own, would never repay.
+        if (g_asks.size() >= kMaxAsked) g_asks.clear();
+        if (++g_asks[hostDir] < g_asksBeforeWatching) {
+            if (later) *later = true;
+            return std::nullopt;
+        }
+        g_asks.erase(hostDir);
         if (g_byWd.size() >= kMaxWatches) ForgetWatches();
         // Watches are placed from the root down, so that a change on the way while they are
         // placed is reported; what was reported meanwhile is read before anything rests on it.
@@ -300,11 +316,14 @@ void ForgetWatches() {
     if (g_fd >= 0) close(g_fd);  // every watch goes with it
     g_fd = -1;
     g_byPath.clear();
+    g_asks.clear();
     g_byWd.clear();
     g_caughtUp = false;
 }
 
 void SetAfterWatchRead(void (*observer)()) { g_afterRead = observer; }
+
+void SetAsksBeforeWatching(int n) { g_asksBeforeWatching = n > 0 ? n : kAsksBeforeWatching; }
 
 void SetWatching(bool on) {
     ForgetWatches();
