@@ -464,6 +464,21 @@ constexpr uint64_t kPatternSpread[8] = {0, 0x0101010101010101, 0x000100010001000
                                         0x0100000000000001};
 constexpr BYTE kPatternStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
 
+// A distance of one to two words (of type Word) repeats the last `distance` bytes. They are
+// loaded once (with what follows them, which is not used) and stored again every `distance`
+// bytes, so that no load waits for a store just made: each store is right in its first
+// `distance` bytes and the next store begins there.
+template <class Word>
+inline void CopyRepeated(BYTE* d, const BYTE* s, unsigned distance, unsigned length) {
+    Word a, z;
+    std::memcpy(&a, s, sizeof a);
+    std::memcpy(&z, s + sizeof a, sizeof z);
+    for (unsigned i = 0; i < length; i += distance) {
+        std::memcpy(d + i, &a, sizeof a);
+        std::memcpy(d + i + sizeof a, &z, sizeof z);
+    }
+}
+
 // Copies a match of `length` bytes from `from` to `to`, `distance` apart, as the byte-by-byte
 // copy does, writing up to kOvershoot - 1 bytes past its end. The source may be behind the
 // destination or at least kOvershoot bytes ahead; neither runs past the window.
@@ -479,24 +494,12 @@ inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned distanc
         for (unsigned i = 32; i < length; i += 16) Copy16(d + i, s + i);
         return;
     }
-    // A shorter distance repeats its last `distance` bytes. They are loaded once (with what
-    // follows them, which is not used) and stored again every `distance` bytes, so that no
-    // load waits for a store just made: each store is right in its first `distance` bytes and
-    // the next store begins there.
     if (distance >= 16) {
-        const Bytes16 a = Load16(s), z = Load16(s + 16);
-        for (unsigned i = 0; i < length; i += distance) {
-            Store16(d + i, a);
-            Store16(d + i + 16, z);
-        }
+        CopyRepeated<Bytes16>(d, s, distance, length);
         return;
     }
     if (distance >= 8) {
-        const uint64_t a = Load64(s), z = Load64(s + 8);
-        for (unsigned i = 0; i < length; i += distance) {
-            Store64(d + i, a);
-            Store64(d + i + 8, z);
-        }
+        CopyRepeated<uint64_t>(d, s, distance, length);
         return;
     }
     // 1 to 7: a word of the repeated bytes, stored every whole number of repeats.
