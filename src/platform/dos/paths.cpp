@@ -137,7 +137,6 @@ std::vector<std::string> SplitHost(const std::string& path) {
     return parts;
 }
 
-
 std::string HostCwd() {
     char buf[PATH_MAX];
     if (!getcwd(buf, sizeof buf)) return "/";

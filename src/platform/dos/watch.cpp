@@ -4,9 +4,9 @@
 // A program that writes a tree asks about the same folders all the time: every path is walked
 // from its drive's root, every folder level of it is searched for, every new name is looked up
 // before it is made. Asking the host each time costs a path lookup per folder per call. So the
-// folders the machine looks into are watched, each with the folders above it up to the host's
-// root, and every change that the host reports and the machine did not make itself moves the
-// folder's generation on. What the machine has learnt rests on two kinds of things:
+// folders the machine keeps looking into are watched, each with the folders above it up to the
+// host's root, and every change that the host reports and the machine did not make itself
+// moves the folder's generation on. What the machine has learnt rests on two kinds of things:
 //   - a host path leading where it led: it holds until a folder on it reports its own move or
 //     removal, or a change of the name of the next folder on the path;
 //   - all the names of a folder (its listing, or a lookup without case, which any new name in
