@@ -77,9 +77,11 @@ bool IsDrivePath(const std::string& w) {
 }
 
 // A file NAME (OEM) in a host folder: through the drive map when the folder is on a
-// drive, else exact and then without case.
+// drive, else exact and then without case. The folder goes by its long DOS form: a short
+// alias is numbered among the names beside it, and another name coming or going there
+// between the two conversions would make it lead to a different folder.
 std::string FindIn(const std::string& hostDir, const std::string& name) {
-    std::string dos = w16::HostToDosPath(hostDir);
+    std::string dos = w16::HostToDosPath(hostDir, true);
     if (!dos.empty()) {
         if (dos.back() != '\\') dos += '\\';
         std::string h = w16::DosToHostPath((dos + name).c_str());
