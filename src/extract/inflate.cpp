@@ -512,14 +512,10 @@ inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned distanc
 // back (false), leaving the bit buffer, count, window position and input at a symbol's
 // start, with every whole byte not yet consumed returned to the input chunk. Each refill
 // loads eight bytes, so the buffer holds real stream bits beyond its count: the next
-// symbol's entry can be looked up before its bits are counted in.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-// Shifts by a register count are cheaper with BMI2: a second build for processors that have it.
-__attribute__((target_clones("default", "bmi2")))
-#endif
-bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
-    const uint32_t* const literals = g_blockLiterals;
-    const uint32_t* const distances = g_blockDistances;
+// symbol's entry can be looked up before its bits are counted in. The tables are template
+// arguments (the block's own or the fixed code's), so that their addresses take no register.
+template <const uint32_t* literals, const uint32_t* distances>
+__attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
     constexpr uint64_t kLiteralMask = (1u << kFastLiteralBits) - 1;
     constexpr uint64_t kDistanceMask = (1u << kFastDistanceBits) - 1;
     BYTE* const window = Sfx.SlideWindow;
@@ -527,40 +523,42 @@ bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
     const BYTE* const start = in;
     const BYTE* const lastLoad = in + Sfx.InputLeft - 8;  // the last place eight bytes can be read
     uint64_t b = bitBuffer;
-    unsigned k = bitCount;
+    // The bits in b are counted by k's low byte, which never exceeds 63; the bytes above it
+    // take what subtracting whole table entries leaves there and are never read. Shifts by
+    // an entry or by k use only their low six bits, which are the bit counts themselves.
+    uint32_t k = bitCount;
     unsigned pos = windowPos;
     bool ended = false;
     if (in > lastLoad || pos >= kFastWindowEnd) return false;
-    unsigned saved = pos;    // slots [pos, saved) have their content in g_saved too
-    unsigned overrun = pos;  // slots [pos, overrun) may hold bytes written past a match
+    unsigned saved = pos;  // slots [pos, saved) have their content in g_saved too
     b |= Load64(in) << k;
-    in += (63 - k) >> 3;
+    in += 7 - ((k >> 3) & 7);
     k |= 56;
     uint32_t e = literals[b & kLiteralMask];
     for (;;) {
         // The entry e of this symbol is looked up already; the refill only adds bits above.
         if (__builtin_expect(in > lastLoad || pos >= kFastWindowEnd, 0)) break;
-        b |= Load64(in) << k;
-        in += (63 - k) >> 3;
+        b |= Load64(in) << (k & 63);
+        in += 7 - ((k >> 3) & 7);
         k |= 56;  // at least 56 bits: a whole symbol with its extra bits and distance
 
         const uint64_t symbolBits = b;
-        const unsigned symbolCount = k;
+        const uint32_t symbolCount = k;
     dispatch:
         if (e & FAST_LITERAL) {
             // Literals come in runs: up to two more before the next refill.
-            b >>= e & 0xFF;
-            k -= e & 0xFF;
+            b >>= e & 63;
+            k -= e;
             window[pos++] = (BYTE)(e >> 16);
             e = literals[b & kLiteralMask];
             if (!(e & FAST_LITERAL)) continue;
-            b >>= e & 0xFF;
-            k -= e & 0xFF;
+            b >>= e & 63;
+            k -= e;
             window[pos++] = (BYTE)(e >> 16);
             e = literals[b & kLiteralMask];
             if (!(e & FAST_LITERAL)) continue;
-            b >>= e & 0xFF;
-            k -= e & 0xFF;
+            b >>= e & 63;
+            k -= e;
             window[pos++] = (BYTE)(e >> 16);
             e = literals[b & kLiteralMask];
             continue;
@@ -573,8 +571,8 @@ bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
                 goto dispatch;
             }
             if ((e & FAST_END) == FAST_END) {
-                b >>= e & 0xFF;
-                k -= e & 0xFF;
+                b >>= e & 63;
+                k -= e;
                 ended = true;
             } else {
                 b = symbolBits;  // hand back the whole symbol
@@ -583,9 +581,10 @@ bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
             break;
         }
 
-        // A length, its extra bits, then the distance.
+        // A length, its extra bits, then the distance. Below bit 16 an entry that is not
+        // special has only its bit counts, so (entry >> 8) & 63 is the code's own length.
         unsigned used = e & 0xFF;
-        unsigned length = (e >> 16) + (unsigned)((b & ((1ull << used) - 1)) >> ((e >> 8) & 15));
+        unsigned length = (e >> 16) + (unsigned)((b & ((1ull << used) - 1)) >> ((e >> 8) & 63));
         uint64_t c = b >> used;
         uint32_t d = distances[c & kDistanceMask];
         if (__builtin_expect(d & FAST_SPECIAL, 0)) {
@@ -603,15 +602,17 @@ bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
                 break;
             }
         }
-        unsigned distance = (d >> 16) + (unsigned)((c & ((1ull << (d & 0xFF)) - 1)) >> ((d >> 8) & 15));
+        unsigned distance = (d >> 16) + (unsigned)((c & ((1ull << (d & 0xFF)) - 1)) >> ((d >> 8) & 63));
         used += d & 0xFF;
         unsigned from = (pos - distance) & (kWindowSize - 1);
         // Handed back: a copy whose destination and its overrun would not fit before the
         // window's end (the byte-at-a-time path flushes there), a source that wraps round the
         // window or whose words would be read past its end, and a source ahead of the output
-        // by less than the overrun (it could read overrun slots).
-        if (__builtin_expect((from > pos ? from : pos) + length > kWindowSize - kOvershoot ||
-                                 distance > kWindowSize - kOvershoot,
+        // by less than the overrun (it could read overrun slots): a distance above
+        // kWindowSize - kOvershoot, which sets bit 15 once kOvershoot - 1 is added, and
+        // every sum checked is below 2^16.
+        if (__builtin_expect((((from > pos ? from : pos) + length) | ((distance + kOvershoot - 1) & kWindowSize)) >
+                                 kWindowSize - kOvershoot,
                              0)) {
             b = symbolBits;
             k = symbolCount;
@@ -631,10 +632,13 @@ bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
         }
         CopyMatch(window, pos, from, distance, length);
         pos = end;
-        overrun = end + kOvershoot;
     }
+    // Slots the last copies may have overrun (the kOvershoot - 1 after the output, all saved)
+    // get their content back.
+    const unsigned overrun = saved < pos + kOvershoot ? saved : pos + kOvershoot;
     if (overrun > pos) std::memcpy(window + pos, g_saved + pos, overrun - pos);
     // Whole bytes not consumed go back to the chunk they came from.
+    k &= 0xFF;
     unsigned back = k >> 3;
     if (back > (unsigned)(in - start)) back = (unsigned)(in - start);
     in -= back;
@@ -647,6 +651,16 @@ bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
     bitCount = (WORD)k;
     windowPos = (WORD)pos;
     return ended;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Shifts by a register count are cheaper with BMI2: a second build for processors that have it.
+__attribute__((target_clones("default", "bmi2")))
+#endif
+bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
+    if (g_blockLiterals == g_fixedLiterals)
+        return DecodeFastWith<g_fixedLiterals, g_fixedDistances>(bitBuffer, bitCount, windowPos);
+    return DecodeFastWith<g_fastLiterals, g_fastDistances>(bitBuffer, bitCount, windowPos);
 }
 #endif
 
