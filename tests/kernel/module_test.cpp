@@ -57,6 +57,31 @@ TEST_F(ModuleTest, TheRunningProgramIsFoundByNameAndPath) {
     EXPECT_EQ(GetModuleHandle(""), 0);
 }
 
+// The extractor asks this of every file it writes, in whatever form the folder was given.
+TEST_F(ModuleTest, EveryFormOfTheProgramsPathFindsIt) {
+    TempFolder dir;
+    std::string exe = dir.Write("Self Extractor.exe", "MZ");
+    std::string sibling = dir.Write("Self Extractor.txt", "");
+    std::string accented = dir.Write("Gr\xC3\xB6\xC3\x9F" "e.exe", "MZ");  // "Größe.exe"
+    w16::MapDrive('D', dir.path());
+    w16::SetModuleHostPath(exe);
+    const std::string shortForm = w16::HostToDosPath(exe, false);
+    ASSERT_NE(shortForm.find('~'), std::string::npos);
+    for (const std::string& path : {shortForm, std::string("D:\\SELF EXTRACTOR.EXE"), std::string("d:/self extractor.exe"),
+                                    std::string("D:\\Self Extractor.exe."), std::string("D:\\.\\Self Extractor.exe")})
+        EXPECT_NE(GetModuleHandle(path.c_str()), 0) << path;
+    for (const std::string& path : {w16::HostToDosPath(sibling, false), w16::HostToDosPath(sibling, true),
+                                    std::string("D:\\Self Extractor.ex")})
+        EXPECT_EQ(GetModuleHandle(path.c_str()), 0) << path;
+
+    // A name outside ASCII is looked up as the DOS machine shows it.
+    w16::SetModuleHostPath(accented);
+    const std::string longForm = w16::HostToDosPath(accented, true);
+    EXPECT_NE(GetModuleHandle(longForm.c_str()), 0) << longForm;
+    EXPECT_NE(GetModuleHandle(w16::HostToDosPath(accented, false).c_str()), 0);
+    EXPECT_EQ(GetModuleHandle(shortForm.c_str()), 0);
+}
+
 TEST_F(ModuleTest, RegisteredModules) {
     w16::RegisterLoadedModule("ZIPUTIL", "C:\\UTIL\\ZIPUTIL.EXE");
     HMODULE m = GetModuleHandle("ziputil");

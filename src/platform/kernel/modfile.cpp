@@ -22,6 +22,32 @@ std::string ProgramDosPath() {
     return w16::HostToDosPath(host);
 }
 
+// Whether the last name of the DOS path `asked` can lead to a host file whose own name is the
+// last part of `hostPath`. Only that name in any case, or a short alias (which holds a '~'),
+// can. The answer "no" is given only where it is certain without the folder at hand: both
+// names in plain ASCII (the host name in letters, digits, '.', '_' and '-', which the DOS
+// machine shows unchanged), no trailing dot or space (DOS drops those).
+bool MayLeadTo(const std::string& asked, const std::string& hostPath) {
+    size_t cut = asked.find_last_of("\\/:");
+    std::string last = cut == std::string::npos ? asked : asked.substr(cut + 1);
+    std::string name = hostPath.substr(hostPath.rfind('/') + 1);
+    if (last.empty() || name.empty() || last.back() == '.' || last.back() == ' ' || name.back() == '.') return true;
+    for (unsigned char c : last)
+        if (c < 0x20 || c >= 0x80 || c == '~') return true;
+    for (unsigned char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+              c == '-'))
+            return true;
+    if (last.size() != name.size()) return false;
+    for (size_t i = 0; i < last.size(); ++i) {
+        char a = last[i], b = name[i];
+        if (a >= 'a' && a <= 'z') a = (char)(a - 32);
+        if (b >= 'a' && b <= 'z') b = (char)(b - 32);
+        if (a != b) return false;
+    }
+    return true;
+}
+
 int CopyOut(const std::string& s, LPSTR buf, int size) {
     if (!buf || size <= 0) return 0;
     int n = (int)s.size() < size - 1 ? (int)s.size() : size - 1;
@@ -58,14 +84,21 @@ HMODULE GetModuleHandle(LPCSTR nameOrPath) {
     if (isPath) {
         // Any form of the path (long or short names, forward slashes) that leads to the
         // program's file. An extractor asks this of every file it writes, so the asked path
-        // is resolved once and no DOS form of the program is worked out.
-        std::string askedHost = w16::DosToHostPath(asked.c_str());
-        if (!askedHost.empty() && askedHost == programHost) return w16::kernel::ProgramModule();
+        // is resolved at most once, only when its last name can be the file's, and no DOS
+        // form of the program is worked out.
+        std::string askedHost;
+        bool resolved = false;
+        auto resolve = [&] {
+            if (!resolved) askedHost = w16::DosToHostPath(asked.c_str());
+            resolved = true;
+            return !askedHost.empty();
+        };
+        if (MayLeadTo(asked, programHost) && resolve() && askedHost == programHost)
+            return w16::kernel::ProgramModule();
         for (const ModuleEntry& m : w16::kernel::Modules()) {
             if (m.dosPath.empty()) continue;
             if (lstrcmpi(m.dosPath.c_str(), asked.c_str()) == 0) return m.module;
-            if (!askedHost.empty() && askedHost == w16::DosToHostPath(m.dosPath.c_str()))
-                return m.module;
+            if (resolve() && askedHost == w16::DosToHostPath(m.dosPath.c_str())) return m.module;
         }
         return 0;
     }
