@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "dos/dos_fixture.h"
+#include "platform/dos/dos_internal.h"
 
 TEST_F(DosTest, CreateWriteSeekReadClose) {
     WORD h = Create("D:\\DATA.BIN");
@@ -255,6 +258,52 @@ TEST_F(DosTest, SetTimeLandsOnTheHostFileAsLocalTime) {
     DOS3Call(r);
     EXPECT_EQ(r.carry, 1);
     EXPECT_EQ(r.ax, 6);
+}
+
+// File times are converted without asking mktime each time; the answers must be mktime's in
+// every zone, across changes of offset (a skipped hour, a repeated one, a half-hour change)
+// and for fields out of range.
+TEST(DosTimes, EveryDosTimeConvertsAsMktimeDoesIt) {
+    const char* old = getenv("TZ");
+    const std::string saved = old ? old : "";
+    auto dosDate = [](int y, int m, int d) { return (WORD)(((y - 1980) << 9) | (m << 5) | d); };
+    auto viaMktime = [](WORD date, WORD time) {
+        struct tm tm {};
+        tm.tm_year = ((date >> 9) & 0x7F) + 80;
+        tm.tm_mon = ((date >> 5) & 0x0F) - 1;
+        tm.tm_mday = date & 0x1F;
+        tm.tm_hour = time >> 11;
+        tm.tm_min = (time >> 5) & 0x3F;
+        tm.tm_sec = (time & 0x1F) * 2;
+        tm.tm_isdst = -1;
+        return mktime(&tm);
+    };
+    for (const char* zone : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0",
+                             "LHST-10:30LHDT-11,M10.1.0,M4.1.0", "NZST-12NZDT,M9.5.0,M4.1.0/3"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        std::vector<std::pair<WORD, WORD>> times;
+        for (int month : {3, 4, 9, 10, 11})
+            for (int day = 1; day <= 31; day += (month == 4 || month == 9) ? 6 : 1)
+                for (int minutes = 0; minutes < 24 * 60; minutes += 15)
+                    times.push_back({dosDate(2024, month, day), (WORD)(((minutes / 60) << 11) | ((minutes % 60) << 5) | 7)});
+        // Fields out of range: month 0 and 13, day 0 and 31 of a short month, hour 24 to 31,
+        // minute 60 to 63, seconds 60 and 62; the first and last DOS days.
+        for (WORD bad : {dosDate(2024, 0, 5), dosDate(2024, 13, 5), dosDate(2024, 2, 0), dosDate(2024, 2, 31),
+                         dosDate(1980, 1, 1), dosDate(2107, 12, 31)})
+            for (WORD t : {(WORD)0, (WORD)((24 << 11) | 1), (WORD)((31 << 11) | (63 << 5) | 31), (WORD)((12 << 11) | (60 << 5)),
+                           (WORD)((23 << 11) | (59 << 5) | 30)})
+                times.push_back({bad, t});
+        for (auto [date, time] : times) {
+            time_t want = viaMktime(date, time);
+            ASSERT_EQ(w16::dos::FromDosDateTime(date, time), want) << zone << " date " << date << " time " << time;
+        }
+    }
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(DosTest, NewFilesHaveNoExecuteBit) {

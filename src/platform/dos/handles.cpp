@@ -4,6 +4,7 @@
 // lowest free handle from 5 up to the machine's handle limit.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -420,7 +421,32 @@ void ToDosDateTime(time_t t, WORD* date, WORD* time) {
     *time = (WORD)((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
+namespace {
+
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar (month 1-12).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = (unsigned)(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + (int64_t)doe - 719468;
+}
+
+long OffsetAt(time_t t) {
+    struct tm tm;
+    return localtime_r(&t, &tm) ? tm.tm_gmtoff : LONG_MIN;
+}
+
+}  // namespace
+
+// mktime reads the time zone again on every call (a stat of its file), and an extractor
+// stamps every file it writes. The offset from UTC that the last conversion found is tried
+// first: its answer stands when it gives back exactly the local time asked for and the
+// offset is the same two hours before and after, so that this local time is neither skipped
+// nor repeated there and mktime has no other answer. Anything else goes to mktime.
 time_t FromDosDateTime(WORD date, WORD time) {
+    static long lastOffset = LONG_MIN;
     struct tm tm {};
     tm.tm_year = ((date >> 9) & 0x7F) + 80;
     tm.tm_mon = ((date >> 5) & 0x0F) - 1;
@@ -429,7 +455,19 @@ time_t FromDosDateTime(WORD date, WORD time) {
     tm.tm_min = (time >> 5) & 0x3F;
     tm.tm_sec = (time & 0x1F) * 2;
     tm.tm_isdst = -1;
-    return mktime(&tm);
+    if (lastOffset != LONG_MIN && tm.tm_mon >= 0 && tm.tm_mon < 12) {
+        const time_t t = (time_t)(DaysFromCivil(tm.tm_year + 1900, (unsigned)tm.tm_mon + 1, (unsigned)tm.tm_mday) * 86400 +
+                                  tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec - lastOffset);
+        struct tm back;
+        if (localtime_r(&t, &back) && back.tm_gmtoff == lastOffset && back.tm_year == tm.tm_year &&
+            back.tm_mon == tm.tm_mon && back.tm_mday == tm.tm_mday && back.tm_hour == tm.tm_hour &&
+            back.tm_min == tm.tm_min && back.tm_sec == tm.tm_sec && OffsetAt(t - 7200) == lastOffset &&
+            OffsetAt(t + 7200) == lastOffset)
+            return t;
+    }
+    const time_t t = mktime(&tm);
+    if (t != (time_t)-1) lastOffset = tm.tm_gmtoff;
+    return t;
 }
 
 void WriteGathered() {
