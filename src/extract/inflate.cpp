@@ -485,17 +485,14 @@ inline void CopyRepeated(BYTE* d, const BYTE* s, unsigned distance, unsigned len
 inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned distance, unsigned length) {
     BYTE* d = window + to;
     const BYTE* s = window + from;
-    if (distance >= 32) {
-        // The first 32 bytes loaded before any is stored, then groups of 16 bytes, each
-        // loaded after the one before is stored.
-        const Bytes16 a = Load16(s), z = Load16(s + 16);
-        Store16(d, a);
-        Store16(d + 16, z);
-        for (unsigned i = 32; i < length; i += 16) Copy16(d + i, s + i);
-        return;
-    }
     if (distance >= 16) {
-        CopyRepeated<Bytes16>(d, s, distance, length);
+        // Groups of 16 bytes, each loaded after the one before is stored: every group read
+        // lies at least 16 bytes behind the one written, so it is output already. (Below a
+        // distance of 32 a load may wait for the store before it; one test of the distance
+        // instead of two mispredicts less.)
+        Copy16(d, s);
+        Copy16(d + 16, s + 16);
+        for (unsigned i = 32; i < length; i += 16) Copy16(d + i, s + i);
         return;
     }
     if (distance >= 8) {
@@ -521,7 +518,8 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
     BYTE* const window = Sfx.SlideWindow;
     const BYTE* in = Sfx.InputCursor;
     const BYTE* const start = in;
-    const BYTE* const lastLoad = in + Sfx.InputLeft - 8;  // the last place eight bytes can be read
+    const BYTE* const inEnd = in + Sfx.InputLeft;
+    const BYTE* const lastLoad = inEnd - 8;  // the last place eight bytes can be read
     uint64_t b = bitBuffer;
     // The bits in b are counted by k's low byte, which never exceeds 63; the bytes above it
     // take what subtracting whole table entries leaves there and are never read. Shifts by
@@ -537,10 +535,23 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
     uint32_t e = literals[b & kLiteralMask];
     for (;;) {
         // The entry e of this symbol is looked up already; the refill only adds bits above.
-        if (__builtin_expect(in > lastLoad || pos >= kFastWindowEnd, 0)) break;
-        b |= Load64(in) << (k & 63);
-        in += 7 - ((k >> 3) & 7);
-        k |= 56;  // at least 56 bits: a whole symbol with its extra bits and distance
+        if (__builtin_expect(in > lastLoad || pos >= kFastWindowEnd, 0)) {
+            if (pos >= kFastWindowEnd) break;
+            // The chunk's last bytes come in one at a time. A symbol is begun only with 48
+            // bits at hand, the most one takes (a length, a distance, their extra bits; or a
+            // run of three literals), and its entry is looked up again: bits above the count
+            // are no longer all loaded.
+            while ((k & 0xFF) <= 56 && in < inEnd) {
+                b |= (uint64_t)*in++ << (k & 63);
+                k += 8;
+            }
+            if ((k & 0xFF) < 48) break;
+            e = literals[b & kLiteralMask];
+        } else {
+            b |= Load64(in) << (k & 63);
+            in += 7 - ((k >> 3) & 7);
+            k |= 56;  // at least 56 bits: a whole symbol with its extra bits and distance
+        }
 
         const uint64_t symbolBits = b;
         const uint32_t symbolCount = k;
