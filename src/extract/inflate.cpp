@@ -304,9 +304,9 @@ uint32_t g_fastDistances[kFastDistanceSize];
 uint32_t g_fixedLiterals[kFastLiteralSize];
 uint32_t g_fixedDistances[kFastDistanceSize];
 bool g_fixedReady = false;
-// The flat tables of the block being decoded; null: the block has none.
+// The flat literal/length table of the block being decoded (its distance table goes with
+// it); null: the block has none.
 const uint32_t* g_blockLiterals = nullptr;
-const uint32_t* g_blockDistances = nullptr;
 
 struct ReversedBytes {
     BYTE r[256];
@@ -408,7 +408,6 @@ void PrepareFastTables(const BYTE* literalLengths, WORD literalCount, const BYTE
     BuildFastTable(literalLengths, literalCount, true, g_fastLiterals, kFastLiteralBits);
     BuildFastTable(distanceLengths, distanceCount, false, g_fastDistances, kFastDistanceBits);
     g_blockLiterals = g_fastLiterals;
-    g_blockDistances = g_fastDistances;
 }
 
 void PrepareFixedFastTables(const BYTE* literalLengths, const BYTE* distanceLengths) {
@@ -418,11 +417,10 @@ void PrepareFixedFastTables(const BYTE* literalLengths, const BYTE* distanceLeng
         g_fixedReady = true;
     }
     g_blockLiterals = g_fixedLiterals;
-    g_blockDistances = g_fixedDistances;
 }
 
 struct FastScope {  // the flat tables belong to one block
-    ~FastScope() { g_blockLiterals = g_blockDistances = nullptr; }
+    ~FastScope() { g_blockLiterals = nullptr; }
 };
 
 inline uint64_t Load64(const BYTE* p) {
@@ -521,9 +519,10 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
     const BYTE* const inEnd = in + Sfx.InputLeft;
     const BYTE* const lastLoad = inEnd - 8;  // the last place eight bytes can be read
     uint64_t b = bitBuffer;
-    // The bits in b are counted by k's low byte, which never exceeds 63; the bytes above it
-    // take what subtracting whole table entries leaves there and are never read. Shifts by
-    // an entry or by k use only their low six bits, which are the bit counts themselves.
+    // The bits in b are counted by k's low byte (at most 64, and below 64 wherever b is
+    // shifted by k); the bytes above it take what subtracting whole table entries leaves
+    // there and are never read. Shifts by an entry or by k use only their low six bits,
+    // which are the bit counts themselves.
     uint32_t k = bitCount;
     unsigned pos = windowPos;
     bool ended = false;
