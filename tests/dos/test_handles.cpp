@@ -268,14 +268,7 @@ TEST(DosTimes, EveryDosTimeConvertsAsMktimeDoesIt) {
     const std::string saved = old ? old : "";
     auto dosDate = [](int y, int m, int d) { return (WORD)(((y - 1980) << 9) | (m << 5) | d); };
     auto viaMktime = [](WORD date, WORD time) {
-        struct tm tm {};
-        tm.tm_year = ((date >> 9) & 0x7F) + 80;
-        tm.tm_mon = ((date >> 5) & 0x0F) - 1;
-        tm.tm_mday = date & 0x1F;
-        tm.tm_hour = time >> 11;
-        tm.tm_min = (time >> 5) & 0x3F;
-        tm.tm_sec = (time & 0x1F) * 2;
-        tm.tm_isdst = -1;
+        struct tm tm = w16::dos::DosFields(date, time);
         return mktime(&tm);
     };
     for (const char* zone : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0",

@@ -299,6 +299,7 @@ inline char* Ptr(void* seg, WORD off) { return static_cast<char*>(seg) + off; }
 
 // DOS date and time of a host time, read as local time.
 void ToDosDateTime(time_t t, WORD* date, WORD* time);
+struct tm DosFields(WORD date, WORD time);  // the local time a DOS date and time name
 time_t FromDosDateTime(WORD date, WORD time);
 
 }  // namespace w16::dos

@@ -440,13 +440,7 @@ long OffsetAt(time_t t) {
 
 }  // namespace
 
-// mktime reads the time zone again on every call (a stat of its file), and an extractor
-// stamps every file it writes. The offset from UTC that the last conversion found is tried
-// first: its answer stands when it gives back exactly the local time asked for and the
-// offset is the same two hours before and after, so that this local time is neither skipped
-// nor repeated there and mktime has no other answer. Anything else goes to mktime.
-time_t FromDosDateTime(WORD date, WORD time) {
-    static long lastOffset = LONG_MIN;
+struct tm DosFields(WORD date, WORD time) {
     struct tm tm {};
     tm.tm_year = ((date >> 9) & 0x7F) + 80;
     tm.tm_mon = ((date >> 5) & 0x0F) - 1;
@@ -454,7 +448,18 @@ time_t FromDosDateTime(WORD date, WORD time) {
     tm.tm_hour = time >> 11;
     tm.tm_min = (time >> 5) & 0x3F;
     tm.tm_sec = (time & 0x1F) * 2;
-    tm.tm_isdst = -1;
+    tm.tm_isdst = -1;  // the zone's rules decide
+    return tm;
+}
+
+// mktime reads the time zone again on every call (a stat of its file), and an extractor
+// stamps every file it writes. The offset from UTC that the last conversion found is tried
+// first: its answer stands when it gives back exactly the local time asked for and the
+// offset is the same two hours before and after, so that this local time is neither skipped
+// nor repeated there and mktime has no other answer. Anything else goes to mktime.
+time_t FromDosDateTime(WORD date, WORD time) {
+    static long lastOffset = LONG_MIN;
+    struct tm tm = DosFields(date, time);
     if (lastOffset != LONG_MIN && tm.tm_mon >= 0 && tm.tm_mon < 12) {
         const time_t t = (time_t)(DaysFromCivil(tm.tm_year + 1900, (unsigned)tm.tm_mon + 1, (unsigned)tm.tm_mday) * 86400 +
                                   tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec - lastOffset);
