@@ -233,13 +233,16 @@ WORD BuildDecodeTable(const BYTE* lengths, WORD n, WORD s, const WORD* base, con
                 for (DWORD at = code >> start; at < (1u << here.width); at += 1u << (len - start))
                     here.table[at] = e;
 
-            // The next code of this length, counted in reversed bit order.
-            DWORD bit = 1u << (len - 1);
-            while (code & bit) {
-                code ^= bit;
-                bit >>= 1;
+            // The next code of this length, counted in reversed bit order: the ones from the
+            // top bit down are cleared and the highest zero below them is set (all ones: the
+            // code space is used up, and 0 follows).
+            const DWORD zeros = ~code & ((1u << len) - 1);
+            if (zeros) {
+                const DWORD bit = 1u << (31 - __builtin_clz(zeros));
+                code = (code & (bit - 1)) | bit;
+            } else {
+                code = 0;
             }
-            code |= bit;
 
             while (depth > 0 && (code & ((1u << start) - 1)) != levels[depth].prefix) {
                 --depth;
@@ -483,7 +486,7 @@ inline void CopyRepeated(BYTE* d, const BYTE* s, unsigned distance, unsigned len
 inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned distance, unsigned length) {
     BYTE* d = window + to;
     const BYTE* s = window + from;
-    if (distance >= 16) {
+    if (__builtin_expect(distance >= 16, 1)) {
         // Groups of 16 bytes, each loaded after the one before is stored: every group read
         // lies at least 16 bytes behind the one written, so it is output already. (Below a
         // distance of 32 a load may wait for the store before it; one test of the distance
