@@ -39,10 +39,15 @@ struct HeapTable {
     int slots;
     bool fixedTagged;  // global heap: fixed handles are one above the moveable form
     // The live blocks in no order; each slot's index among them plus one (0: free); the
-    // live blocks' addresses in ascending order with their handles.
+    // live blocks' addresses in ascending order with their handles (plain data, so that an
+    // entry is put in or taken out with one memmove).
+    struct Placed {
+        uintptr_t address;
+        WORD handle;
+    };
     std::vector<Block> blocks;
     std::vector<uint16_t> indexOfSlot;
-    std::vector<std::pair<uintptr_t, WORD>> byAddress;
+    std::vector<Placed> byAddress;
     int cursor = 0;
     int attempts = 0;
     std::set<int> failAt;       // attempt numbers that fail
@@ -64,8 +69,9 @@ struct HeapTable {
         const unsigned slot = offset / stride;
         return slot < (unsigned)slots ? (int)slot : -1;
     }
-    std::vector<std::pair<uintptr_t, WORD>>::iterator AddressAt(uintptr_t a) {
-        return std::lower_bound(byAddress.begin(), byAddress.end(), std::make_pair(a, (WORD)0));
+    std::vector<Placed>::iterator AddressAt(uintptr_t a) {
+        return std::lower_bound(byAddress.begin(), byAddress.end(), a,
+                                [](const Placed& p, uintptr_t x) { return p.address < x; });
     }
 
     void Reset() {
@@ -159,13 +165,14 @@ struct HeapTable {
     WORD HandleAt(const void* p, bool inner) const {
         if (!p || byAddress.empty()) return 0;
         uintptr_t a = (uintptr_t)p;
-        auto it = std::upper_bound(byAddress.begin(), byAddress.end(), std::make_pair(a, (WORD)0xFFFF));
+        auto it = std::upper_bound(byAddress.begin(), byAddress.end(), a,
+                                   [](uintptr_t x, const Placed& p) { return x < p.address; });
         if (it == byAddress.begin()) return 0;
         --it;
-        if (it->first == a) return it->second;
+        if (it->address == a) return it->handle;
         if (!inner) return 0;
-        const int index = IndexOf(it->second);
-        return index >= 0 && a < it->first + blocks[(size_t)index].size ? it->second : 0;
+        const int index = IndexOf(it->handle);
+        return index >= 0 && a < it->address + blocks[(size_t)index].size ? it->handle : 0;
     }
 
     void AddFaultsFromText(const std::string& text) {
