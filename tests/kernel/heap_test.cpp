@@ -49,6 +49,35 @@ TEST_F(HeapTest, ZeroFillOnlyWhenAsked) {
     EXPECT_LT(zeros, 64);
 }
 
+// Freed memory is handed out again for a block of the same size: it must come filled as a
+// new block does, under its new handle only.
+TEST_F(HeapTest, MemoryOfAFreedBlockComesBackFilledUnderItsNewHandle) {
+    for (UINT flags : {(UINT)LPTR, (UINT)LMEM_FIXED}) {
+        const BYTE fill = (flags & LMEM_ZEROINIT) ? 0 : 0xCD;
+        std::set<BYTE*> freed;
+        std::set<HLOCAL> stale;
+        for (int i = 0; i < 8; ++i) {
+            HLOCAL h = LocalAlloc(flags, 260);
+            BYTE* p = (BYTE*)LocalLock(h);
+            std::memset(p, 0x5A, 260);
+            freed.insert(p);
+            stale.insert(h);
+            ASSERT_EQ(LocalFree(h), 0);
+        }
+        for (int i = 0; i < 8; ++i) {
+            HLOCAL h = LocalAlloc(flags, 260);
+            BYTE* p = (BYTE*)LocalLock(h);
+            for (int j = 0; j < 260; ++j) ASSERT_EQ(p[j], fill) << "flags " << flags;
+            EXPECT_EQ(LocalHandle(p), h);
+            EXPECT_EQ(stale.count(h), 0u);
+            freed.erase(p);
+        }
+        EXPECT_LT(freed.size(), 8u);  // the memory did come back
+        for (HLOCAL h : stale) EXPECT_EQ(LocalLock(h), nullptr);
+        w16::ResetMachine();
+    }
+}
+
 TEST_F(HeapTest, GlobalLockCountsAndFree) {
     HGLOBAL m = GlobalAlloc(GHND, 1024);
     ASSERT_NE(m, 0);

@@ -18,6 +18,17 @@
 #include "platform/machine.h"
 #include "platform/win16.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define W16_HEAP_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define W16_HEAP_ASAN 1
+#endif
+#endif
+#ifdef W16_HEAP_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr BYTE kUnsetFill = 0xCD;
@@ -50,6 +61,18 @@ struct HeapTable {
     std::vector<Placed> byAddress;
     int cursor = 0;
     int attempts = 0;
+    // Memory of freed blocks kept for blocks of the same size: a program that allocates and
+    // frees the same few sizes again and again (the decoder's tables, a few dozen per block)
+    // then goes without the host's allocator. Grouped by the bit width of the size; what is
+    // kept is out of bounds for the address sanitizer until it is handed out again.
+    struct Spare {
+        DWORD size;
+        BYTE* data;
+    };
+    static constexpr int kSpareGroups = 33;
+    static constexpr size_t kSparesPerGroup = 32;
+    static constexpr DWORD kLargestSpare = 0x10000;
+    std::vector<Spare> spares[kSpareGroups];
     std::set<int> failAt;       // attempt numbers that fail
     std::set<DWORD> failSizes;  // sizes that always fail
 
@@ -74,7 +97,48 @@ struct HeapTable {
                                 [](const Placed& p, uintptr_t x) { return p.address < x; });
     }
 
+    static int SpareGroup(DWORD size) { return size ? 32 - __builtin_clz(size) : 0; }
+
+    std::unique_ptr<BYTE[]> TakeSpare(DWORD size) {
+        std::vector<Spare>& group = spares[SpareGroup(size)];
+        for (size_t i = group.size(); i-- > 0;) {
+            if (group[i].size != size) continue;
+            BYTE* data = group[i].data;
+            group[i] = group.back();
+            group.pop_back();
+#ifdef W16_HEAP_ASAN
+            ASAN_UNPOISON_MEMORY_REGION(data, size ? size : 1);
+#endif
+            return std::unique_ptr<BYTE[]>(data);
+        }
+        return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[size ? size : 1]);
+    }
+
+    void KeepSpare(std::unique_ptr<BYTE[]> data, DWORD size) {
+        std::vector<Spare>& group = spares[SpareGroup(size)];
+        if (size > kLargestSpare || group.size() >= kSparesPerGroup) return;  // freed as it goes
+#ifdef W16_HEAP_ASAN
+        ASAN_POISON_MEMORY_REGION(data.get(), size ? size : 1);
+#endif
+        group.push_back({size, data.release()});
+    }
+
+    void DropSpares() {
+        for (std::vector<Spare>& group : spares) {
+            for (const Spare& spare : group) {
+#ifdef W16_HEAP_ASAN
+                ASAN_UNPOISON_MEMORY_REGION(spare.data, spare.size ? spare.size : 1);
+#endif
+                delete[] spare.data;
+            }
+            group.clear();
+        }
+    }
+
+    ~HeapTable() { DropSpares(); }
+
     void Reset() {
+        DropSpares();
         blocks.clear();
         byAddress.clear();
         std::fill(indexOfSlot.begin(), indexOfSlot.end(), 0);
@@ -105,7 +169,7 @@ struct HeapTable {
         }
         if (slot < 0) return 0;
         Block b;
-        b.data.reset(new (std::nothrow) BYTE[bytes ? bytes : 1]);
+        b.data = TakeSpare(bytes);
         if (!b.data) return 0;
         b.size = bytes;
         b.moveable = (flags & GMEM_MOVEABLE) != 0;
@@ -136,6 +200,7 @@ struct HeapTable {
         Block* b = Find(h);
         if (!b) return false;
         byAddress.erase(AddressAt((uintptr_t)b->data.get()));
+        KeepSpare(std::move(b->data), b->size);
         const size_t index = (size_t)(b - blocks.data());
         indexOfSlot[(size_t)SlotOf(h)] = 0;
         if (index + 1 != blocks.size()) {  // the last block takes the freed one's place
