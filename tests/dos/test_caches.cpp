@@ -116,15 +116,22 @@ TEST_P(CacheTest, FilesChangedOrRemovedBehindTheMachine) {
 }
 
 // Another program writes in a watched folder whenever this one reads what the host reported
-// (as a tracer logging into that folder does): the reports never run dry, and every call
-// must still end, with what is on the host.
+// (as a tracer logging into that folder does), each time more than one read takes: the
+// reports never run dry, and every call must still end, with what is on the host.
 TEST_P(CacheTest, ReportsThatNeverRunDryStopNoCall) {
     EXPECT_EQ(MakeDir("D:\\Dir"), 0);
     Put("D:\\Dir\\a.txt", "first");
-    static int log;
-    log = open((root / "Dir/log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    ASSERT_GE(log, 0);
-    w16::dos::SetAfterWatchRead([] { EXPECT_EQ(write(log, "x", 1), 1); });
+    // Two logs with names of the longest kind, written in turn (reports of the same name in a
+    // row are merged into one): 64 reports of 272 bytes, more than a read of 16 KiB holds.
+    static int logs[2];
+    for (int k = 0; k < 2; ++k) {
+        logs[k] = open((root / "Dir" / std::string(255, (char)('a' + k))).c_str(),
+                       O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ASSERT_GE(logs[k], 0);
+    }
+    w16::dos::SetAfterWatchRead([] {
+        for (int k = 0; k < 64; ++k) EXPECT_EQ(write(logs[k % 2], "x", 1), 1);
+    });
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(Get("D:\\Dir\\a.txt"), "first");
         EXPECT_EQ(Probe("D:\\Dir\\a.txt"), 0);
@@ -132,7 +139,7 @@ TEST_P(CacheTest, ReportsThatNeverRunDryStopNoCall) {
     WriteHost("Dir/b.txt", "made meanwhile");
     EXPECT_EQ(Get("D:\\Dir\\b.txt"), "made meanwhile");
     w16::dos::SetAfterWatchRead(nullptr);
-    close(log);
+    for (int fd : logs) close(fd);
 }
 
 TEST_P(CacheTest, FoldersMadeRemovedRenamedOrReplacedBehindTheMachine) {

@@ -59,6 +59,9 @@ constexpr size_t kMaxWatches = 512;
 // are read (a program writing without pause in a watched folder, or one that writes whenever
 // this one reads), and reading on would never end.
 constexpr int kMaxReadsPerCall = 512;
+// The host hands out whole events only, the next one whenever it fits: a read that left room
+// for the largest event there can be took all that were waiting.
+constexpr size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
 
 int g_fd = -1;               // -1 not opened yet, -2 not available
 void (*g_afterRead)() = nullptr;
@@ -231,6 +234,7 @@ void CatchUp() {
             }
             Changed(w, name);
         }
+        if ((size_t)n <= sizeof buf - kLargestEvent) break;
     }
 }
 
