@@ -37,6 +37,55 @@ TEST_F(DosTest, CreateWriteSeekReadClose) {
     EXPECT_EQ(ReadHost("DATA.BIN"), "hello world");
 }
 
+// What one handle writes is what another handle of the same file reads next, whichever was
+// opened first, whatever name each was opened by, and whichever of them made the file; a
+// handle of another file reads its own bytes.
+TEST_F(DosTest, WritesThroughOneHandleAreReadThroughAnother) {
+    struct Case {
+        const char* what;
+        const char* readPath;
+        const char* writePath;
+        bool readerFirst;
+        const char* read;  // what the reader reads after the write
+    };
+    const Case cases[] = {
+        {"reader first, the same name", "D:\\a.txt", "D:\\A.TXT", true, "XY23"},
+        {"reader first, through a link", "D:\\a.txt", "D:\\link.txt", true, "XY23"},
+        {"the writer made the file", "D:\\new.txt", "D:\\new.txt", false, "XY23"},
+        {"reader first, the writer made another file", "D:\\a.txt", "D:\\other.txt", true, "0123"},
+    };
+    WriteHost("a.txt", "");
+    fs::create_hard_link(root / "a.txt", root / "link.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteHost("a.txt", "0123456789");
+        fs::remove(root / "new.txt");
+        fs::remove(root / "other.txt");
+        WORD reader = 0, writer = 0;
+        char buf[8] = {};
+        auto openReader = [&] {
+            reader = Open(c.readPath, 0);
+            ASSERT_NE(reader, 0xFFFF);
+            EXPECT_EQ(Read(reader, buf, 2).ax, 2);
+            EXPECT_EQ(std::string(buf, 2), "01");
+        };
+        if (c.readerFirst) openReader();
+        DOSREGS o = LongOpen(c.writePath, 0x0001, 0x11);  // write only; open, else create
+        ASSERT_EQ(o.carry, 0);
+        writer = o.ax;
+        if (o.cx == 2) Write(writer, "0123456789");
+        if (!c.readerFirst) openReader();
+        Seek(writer, 0, 0);
+        EXPECT_EQ(Write(writer, "XY").ax, 2);
+        Seek(reader, 0, 0);
+        EXPECT_EQ(Read(reader, buf, 4).ax, 4);
+        EXPECT_EQ(std::string(buf, 4), c.read);
+        Close(writer);
+        Close(reader);
+    }
+    EXPECT_EQ(ReadHost("other.txt"), "XY23456789");
+}
+
 TEST_F(DosTest, SeekRefusals) {
     WORD h = Create("D:\\S.BIN");
     DOSREGS s = Seek(h, 3, 0);

@@ -57,8 +57,13 @@ struct OpenFile {
     bool writtenSinceStamp = false;  // ... and a later write moved it: set again at close
     timespec mtime{};
     uint64_t pos = 0;       // the file pointer: host files are read and written at it
-    dev_t dev = 0;          // the host file, to tell when two handles share one
+    // The host file, to tell when two handles share one: asked of the host when first
+    // needed (the descriptor holds the file, so the answer is the same whenever it is asked).
+    bool identified = false;
+    dev_t dev = 0;
     ino_t ino = 0;
+    uint64_t opened = 0;    // when the handle was opened: the machine's count of opens
+    bool made = false;      // the open made the file (it was not there)
     // Read-only files are read from the host in large pieces: the bytes from aheadAt on.
     std::vector<char> ahead;
     uint64_t aheadAt = 0;

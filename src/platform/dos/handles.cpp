@@ -27,6 +27,11 @@ constexpr size_t kGather = 64 * 1024;     // the most a handle gathers of its wr
 constexpr uint64_t kGatherFloor = 32ull << 20;
 
 bool g_exitHook = false;  // what is gathered is written out when the process ends
+uint64_t g_opens = 0;     // hands out OpenFile::opened
+// The gathering buffer of the handle closed last, kept for the next handle that gathers:
+// a file is written per handle, and a buffer this large costs the heap a consolidation of
+// its free chunks each time it is given back.
+std::vector<char> g_spareGather;
 
 OpenFile* Get(WORD h) {
     Machine& m = M();
@@ -97,11 +102,8 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     f.fd = fd;
     f.drive = res.drive;
     f.access = access;
-    struct stat st;
-    if (fstat(fd, &st) == 0) {
-        f.dev = st.st_dev;
-        f.ino = st.st_ino;
-    }
+    f.opened = ++g_opens;
+    f.made = taken == 2;
     r.ax = (WORD)h;
     r.cx = taken;
     Succeed(r);
@@ -183,6 +185,10 @@ void Close(DOSREGS& r) {
         }
         close(f->fd);
     }
+    if (f->gathered.capacity() >= kGather && g_spareGather.capacity() < kGather) {
+        f->gathered.clear();
+        g_spareGather.swap(f->gathered);
+    }
     *f = OpenFile{};
     // The handle is gone either way; what could not be written is reported here.
     if (failed) return Fail(r, failed);
@@ -218,11 +224,31 @@ ssize_t ReadAhead(OpenFile& f, char* buf, size_t count) {
     return (ssize_t)done;
 }
 
+void Identify(OpenFile& f) {
+    if (f.identified) return;
+    f.identified = true;
+    struct stat st;
+    if (fstat(f.fd, &st) == 0) {
+        f.dev = st.st_dev;
+        f.ino = st.st_ino;
+    }
+}
+
+// Whether two handles of host files share one file.
+bool SameFile(OpenFile& a, OpenFile& b) {
+    if (&a == &b) return true;
+    // A file that an open made is not one that a handle opened before it (and open since)
+    // holds: the host made it anew.
+    if ((a.made && b.opened < a.opened) || (b.made && a.opened < b.opened)) return false;
+    Identify(a);
+    Identify(b);
+    return a.dev == b.dev && a.ino == b.ino;
+}
+
 // A write through one handle makes what other handles of the same file read ahead stale.
-void DropReadAhead(const OpenFile& writer) {
+void DropReadAhead(OpenFile& writer) {
     for (OpenFile& o : M().files)
-        if (o.used && &o != &writer && !o.ahead.empty() && o.dev == writer.dev &&
-            o.ino == writer.ino) {
+        if (o.used && &o != &writer && !o.ahead.empty() && SameFile(o, writer)) {
             o.ahead.clear();
             o.ahead.shrink_to_fit();
         }
@@ -243,7 +269,7 @@ void Read(DOSREGS& r) {
     if (f->device < 0) {
         // Gathered writes of the same file are read back from the host.
         for (OpenFile& o : m.files)
-            if (o.used && !o.gathered.empty() && o.dev == f->dev && o.ino == f->ino) WriteOut(o);
+            if (o.used && !o.gathered.empty() && SameFile(o, *f)) WriteOut(o);
         ssize_t n = f->access == 0 ? ReadAhead(*f, buf, count) : ReadAt(f->fd, buf, count, f->pos);
         if (n < 0) return Fail(r, errno == EIO ? ERR_READ_FAULT : ErrnoToDos(errno));
         f->pos += (uint64_t)n;
@@ -314,7 +340,10 @@ void Write(DOSREGS& r) {
     bool follows = f->gathered.empty() || f->gatheredAt + f->gathered.size() == f->pos;
     if (follows && f->gathered.size() + allowed <= kGather && MayGather(*f, allowed)) {
         if (f->gathered.empty()) {
-            f->gathered.reserve(kGather);
+            if (f->gathered.capacity() < kGather) {
+                f->gathered.swap(g_spareGather);
+                f->gathered.reserve(kGather);
+            }
             f->gatheredAt = f->pos;
         }
         f->gathered.insert(f->gathered.end(), buf, buf + allowed);
