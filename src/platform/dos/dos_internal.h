@@ -46,6 +46,7 @@ constexpr int kDrives = 26;
 constexpr int kMaxPath = 259;       // characters of a DOS path, without the terminator
 constexpr int kMaxComponent = 255;  // characters of one long name
 constexpr int kDefaultHandleLimit = 20;
+constexpr WORD kMaxLongSearches = 32;  // long-name search handles 1 to 32
 
 struct OpenFile {
     bool used = false;
@@ -110,7 +111,7 @@ struct Machine {
     BYTE* dta = nullptr;
     std::map<uint32_t, Search> classicSearches;
     uint32_t nextClassicId = 1;
-    std::map<WORD, Search> longSearches;
+    std::optional<Search> longSearches[kMaxLongSearches];  // handle h at h - 1
     bool trace = false;
     std::vector<std::string> traceLines;
 };
@@ -275,7 +276,8 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags = 0);
 // A key naming what a DOS path denotes from here (drive, kind of names, the folder a
 // relative path starts from, its components as given); none for a path with "." or "..",
 // or one that ends in a separator.
-std::optional<std::string> PathKey(const char* dosPath, Names names);
+// Made in *key; false when there is none.
+bool PathKey(const char* dosPath, Names names, std::string* key);
 std::string HostJoin(const std::string& dir, const std::string& name);
 std::string DriveHostPath(int drive, const std::vector<std::string>& parts);
 // The DOS form of a folder below a drive root: short (8.3) or long names.

@@ -13,7 +13,6 @@ namespace w16::dos {
 namespace {
 
 constexpr size_t kMaxClassicSearches = 64;
-constexpr WORD kMaxLongSearches = 32;
 
 struct Found {
     BYTE attrs = 0;
@@ -90,12 +89,20 @@ bool PlainName(const std::string& pattern) {
     return !pattern.empty() && !HasWildcards(pattern) && pattern.find('~') == std::string::npos;
 }
 
-bool FromKeptSearch(const char* path, Search* s, DirEntry* entry, Found* found) {
-    auto key = PathKey(path, Names::Long);
-    if (!key) return false;
+// The key of a path's kept search, made in one buffer that every search uses again.
+const std::string* SearchKey(const char* path) {
+    static std::string key;
+    return PathKey(path, Names::Long, &key) ? &key : nullptr;
+}
+
+// The entry a kept search found for the path (its search done: nothing more to find), or
+// null when there is none that holds.
+const DirEntry* FromKeptSearch(const char* path, const Search& s, Found* found) {
+    const std::string* key = SearchKey(path);
+    if (!key) return nullptr;
     auto& kept = KeptSearches();
     KeptSearch* hit = kept.Find(*key);
-    if (!hit) return false;
+    if (!hit) return nullptr;
     KeptSearch& k = *hit;
     bool holds = (!k.epoch || AliasEpoch(k.dir) == k.epoch) && (!k.deps || Holds(*k.deps));
     if (holds && k.mark && StatusHolds(*k.mark)) {
@@ -110,23 +117,17 @@ bool FromKeptSearch(const char* path, Search* s, DirEntry* entry, Found* found) 
     }
     if (!holds) {
         kept.Erase(*key);
-        return false;
+        return nullptr;
     }
     found->attrs = AttributesOf(k.entry, found->st);
-    if (!Allowed(*s, found->attrs)) return false;
-    s->hostDir = k.dir;
-    s->pattern = k.pattern;
-    s->longNames = true;
-    s->entries = {k.entry};
-    s->next = 1;
-    *entry = k.entry;
-    return true;
+    if (!Allowed(s, found->attrs)) return nullptr;
+    return &k.entry;
 }
 
 // Keeps a search for a plain name that found the one folder of that name.
 void KeepSearch(const char* path, const Search& s, const DirEntry& entry, const Found& found) {
     if (!(found.attrs & ATTR_DIRECTORY) || s.entries.size() != 1 || !PlainName(s.pattern)) return;
-    auto key = PathKey(path, Names::Long);
+    const std::string* key = SearchKey(path);
     if (!key) return;
     KeptSearch k;
     k.dir = s.hostDir;
@@ -302,40 +303,50 @@ void FindFirstLong(DOSREGS& r) {
     s.allowed = LOBYTE(r.cx);
     s.required = HIBYTE(r.cx);
     s.timeFormat = r.si;
-    DirEntry e;
+    DirEntry own;
     Found f;
     const char* path = Ptr(r.ds, r.dx);
-    if (!FromKeptSearch(path, &s, &e, &f)) {
+    // A kept search has found its one entry: the search handed out has nothing more.
+    const DirEntry* e = FromKeptSearch(path, s, &f);
+    if (!e) {
         Resolved res = Resolve(path, Names::Long, RESOLVE_PATTERN);
         if (!Start(r, res, Names::Long, &s)) return;
-        if (!Next(s, &e, &f)) return Fail(r, NoMatchCode(s));
-        KeepSearch(path, s, e, f);
+        if (!Next(s, &own, &f)) return Fail(r, NoMatchCode(s));
+        KeepSearch(path, s, own, f);
+        e = &own;
     }
     WORD h = 1;
-    while (h <= kMaxLongSearches && m.longSearches.count(h)) ++h;
+    while (h <= kMaxLongSearches && m.longSearches[h - 1]) ++h;
     if (h > kMaxLongSearches) return Fail(r, ERR_TOO_MANY_OPEN_FILES);
-    FillFindData(reinterpret_cast<BYTE*>(Ptr(r.es, r.di)), e, f, s.timeFormat);
-    m.longSearches[h] = std::move(s);
+    FillFindData(reinterpret_cast<BYTE*>(Ptr(r.es, r.di)), *e, f, s.timeFormat);
+    m.longSearches[h - 1] = std::move(s);
     r.ax = h;
     r.cx = 0;
     Succeed(r);
 }
 
-void FindNextLong(DOSREGS& r) {
+// The long-name search of a handle; null for a handle that is not one.
+std::optional<Search>* LongSearch(WORD h) {
     Machine& m = M();
-    auto it = m.longSearches.find(r.bx);
-    if (it == m.longSearches.end()) return Fail(r, ERR_INVALID_HANDLE);
+    if (h < 1 || h > kMaxLongSearches || !m.longSearches[h - 1]) return nullptr;
+    return &m.longSearches[h - 1];
+}
+
+void FindNextLong(DOSREGS& r) {
+    std::optional<Search>* s = LongSearch(r.bx);
+    if (!s) return Fail(r, ERR_INVALID_HANDLE);
     DirEntry e;
     Found f;
-    if (!Next(it->second, &e, &f)) return Fail(r, ERR_NO_MORE_FILES);
-    FillFindData(reinterpret_cast<BYTE*>(Ptr(r.es, r.di)), e, f, it->second.timeFormat);
+    if (!Next(**s, &e, &f)) return Fail(r, ERR_NO_MORE_FILES);
+    FillFindData(reinterpret_cast<BYTE*>(Ptr(r.es, r.di)), e, f, (*s)->timeFormat);
     r.cx = 0;
     Succeed(r);
 }
 
 void FindClose(DOSREGS& r) {
-    Machine& m = M();
-    if (!m.longSearches.erase(r.bx)) return Fail(r, ERR_INVALID_HANDLE);
+    std::optional<Search>* s = LongSearch(r.bx);
+    if (!s) return Fail(r, ERR_INVALID_HANDLE);
+    s->reset();
     Succeed(r);
 }
 

@@ -32,7 +32,7 @@ void InitMachine(Machine& m) {
     m.dta = m.defaultDta;
     m.classicSearches.clear();
     m.nextClassicId = 1;
-    m.longSearches.clear();
+    for (auto& s : m.longSearches) s.reset();
     m.trace = false;
     m.traceLines.clear();
     ForgetFolders();

@@ -327,12 +327,12 @@ std::string WalkKey(const Parsed& p, Names names, size_t count) {
 
 // The walk key of the whole path, made without parsing it into parts (it is asked for on
 // every search).
-std::optional<std::string> PathKey(const char* dosPath, Names names) {
+bool PathKey(const char* dosPath, Names names, std::string* out) {
     size_t len = 0, at = 0;
     int drive = 0;
-    if (!ParseDrive(dosPath, &len, &drive, &at) || IsSeparator(dosPath[len - 1])) return std::nullopt;
-    std::string key;
-    key.reserve(len + 64);
+    if (!ParseDrive(dosPath, &len, &drive, &at) || IsSeparator(dosPath[len - 1])) return false;
+    std::string& key = *out;
+    key.clear();
     key += (char)('A' + drive);
     key += names == Names::Long ? 'L' : 'C';
     if (at >= len || !IsSeparator(dosPath[at])) {
@@ -347,8 +347,7 @@ std::optional<std::string> PathKey(const char* dosPath, Names names) {
         key += '\\';
         any = true;
     });
-    if (!any || dots) return std::nullopt;
-    return key;
+    return any && !dots;
 }
 
 Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
