@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -128,31 +129,41 @@ public:
     V* Find(const std::string& key) {
         auto it = map_.find(key);
         if (it == map_.end()) return nullptr;
-        it->second.used = ++tick_;
+        Touch(it->second);
         return &it->second.value;
     }
     void Put(const std::string& key, V value) {
-        if (map_.size() >= limit_ && !map_.count(key)) {
-            auto oldest = map_.begin();
-            for (auto it = map_.begin(); it != map_.end(); ++it)
-                if (it->second.used < oldest->second.used) oldest = it;
-            map_.erase(oldest);
+        auto it = map_.find(key);
+        if (it == map_.end()) {
+            if (map_.size() >= limit_) Erase(*order_.back());
+            it = map_.emplace(key, Slot{}).first;
+            order_.push_front(&it->first);
+            it->second.at = order_.begin();
+        } else {
+            Touch(it->second);
         }
-        Slot& slot = map_[key];
-        slot.value = std::move(value);
-        slot.used = ++tick_;
+        it->second.value = std::move(value);
     }
-    void Erase(const std::string& key) { map_.erase(key); }
-    void Clear() { map_.clear(); }
+    void Erase(const std::string& key) {
+        auto it = map_.find(key);
+        if (it == map_.end()) return;
+        order_.erase(it->second.at);
+        map_.erase(it);
+    }
+    void Clear() {
+        order_.clear();
+        map_.clear();
+    }
 
 private:
     struct Slot {
         V value;
-        uint64_t used = 0;
+        typename std::list<const std::string*>::iterator at;  // its place in order_
     };
+    void Touch(Slot& slot) { order_.splice(order_.begin(), order_, slot.at); }
     std::unordered_map<std::string, Slot> map_;
+    std::list<const std::string*> order_;  // the keys, the most recently used first
     size_t limit_;
-    uint64_t tick_ = 0;
 };
 
 // ---- Host status (hoststat.cpp) ----
