@@ -8,9 +8,13 @@
 // on the host, and the folder is read again when they disagree. (Only another program's new
 // name in some other mix of case can go unseen for a tick.)
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 #include "platform/dos/dos_internal.h"
@@ -92,8 +96,10 @@ Folder* Read(const std::string& dir) {
             return &it->second;
         }
     }
-    DIR* d = opendir(dir.c_str());
-    if (!d) {
+    // Read straight from the descriptor: a directory stream would ask the host again what the
+    // opened folder is (the open already refuses anything but a folder).
+    int fd = open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         folders.erase(dir);
         return nullptr;
     }
@@ -113,11 +119,19 @@ Folder* Read(const std::string& dir) {
     } else {
         Stamp(f, st);
     }
-    while (dirent* de = readdir(d)) {
-        std::string name = de->d_name;
-        if (name != "." && name != "..") Add(f, name, de->d_type);
+    alignas(dirent64) static char buf[32 * 1024];
+    for (;;) {
+        ssize_t n = getdents64(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const dirent64* de = reinterpret_cast<const dirent64*>(buf + at);
+            at += de->d_reclen;
+            const char* name = de->d_name;
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) Add(f, name, de->d_type);
+        }
     }
-    closedir(d);
+    close(fd);
     return &f;
 }
 
