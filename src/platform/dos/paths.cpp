@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <unistd.h>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/dos/dos_internal.h"
@@ -188,12 +189,21 @@ void ForgetWalks() {
 }
 
 std::string HostJoin(const std::string& dir, const std::string& name) {
-    if (dir.empty() || dir.back() == '/') return dir + name;
-    return dir + "/" + name;
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    path += dir;
+    if (!dir.empty() && dir.back() != '/') path += '/';
+    path += name;
+    return path;
 }
 
 std::string DriveHostPath(int drive, const std::vector<std::string>& parts) {
-    std::string path = M().root[drive];
+    const std::string& root = M().root[drive];
+    size_t size = root.size();
+    for (const std::string& p : parts) size += 1 + p.size();
+    std::string path;
+    path.reserve(size);
+    path += root;
     for (const std::string& p : parts) {
         if (path.empty() || path.back() != '/') path += '/';
         path += p;
@@ -262,7 +272,7 @@ namespace {
 struct Parsed {
     int drive = -1;
     std::vector<std::string> start;  // host names of the folder it starts from
-    std::vector<std::string> comps;
+    std::vector<std::string_view> comps;  // within the path given
     bool trailingSeparator = false;
 };
 
@@ -304,6 +314,7 @@ bool Parse(const char* dosPath, Parsed* out) {
     out->drive = drive;
     if (!ok) return false;
     if (at >= len || !IsSeparator(dosPath[at])) out->start = M().cur[drive];
+    out->comps.reserve(16);
     ForEachComponent(dosPath, at, len, [&](const char* c, size_t n) { out->comps.emplace_back(c, n); });
     out->trailingSeparator = !out->comps.empty() && IsSeparator(dosPath[len - 1]);
     return true;
@@ -312,6 +323,7 @@ bool Parse(const char* dosPath, Parsed* out) {
 // The key of a walk through the first `count` components.
 std::string WalkKey(const Parsed& p, Names names, size_t count) {
     std::string key;
+    key.reserve(kMaxPath + 3 + (p.start.empty() ? 0 : M().root[p.drive].size() + 64));
     key += (char)('A' + p.drive);
     key += names == Names::Long ? 'L' : 'C';
     if (!p.start.empty()) key += DriveHostPath(p.drive, p.start);
@@ -361,12 +373,12 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
     int drive = parsed.drive;
     r.drive = drive;
     std::vector<std::string> parts = std::move(parsed.start);
-    const std::vector<std::string>& comps = parsed.comps;
+    const std::vector<std::string_view>& comps = parsed.comps;
     r.trailingSeparator = parsed.trailingSeparator;
     bool keepable = true;  // no "." or ".." so far
     std::vector<std::pair<std::string, uint64_t>> aliasFolders;
     std::vector<std::string> caseFolders;
-    auto folderStep = [&](const std::string& c) -> bool {
+    auto folderStep = [&](std::string_view c) -> bool {
         if (c == "." || c == "..") {
             // A walk through "." or ".." depends on folders it does not end in.
             keepable = false;
@@ -376,7 +388,7 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
             parts.pop_back();
             return true;
         }
-        std::string name = names == Names::Long ? TrimLongName(c) : c;
+        std::string name = names == Names::Long ? TrimLongName(std::string(c)) : std::string(c);
         if (HasWildcards(name) || name.empty()) return false;
         std::string dir = DriveHostPath(drive, parts);
         Match how;
@@ -393,6 +405,7 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
         parsed.start = parts;  // the key names the folder it starts from
         std::string key = WalkKey(parsed, names, folders);
         std::vector<size_t> ends;  // the key's length after each folder
+        ends.reserve(folders);
         size_t base = key.size();
         for (size_t k = 0; k < folders; ++k) base -= comps[k].size() + 1;
         for (size_t k = 0; k < folders; ++k) {
@@ -401,8 +414,9 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
         }
         auto& walks = Walks();
         size_t done = 0;
+        static std::string prefix;  // one buffer for every walk looked for
         for (size_t k = folders; k > 0 && done == 0; --k) {
-            std::string prefix = key.substr(0, ends[k - 1]);
+            prefix.assign(key, 0, ends[k - 1]);
             Walk* kept = walks.Find(prefix);
             if (!kept) continue;
             bool aliasesHold = true;
@@ -431,12 +445,12 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
             walks.Put(key.substr(0, ends[k]), std::move(w));
         }
     }
-    std::string lastComp = comps.empty() ? "" : comps.back();
+    std::string lastComp = comps.empty() ? "" : std::string(comps.back());
     if (lastComp.empty() || lastComp == "." || lastComp == "..") {
         // The path names a folder itself (a root, "X:", ".", "..").
         if (!lastComp.empty() && !folderStep(lastComp)) return r;
-        r.parent = parts;
         r.parentHost = DriveHostPath(drive, parts);
+        r.parent = std::move(parts);
         r.host = r.parentHost;
         if (!FolderThere(r.host)) return r;
         r.error = 0;
@@ -444,8 +458,8 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
         r.isDir = true;
         return r;
     }
-    r.parent = parts;
     r.parentHost = DriveHostPath(drive, parts);
+    r.parent = std::move(parts);
     r.last = lastComp;
     r.error = 0;
     if (flags & RESOLVE_PATTERN) return r;
