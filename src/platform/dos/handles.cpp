@@ -28,6 +28,9 @@ constexpr uint64_t kGatherFloor = 32ull << 20;
 
 bool g_exitHook = false;  // what is gathered is written out when the process ends
 uint64_t g_opens = 0;     // hands out OpenFile::opened
+// Whether any handle may hold gathered bytes: most calls write out what is gathered first,
+// and have no handles to look through after the last file was written out.
+bool g_gathering = false;
 // The gathering buffer of the handle closed last, kept for the next handle that gathers:
 // a file is written per handle, and a buffer this large costs the heap a consolidation of
 // its free chunks each time it is given back.
@@ -347,6 +350,7 @@ void Write(DOSREGS& r) {
             f->gatheredAt = f->pos;
         }
         f->gathered.insert(f->gathered.end(), buf, buf + allowed);
+        g_gathering = true;
         done = allowed;
         if (!g_exitHook) {
             g_exitHook = true;
@@ -505,8 +509,10 @@ time_t FromDosDateTime(WORD date, WORD time) {
 }
 
 void WriteGathered() {
+    if (!g_gathering) return;
     for (OpenFile& f : M().files)
         if (f.used && f.device < 0) WriteOut(f);
+    g_gathering = false;  // written out or failed: nothing is gathered any more
 }
 
 void CloseAllFiles() {
