@@ -774,7 +774,28 @@ WORD CopyStoredBlock() {
     Drop(b, k, 16);
     if (g_ranDry) return 1;
     BYTE* window = Sfx.SlideWindow;
-    while (len-- > 0) {
+    while (len > 0) {
+#ifndef SFX_INFLATE_PLAIN_ONLY
+        if (k == 0 && g_phantomBits == 0 && Sfx.InputLeft > 0) {
+            // With the bit buffer empty each byte would be taken from the chunk in turn:
+            // what the chunk holds goes into the window at once, up to the window's end.
+            WORD n = len;
+            if (n > Sfx.InputLeft) n = Sfx.InputLeft;
+            if (n > kWindowSize - Sfx.WindowPos) n = (WORD)(kWindowSize - Sfx.WindowPos);
+            std::memcpy(window + Sfx.WindowPos, Sfx.InputCursor, n);
+            Sfx.InputCursor += n;
+            Sfx.InputLeft = (WORD)(Sfx.InputLeft - n);
+            Sfx.InByte = Sfx.InputCursor[-1];
+            Sfx.WindowPos = (WORD)(Sfx.WindowPos + n);
+            len = (WORD)(len - n);
+            if (Sfx.WindowPos == kWindowSize) {
+                FlushWindow(kWindowSize);
+                Sfx.WindowPos = 0;
+            }
+            continue;
+        }
+#endif
+        --len;
         NeedBits(b, k, 8);
         BYTE byte = (BYTE)b;
         Drop(b, k, 8);

@@ -693,7 +693,7 @@ TEST_F(InflateTest, FastPathAgreesOnRealStreams) {
     std::mt19937 rng(1);
     for (Kind kind : {Kind::Text, Kind::Mixed, Kind::Random, Kind::Runs}) {
         for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) {
-            for (int level : {1, 6, 9}) {
+            for (int level : {0, 1, 6, 9}) {
                 SCOPED_TRACE("kind " + std::to_string((int)kind) + " strategy " + std::to_string(strategy) +
                              " level " + std::to_string(level));
                 std::vector<BYTE> stream = ZlibDeflate(SampleData(kind, 70000, (uint32_t)level), level, strategy);
@@ -790,6 +790,7 @@ TEST_F(InflateTest, FastPathAgreesOnDamagedAndFuzzedStreams) {
     std::vector<std::vector<BYTE>> seeds;
     for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_RLE})
         seeds.push_back(ZlibDeflate(SampleData(Kind::Mixed, 40000, 3), 9, strategy));
+    seeds.push_back(ZlibDeflate(SampleData(Kind::Mixed, 40000, 3), 0, Z_DEFAULT_STRATEGY));  // stored blocks
     for (int i = 0; i < 1500; ++i) {
         SCOPED_TRACE("case " + std::to_string(i));
         std::vector<BYTE> s = seeds[rng() % seeds.size()];
