@@ -64,15 +64,17 @@ struct HeapTable {
     // Memory of freed blocks kept for blocks of the same size: a program that allocates and
     // frees the same few sizes again and again (the decoder's tables, a few dozen per block)
     // then goes without the host's allocator. Grouped by the bit width of the size; what is
-    // kept is out of bounds for the address sanitizer until it is handed out again.
+    // kept is out of bounds for the address sanitizer until it is handed out again. At most
+    // 64 KiB is kept (a block's tables take less), so that it costs no resident memory.
     struct Spare {
         DWORD size;
         BYTE* data;
     };
     static constexpr int kSpareGroups = 33;
     static constexpr size_t kSparesPerGroup = 32;
-    static constexpr DWORD kLargestSpare = 0x10000;
+    static constexpr DWORD kSpareBytes = 0x10000;
     std::vector<Spare> spares[kSpareGroups];
+    DWORD spareBytes = 0;
     std::set<int> failAt;       // attempt numbers that fail
     std::set<DWORD> failSizes;  // sizes that always fail
 
@@ -106,6 +108,7 @@ struct HeapTable {
             BYTE* data = group[i].data;
             group[i] = group.back();
             group.pop_back();
+            spareBytes -= size;
 #ifdef W16_HEAP_ASAN
             ASAN_UNPOISON_MEMORY_REGION(data, size ? size : 1);
 #endif
@@ -116,7 +119,8 @@ struct HeapTable {
 
     void KeepSpare(std::unique_ptr<BYTE[]> data, DWORD size) {
         std::vector<Spare>& group = spares[SpareGroup(size)];
-        if (size > kLargestSpare || group.size() >= kSparesPerGroup) return;  // freed as it goes
+        if (size > kSpareBytes - spareBytes || group.size() >= kSparesPerGroup) return;  // freed as it goes
+        spareBytes += size;
 #ifdef W16_HEAP_ASAN
         ASAN_POISON_MEMORY_REGION(data.get(), size ? size : 1);
 #endif
@@ -133,6 +137,7 @@ struct HeapTable {
             }
             group.clear();
         }
+        spareBytes = 0;
     }
 
     ~HeapTable() { DropSpares(); }
