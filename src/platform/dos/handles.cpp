@@ -35,6 +35,17 @@ bool g_gathering = false;
 // a file is written per handle, and a buffer this large costs the heap a consolidation of
 // its free chunks each time it is given back.
 std::vector<char> g_spareGather;
+// Host files get handles from 5 up; none above this one has been handed out since the handle
+// table was last reset, so the handles looked through for other handles of a file end here.
+size_t g_filesEnd = 5;
+
+// Calls f for every handle of a host file.
+template <class F>
+void ForEachHostFile(F f) {
+    Machine& m = M();
+    for (size_t h = 5; h < g_filesEnd && h < m.files.size(); ++h)
+        if (m.files[h].used && m.files[h].device < 0) f(m.files[h]);
+}
 
 OpenFile* Get(WORD h) {
     Machine& m = M();
@@ -46,7 +57,9 @@ int FreeHandle() {
     Machine& m = M();
     for (int h = 5; h < m.handleLimit; ++h) {
         if ((size_t)h >= m.files.size()) m.files.resize(h + 1);
-        if (!m.files[h].used) return h;
+        if (m.files[h].used) continue;
+        g_filesEnd = std::max(g_filesEnd, (size_t)h + 1);
+        return h;
     }
     return -1;
 }
@@ -250,11 +263,12 @@ bool SameFile(OpenFile& a, OpenFile& b) {
 
 // A write through one handle makes what other handles of the same file read ahead stale.
 void DropReadAhead(OpenFile& writer) {
-    for (OpenFile& o : M().files)
-        if (o.used && &o != &writer && !o.ahead.empty() && SameFile(o, writer)) {
+    ForEachHostFile([&](OpenFile& o) {
+        if (&o != &writer && !o.ahead.empty() && SameFile(o, writer)) {
             o.ahead.clear();
             o.ahead.shrink_to_fit();
         }
+    });
 }
 
 void Read(DOSREGS& r) {
@@ -271,8 +285,9 @@ void Read(DOSREGS& r) {
     char* buf = Ptr(r.ds, r.dx);
     if (f->device < 0) {
         // Gathered writes of the same file are read back from the host.
-        for (OpenFile& o : m.files)
-            if (o.used && !o.gathered.empty() && SameFile(o, *f)) WriteOut(o);
+        ForEachHostFile([&](OpenFile& o) {
+            if (!o.gathered.empty() && SameFile(o, *f)) WriteOut(o);
+        });
         ssize_t n = f->access == 0 ? ReadAhead(*f, buf, count) : ReadAt(f->fd, buf, count, f->pos);
         if (n < 0) return Fail(r, errno == EIO ? ERR_READ_FAULT : ErrnoToDos(errno));
         f->pos += (uint64_t)n;
@@ -510,8 +525,7 @@ time_t FromDosDateTime(WORD date, WORD time) {
 
 void WriteGathered() {
     if (!g_gathering) return;
-    for (OpenFile& f : M().files)
-        if (f.used && f.device < 0) WriteOut(f);
+    ForEachHostFile([](OpenFile& f) { WriteOut(f); });
     g_gathering = false;  // written out or failed: nothing is gathered any more
 }
 
@@ -523,6 +537,7 @@ void CloseAllFiles() {
             close(f.fd);
         }
     m.files.assign(std::max(m.handleLimit, 5), OpenFile{});
+    g_filesEnd = 5;
     for (int h = 0; h < 5; ++h) {
         m.files[h].used = true;
         m.files[h].device = h;
