@@ -210,6 +210,11 @@ void Put32(BYTE* p, DWORD v) {
     Put16(p + 2, HIWORD(v));
 }
 
+// A name into a field already cleared: at most `room` bytes of it.
+void PutName(BYTE* field, const std::string& name, size_t room) {
+    std::memcpy(field, name.c_str(), strnlen(name.c_str(), room));
+}
+
 // The 43-byte area: search state (0-20), attributes (21), time (22), date (24), size (26),
 // the 8.3 name (30, 13 bytes).
 void FillDta(int drive, uint32_t id, const DirEntry& e, const Found& f) {
@@ -223,7 +228,7 @@ void FillDta(int drive, uint32_t id, const DirEntry& e, const Found& f) {
     Put16(dta + 22, time);
     Put16(dta + 24, date);
     Put32(dta + 26, (DWORD)f.st.st_size);
-    std::strncpy(reinterpret_cast<char*>(dta + 30), e.shortName.c_str(), 12);
+    PutName(dta + 30, e.shortName, 12);
 }
 
 void PutFileTime(BYTE* p, const timespec& t, WORD format) {
@@ -254,9 +259,9 @@ void FillFindData(BYTE* rec, const DirEntry& e, const Found& f, WORD format) {
     Put32(rec + 28, (DWORD)(size >> 32));
     Put32(rec + 32, (DWORD)size);
     const std::string& longName = e.representable ? e.dosLong : e.shortName;
-    std::strncpy(reinterpret_cast<char*>(rec + 44), longName.c_str(), 259);
+    PutName(rec + 44, longName, 259);
     if (!(e.representable && e.dosLong == e.shortName))
-        std::strncpy(reinterpret_cast<char*>(rec + 304), e.shortName.c_str(), 13);
+        PutName(rec + 304, e.shortName, 13);
 }
 
 void FindFirst(DOSREGS& r) {
