@@ -117,7 +117,10 @@ struct Machine {
     std::vector<std::string> traceLines;
 };
 
-Machine& M();
+// The machine, made and reset on first use; every function asks for it, so the call is inline.
+extern Machine* g_machine;
+Machine& StartMachine();
+inline Machine& M() { return g_machine ? *g_machine : StartMachine(); }
 void EnsureInitialised();
 void ResetDos();            // the state of a freshly started machine (closes host files)
 

@@ -42,8 +42,6 @@ void InitMachine(Machine& m) {
     ResetCurrentFolders();
 }
 
-bool Initialised = false;
-
 void Dispatch(DOSREGS& r, const char* via) {
     Machine& m = M();
     StatScope scope;
@@ -136,10 +134,12 @@ struct Registration {
 
 }  // namespace
 
-Machine& M() {
+Machine* g_machine = nullptr;
+
+Machine& StartMachine() {
     static Machine m;
-    if (!Initialised) {
-        Initialised = true;
+    if (!g_machine) {
+        g_machine = &m;  // first: starting the machine asks for it
         InitMachine(m);
     }
     return m;
