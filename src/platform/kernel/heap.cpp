@@ -44,9 +44,11 @@ struct Block {
 };
 
 struct HeapTable {
-    // Handle numbering: handle = first + stride * slot (+1 for fixed global blocks).
+    // Handle numbering: handle = first + stride * slot (+1 for fixed global blocks); the
+    // stride is a power of two, so that a handle's slot comes from a shift.
     WORD first;
     WORD stride;
+    unsigned strideShift;
     int slots;
     bool fixedTagged;  // global heap: fixed handles are one above the moveable form
     // The live blocks in no order; each slot's index among them plus one (0: free); the
@@ -79,7 +81,8 @@ struct HeapTable {
     std::set<DWORD> failSizes;  // sizes that always fail
 
     HeapTable(WORD f, WORD s, int n, bool tagged)
-        : first(f), stride(s), slots(n), fixedTagged(tagged), indexOfSlot((size_t)n, 0) {}
+        : first(f), stride(s), strideShift((unsigned)__builtin_ctz(s)), slots(n), fixedTagged(tagged),
+          indexOfSlot((size_t)n, 0) {}
 
     WORD HandleOf(int slot, bool fixed) const {
         return (WORD)(first + stride * slot + (fixedTagged && fixed ? 1 : 0));
@@ -89,9 +92,9 @@ struct HeapTable {
     int SlotOf(WORD h) const {
         if (h < first) return -1;
         const unsigned offset = (unsigned)(h - first);
-        const unsigned rest = offset % stride;
+        const unsigned rest = offset & (stride - 1u);
         if (rest != 0 && !(fixedTagged && rest == 1)) return -1;
-        const unsigned slot = offset / stride;
+        const unsigned slot = offset >> strideShift;
         return slot < (unsigned)slots ? (int)slot : -1;
     }
     std::vector<Placed>::iterator AddressAt(uintptr_t a) {
@@ -156,6 +159,7 @@ struct HeapTable {
     // A failure injected for this attempt (counted whether or not it fails).
     bool InjectedFailure(DWORD bytes) {
         int attempt = ++attempts;
+        if (failAt.empty() && failSizes.empty()) return false;
         bool fail = failAt.erase(attempt) > 0;
         return fail || failSizes.count(bytes) > 0;
     }
@@ -165,8 +169,7 @@ struct HeapTable {
         // Handles are handed out round the table so that a freed handle is not reused at
         // once: a stale handle then fails instead of reaching someone else's block.
         int slot = -1;
-        for (int i = 0; i < slots; ++i) {
-            int s = (cursor + i) % slots;
+        for (int i = 0, s = cursor; i < slots; ++i, s = s + 1 == slots ? 0 : s + 1) {
             if (!SlotBusy(s)) {
                 slot = s;
                 break;
@@ -179,7 +182,7 @@ struct HeapTable {
         b.size = bytes;
         b.moveable = (flags & GMEM_MOVEABLE) != 0;
         std::memset(b.data.get(), (flags & GMEM_ZEROINIT) ? 0 : kUnsetFill, bytes ? bytes : 1);
-        cursor = (slot + 1) % slots;
+        cursor = slot + 1 == slots ? 0 : slot + 1;
         WORD h = HandleOf(slot, !b.moveable);
         b.handle = h;
         const uintptr_t a = (uintptr_t)b.data.get();
