@@ -93,7 +93,7 @@ int VkToChar(WORD vk, bool shift) {
 void Push(const Entry& e) { Q().q.push_back(e); }
 
 bool TimerDue(HWND filter, UINT first, UINT last, bool remove, MSG* out) {
-    if (!InRange(WM_TIMER, first, last)) return false;
+    if (!InRange(WM_TIMER, first, last) || Q().timers.empty()) return false;
     DWORD now = Now();
     Timer* best = nullptr;
     for (auto& t : Q().timers) {
