@@ -223,23 +223,34 @@ void ZlibCrc(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)d.size());
 }
 
-// Keeps each run's throughput for the table of ratios.
+// Keeps each benchmark's throughput for the table of ratios: the median of its repetitions
+// when there are several (--benchmark_repetitions), else its one run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end() && !r.error_occurred) rate[r.benchmark_name()] = it->second;
+            if (it == r.counters.end() || r.error_occurred) continue;
+            if (r.run_type == Run::RT_Iteration)
+                runRate[r.run_name.str()] = it->second;
+            else if (r.aggregate_name == "median")
+                medianRate[r.run_name.str()] = it->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> rate;
+    const double* Rate(const std::string& name) const {
+        auto m = medianRate.find(name);
+        if (m != medianRate.end()) return &m->second;
+        auto r = runRate.find(name);
+        return r != runRate.end() ? &r->second : nullptr;
+    }
+    std::map<std::string, double> runRate, medianRate;
 };
 
 void PrintRatio(const RatioReporter& rep, const std::string& ours, const std::string& theirs, const char* target) {
-    auto a = rep.rate.find(ours), b = rep.rate.find(theirs);
-    if (a == rep.rate.end() || b == rep.rate.end()) return;
-    std::printf("  %-32s / %-32s %6.2f   (target %s)\n", ours.c_str(), theirs.c_str(), a->second / b->second, target);
+    const double *a = rep.Rate(ours), *b = rep.Rate(theirs);
+    if (!a || !b) return;
+    std::printf("  %-32s / %-32s %6.2f   (target %s)\n", ours.c_str(), theirs.c_str(), *a / *b, target);
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 
 Builds a corpus from files on the machine (headers under /usr/include and a few large shared
 libraries), zips it with Info-ZIP `zip -9`, makes a self-extractor of it with sfxbuild, and
-times, in the same run and several times each, the extraction of the same archive into a
-tmpfs folder by: sfxstub -auto (headless, overwrite on), unzip -o -q, bsdtar, 7z x and Python
-zipfile. Prints the median and spread of each, the peak resident memory, and the ratios
-ours / theirs; then the same for a one-entry archive (start-up cost). Never fails on a time.
+times, in the same run and several times each (in rounds of every tool), the extraction of
+the same archive into a tmpfs folder by: sfxstub -auto (headless, overwrite on), unzip -o -q,
+bsdtar, 7z x and Python zipfile. Prints the median and spread of each, the peak resident
+memory, and the ratios ours / theirs; then the same for a one-entry archive (start-up cost),
+and the in-process benchmarks. Never fails on a time.
 
 usage: bench/run.py [--size MB] [--runs N] [--build DIR] [--work DIR]
 """
@@ -64,20 +65,17 @@ def median_spread(samples):
     return statistics.median(samples), (max(samples) - min(samples))
 
 
-def time_runs(cmd, out_dir, runs, env=None):
-    """Runs cmd `runs` times, each into a fresh out_dir; returns the wall times."""
-    times = []
-    for _ in range(runs):
-        shutil.rmtree(out_dir, ignore_errors=True)
-        os.makedirs(out_dir)
-        t0 = time.perf_counter()
-        r = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.PIPE)
-        t1 = time.perf_counter()
-        if r.returncode != 0:
-            sys.exit("failed: %s\n%s" % (" ".join(cmd), r.stderr.decode(errors="replace")[-2000:]))
-        times.append(t1 - t0)
-    return times
+def time_once(cmd, out_dir, env=None):
+    """Runs cmd once into a fresh out_dir; returns the wall time."""
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    t0 = time.perf_counter()
+    r = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE)
+    t1 = time.perf_counter()
+    if r.returncode != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(cmd), r.stderr.decode(errors="replace")[-2000:]))
+    return t1 - t0
 
 
 def peak_rss_kb(cmd, out_dir, env=None):
@@ -105,14 +103,23 @@ def tools(archive, sfx, out):
 
 
 def measure(label, archive, sfx, out, runs):
+    """Times every tool `runs` times in rounds (each round runs every tool once, so that a
+    slow spell of the machine falls on all of them), then takes each one's peak memory."""
     print("\n## %s" % label)
-    print("%-10s %10s %10s %12s" % ("tool", "median s", "spread s", "peak RSS KiB"))
-    results = {}
+    present = []
     for name, cmd, env in tools(archive, sfx, out):
         if shutil.which(cmd[0]) is None and not os.path.exists(cmd[0]):
             print("%-10s (not installed)" % name)
             continue
-        med, spread = median_spread(time_runs(cmd, out, runs, env))
+        present.append((name, cmd, env))
+    times = {name: [] for name, _, _ in present}
+    for _ in range(runs):
+        for name, cmd, env in present:
+            times[name].append(time_once(cmd, out, env))
+    print("%-10s %10s %10s %12s" % ("tool", "median s", "spread s", "peak RSS KiB"))
+    results = {}
+    for name, cmd, env in present:
+        med, spread = median_spread(times[name])
         rss = peak_rss_kb(cmd, out, env)
         results[name] = (med, spread, rss)
         print("%-10s %10.4f %10.4f %12d" % (name, med, spread, rss))
@@ -169,7 +176,11 @@ def main():
         inproc = os.path.join(args.build, "bench", "sfx_inprocess_bench")
         if os.path.exists(inproc):
             print("\n## in process (decoder and CRC-32)")
-            subprocess.run([inproc], check=False)
+            # Repetitions in random order, so that the ratios (of medians) do not rest on
+            # which benchmark ran while the machine was busy.
+            subprocess.run([inproc, "--benchmark_repetitions=%d" % max(args.runs, 3),
+                            "--benchmark_enable_random_interleaving=true",
+                            "--benchmark_display_aggregates_only=true"], check=False)
     finally:
         shutil.rmtree(out, ignore_errors=True)
         if args.work is None:
