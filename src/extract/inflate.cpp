@@ -272,6 +272,21 @@ inline const DecodeEntry* Resolve(const DecodeEntry* e, DWORD& b, WORD& k) {
 }
 
 #ifndef SFX_INFLATE_PLAIN_ONLY
+// The fast path keeps copies of window slots ahead of the output (g_saved, below), and
+// they outlive one run of it: slots [g_savedFrom, g_savedTo) are copies of the window's
+// slots, which nothing has written since, as long as the output has not passed
+// g_savedTo. Only this file writes the window while a stream is decoded, always at the
+// output position, so the range is dropped when a stream begins and whenever the output
+// goes round to the window's start.
+unsigned g_savedFrom = 0, g_savedTo = 0;
+#endif
+inline void NewWindowCycle() {
+#ifndef SFX_INFLATE_PLAIN_ONLY
+    g_savedFrom = g_savedTo = 0;
+#endif
+}
+
+#ifndef SFX_INFLATE_PLAIN_ONLY
 // ---- The fast path ----
 // While the current input chunk holds enough bytes, symbols are decoded from a 64-bit bit
 // buffer loaded eight bytes at a time, through flat tables of the block's codes (11 bits
@@ -443,6 +458,11 @@ inline void Store64(BYTE* p, uint64_t v) { std::memcpy(p, &v, 8); }
 // an overrun slot (a source less than kOvershoot bytes ahead of the output) is handed back.
 constexpr unsigned kOvershoot = 48;
 BYTE g_saved[kWindowSize];
+// The most one turn of the fast loop adds to the output (a match of 258, or three
+// literals), with the overrun of its copy: a turn begun that far before the end of what is
+// saved cannot overrun an unsaved slot. Saving goes kSaveAhead bytes further at a time.
+constexpr unsigned kMaxTurn = 258 + kOvershoot;
+constexpr unsigned kSaveAhead = 2048;
 // The fast path stops where three more literals would fill the window: the byte-at-a-time
 // path takes it from there and flushes the window when it is full.
 constexpr unsigned kFastWindowEnd = kWindowSize - 3;
@@ -543,15 +563,31 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
     unsigned pos = windowPos;
     bool ended = false;
     if (in > lastLoad || pos >= kFastWindowEnd) return false;
-    unsigned saved = pos;  // slots [pos, saved) have their content in g_saved too
+    // Slots [pos, saved) have their content in g_saved too. The turns of the loop run while
+    // pos < limit: below the fast path's end of the window and far enough before `saved`.
+    unsigned saved = g_savedFrom <= pos && pos < g_savedTo ? g_savedTo : pos;
+    auto limitFor = [](unsigned saved) {
+        if (saved >= kWindowSize) return kFastWindowEnd;
+        return saved > kMaxTurn ? saved - kMaxTurn : 0u;
+    };
+    unsigned limit = limitFor(saved);
     b |= Load64(in) << k;
     in += 7 - ((k >> 3) & 7);
     k |= 56;
     uint32_t e = literals[b & kLiteralMask];
     for (;;) {
         // The entry e of this symbol is looked up already; the refill only adds bits above.
-        if (__builtin_expect(in > lastLoad || pos >= kFastWindowEnd, 0)) {
+        if (__builtin_expect(in > lastLoad || pos >= limit, 0)) {
             if (pos >= kFastWindowEnd) break;
+            if (pos >= limit) {
+                // Save the slots the next turns may overrun, and some more, in one piece.
+                unsigned high = pos + kMaxTurn + kSaveAhead;
+                if (high > kWindowSize) high = kWindowSize;
+                std::memcpy(g_saved + saved, window + saved, high - saved);
+                saved = high;
+                limit = limitFor(saved);
+                if (in <= lastLoad) goto refill;
+            }
             // The chunk's last bytes come in one at a time. A symbol is begun only with 48
             // bits at hand, the most one takes (a length, a distance, their extra bits; or a
             // run of three literals), and its entry is looked up again: bits above the count
@@ -563,6 +599,7 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
             if ((k & 0xFF) < 48) break;
             e = literals[b & kLiteralMask];
         } else {
+        refill:
             b |= Load64(in) << (k & 63);
             in += 7 - ((k >> 3) & 7);
             k |= 56;  // at least 56 bits: a whole symbol with its extra bits and distance
@@ -647,22 +684,15 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
         b >>= used;
         k -= used;
         e = literals[b & kLiteralMask];
-        const unsigned end = pos + length;
-        if (__builtin_expect(end + kOvershoot > saved, 0)) {
-            // Save the slots this copy may overrun, and some more, in one piece.
-            unsigned low = saved > pos ? saved : pos;
-            unsigned high = end + kOvershoot + 1024;
-            if (high > kWindowSize) high = kWindowSize;
-            std::memcpy(g_saved + low, window + low, high - low);
-            saved = high;
-        }
         CopyMatch(window, pos, from, distance, length);
-        pos = end;
+        pos += length;
     }
     // Slots the last copies may have overrun (the kOvershoot - 1 after the output, all saved)
     // get their content back.
     const unsigned overrun = saved < pos + kOvershoot ? saved : pos + kOvershoot;
     if (overrun > pos) std::memcpy(window + pos, g_saved + pos, overrun - pos);
+    g_savedFrom = pos;
+    g_savedTo = saved;
     // Whole bytes not consumed go back to the chunk they came from.
     k &= 0xFF;
     unsigned back = k >> 3;
@@ -718,6 +748,7 @@ WORD DecodeSymbols(const DecodeEntry* literals, const DecodeEntry* distances, WO
             if (pos == kWindowSize) {
                 FlushWindow(kWindowSize);
                 pos = 0;
+                NewWindowCycle();
             }
             continue;
         }
@@ -757,6 +788,7 @@ WORD DecodeSymbols(const DecodeEntry* literals, const DecodeEntry* distances, WO
             if (pos == kWindowSize) {
                 FlushWindow(kWindowSize);
                 pos = 0;
+                NewWindowCycle();
             }
         }
     }
@@ -791,6 +823,7 @@ WORD CopyStoredBlock() {
             if (Sfx.WindowPos == kWindowSize) {
                 FlushWindow(kWindowSize);
                 Sfx.WindowPos = 0;
+                NewWindowCycle();
             }
             continue;
         }
@@ -804,6 +837,7 @@ WORD CopyStoredBlock() {
         if (Sfx.WindowPos == kWindowSize) {
             FlushWindow(kWindowSize);
             Sfx.WindowPos = 0;
+            NewWindowCycle();
         }
     }
     return 0;
@@ -957,6 +991,7 @@ WORD Inflate() {
     Sfx.BitBuffer = 0;
     Sfx.BitCount = 0;
     Sfx.WindowPos = 0;
+    NewWindowCycle();
     g_phantomBits = 0;
     g_ranDry = false;
     WORD last = 0;

@@ -20,6 +20,7 @@ public:
         while (used_ != 0) PutBit(0);
     }
     void PutByte(uint8_t b) { Put(b, 8); }
+    size_t Size() const { return bytes_.size(); }  // bytes begun so far
     std::vector<uint8_t> Finish() {
         AlignToByte();
         return bytes_;

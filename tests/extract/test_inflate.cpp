@@ -748,20 +748,20 @@ void PutFixedMatch(BitWriter& w, int length, int distance) {
     w.Put((uint32_t)(distance - distanceBases[j]), j < 4 ? 0 : (j - 2) / 2);
 }
 
-// Short matches, whose copies may write past their end, mixed with matches from the far end
-// of the window, which read the slots just past the output, over several window turns.
-TEST_F(InflateTest, FastPathAgreesOnFarDistancesAfterShortMatches) {
-    std::mt19937 rng(4);
-    std::vector<BYTE> expected;
-    BitWriter w;
+// Fixed blocks of short matches, whose copies may write past their end, mixed with matches
+// from the far end of the window, which read the slots just past the output; the first
+// window is filled with literals. Runs until `expected` holds `size` bytes.
+void PutFarAndShortMatches(BitWriter& w, std::vector<BYTE>& expected, size_t size, std::mt19937& rng) {
     auto literal = [&](BYTE c) {
         PutFixedSymbol(w, c);
         expected.push_back(c);
     };
-    PutBlockHeader(w, false, 1);
-    while (expected.size() < 32768) literal((BYTE)rng());
-    PutFixedSymbol(w, 256);
-    while (expected.size() < 200000) {
+    if (expected.empty()) {
+        PutBlockHeader(w, false, 1);
+        while (expected.size() < 32768) literal((BYTE)rng());
+        PutFixedSymbol(w, 256);
+    }
+    while (expected.size() < size) {
         PutBlockHeader(w, false, 1);
         for (int token = 0; token < 2000; ++token) {
             const unsigned kind = rng() % 8;
@@ -776,13 +776,110 @@ TEST_F(InflateTest, FastPathAgreesOnFarDistancesAfterShortMatches) {
         }
         PutFixedSymbol(w, 256);
     }
+}
+
+// A stored block of `n` random bytes.
+void PutStored(BitWriter& w, std::vector<BYTE>& expected, int n, std::mt19937& rng) {
+    PutBlockHeader(w, false, 0);
+    w.AlignToByte();
+    w.Put((uint32_t)n, 16);
+    w.Put((uint32_t)(~n & 0xFFFF), 16);
+    for (int i = 0; i < n; ++i) {
+        const BYTE c = (BYTE)rng();
+        w.PutByte(c);
+        expected.push_back(c);
+    }
+}
+
+std::vector<BYTE> FinishStream(BitWriter& w) {
     PutBlockHeader(w, true, 1);
     PutFixedSymbol(w, 256);
-    const std::vector<BYTE> stream = w.Finish();
+    return w.Finish();
+}
+
+// Over several window turns.
+TEST_F(InflateTest, FastPathAgreesOnFarDistancesAfterShortMatches) {
+    std::mt19937 rng(4);
+    std::vector<BYTE> expected;
+    BitWriter w;
+    PutFarAndShortMatches(w, expected, 200000, rng);
+    const std::vector<BYTE> stream = FinishStream(w);
     InflateResult fast = RunInflate(stream);
     ASSERT_EQ(fast.result, 0);
     ASSERT_TRUE(fast.output == expected);
     ExpectSameAsPlainInTwoChunkings(stream, rng);
+}
+
+// The fast path keeps copies of the slots ahead of the output from one run to the next.
+// Here the output goes once round the whole window on the byte-at-a-time path between two
+// runs (a stored block, or input in single bytes), so that the next run begins within the
+// slots copied in the run before, whose content has changed since.
+TEST_F(InflateTest, FastPathAgreesWhenTheWindowChangedSinceItsLastRun) {
+    std::mt19937 rng(5);
+    for (int stored : {32768 - 40, 32768, 32768 + 700, 32768 + 1900}) {
+        SCOPED_TRACE("stored block of " + std::to_string(stored));
+        std::vector<BYTE> expected;
+        BitWriter w;
+        PutFarAndShortMatches(w, expected, 40000, rng);
+        PutStored(w, expected, stored, rng);
+        PutFarAndShortMatches(w, expected, expected.size() + 40000, rng);
+        const std::vector<BYTE> stream = FinishStream(w);
+        InflateResult fast = RunInflate(stream);
+        ASSERT_EQ(fast.result, 0);
+        ASSERT_TRUE(fast.output == expected);
+        ExpectSameAsPlain(stream);
+    }
+    // A block of 36,000 literals between matches: its input comes first in big chunks, up
+    // to a cut some 3,000 literals in, then in single bytes to the block's end, so that
+    // the window has gone round once when the fast path is back. The window's end is met
+    // by a literal, or within a match.
+    for (bool matchAtTheEnd : {false, true}) {
+        SCOPED_TRACE(matchAtTheEnd ? "a match at the window's end" : "a literal at the window's end");
+        std::vector<BYTE> expected;
+        BitWriter w;
+        PutFarAndShortMatches(w, expected, 50000, rng);
+        PutBlockHeader(w, false, 1);
+        const size_t literalsFrom = w.Size();
+        for (int i = 0; i < 36000; ++i) {
+            if (matchAtTheEnd && expected.size() % 32768 == 32768 - 100) {
+                PutFixedMatch(w, 258, 1);
+                expected.insert(expected.end(), 258, expected.back());
+            }
+            const BYTE c = (BYTE)rng();
+            PutFixedSymbol(w, c);
+            expected.push_back(c);
+        }
+        PutFixedSymbol(w, 256);
+        const size_t literalsTo = w.Size();
+        PutFarAndShortMatches(w, expected, expected.size() + 40000, rng);
+        const std::vector<BYTE> stream = FinishStream(w);
+        ASSERT_TRUE(RunInflate(stream).output == expected);
+        for (size_t cut = literalsFrom + 2400; cut < literalsFrom + 4400; cut += 200) {
+            SCOPED_TRACE("single bytes from " + std::to_string(cut));
+            InflateOptions o;
+            o.chunks.assign(cut / 2048, 2048);
+            if (cut % 2048) o.chunks.push_back((WORD)(cut % 2048));
+            o.chunks.resize(o.chunks.size() + (literalsTo + 4 - cut), 1);
+            o.chunks.push_back(2048);
+            ExpectSameAsPlain(stream, o);
+        }
+    }
+    // A stream begins with none of those copies, whatever the window held when the last
+    // stream ended: here it is filled anew in between, and the next stream's first run of
+    // the fast path begins where the last one's copies were.
+    auto literals = [&](int n) {
+        BitWriter w;
+        PutBlockHeader(w, true, 1);
+        for (int i = 0; i < n; ++i) PutFixedSymbol(w, 'a' + i % 26);
+        PutFixedSymbol(w, 256);
+        return w.Finish();
+    };
+    ASSERT_EQ(RunInflate(literals(100)).result, 0);
+    std::memset(Sfx.SlideWindow, 0x55, 32768);
+    InflateOptions o;
+    o.chunks.assign(150, 1);
+    o.chunks.push_back(2048);
+    ExpectSameAsPlain(literals(1000), o);
 }
 
 TEST_F(InflateTest, FastPathAgreesOnDamagedAndFuzzedStreams) {
