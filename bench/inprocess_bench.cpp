@@ -223,8 +223,13 @@ void ZlibCrc(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)d.size());
 }
 
+// The largest of the repetitions' values (shown as "max": the longest time, and for a
+// throughput that of the fastest repetition).
+double Largest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
+
 // Keeps each benchmark's throughput for the table of ratios: the median of its repetitions
-// when there are several (--benchmark_repetitions), else its one run.
+// and that of the fastest one when there are several (--benchmark_repetitions), else its
+// one run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -235,36 +240,46 @@ public:
                 runRate[r.run_name.str()] = it->second;
             else if (r.aggregate_name == "median")
                 medianRate[r.run_name.str()] = it->second;
+            else if (r.aggregate_name == "max")
+                bestRate[r.run_name.str()] = it->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    const double* Rate(const std::string& name) const {
-        auto m = medianRate.find(name);
-        if (m != medianRate.end()) return &m->second;
-        auto r = runRate.find(name);
-        return r != runRate.end() ? &r->second : nullptr;
+    static const double* Find(const std::map<std::string, double>& rates, const std::string& name) {
+        auto it = rates.find(name);
+        return it != rates.end() ? &it->second : nullptr;
     }
-    std::map<std::string, double> runRate, medianRate;
+    const double* Rate(const std::string& name) const {
+        const double* m = Find(medianRate, name);
+        return m ? m : Find(runRate, name);
+    }
+    std::map<std::string, double> runRate, medianRate, bestRate;
 };
 
 void PrintRatio(const RatioReporter& rep, const std::string& ours, const std::string& theirs, const char* target) {
     const double *a = rep.Rate(ours), *b = rep.Rate(theirs);
     if (!a || !b) return;
-    std::printf("  %-32s / %-32s %6.2f   (target %s)\n", ours.c_str(), theirs.c_str(), *a / *b, target);
+    std::printf("  %-32s / %-32s %6.2f", ours.c_str(), theirs.c_str(), *a / *b);
+    const double *fa = RatioReporter::Find(rep.bestRate, ours), *fb = RatioReporter::Find(rep.bestRate, theirs);
+    if (fa && fb)
+        std::printf("   of the fastest %4.2f", *fa / *fb);
+    std::printf("   (target %s)\n", target);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<benchmark::internal::Benchmark*> all;
     for (const Sample& s : Samples()) {
         std::printf("%s: %zu bytes, deflated to %zu\n", s.name.c_str(), s.data.size(), s.stream.size());
-        benchmark::RegisterBenchmark(("ours/" + s.name).c_str(), Ours<bench_fast::Inflate>, &s)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ours-plain/" + s.name).c_str(), Ours<bench_plain::Inflate>, &s)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("zlib/" + s.name).c_str(), Zlib, &s)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("libdeflate/" + s.name).c_str(), Libdeflate, &s)->Unit(benchmark::kMillisecond);
+        all.push_back(benchmark::RegisterBenchmark(("ours/" + s.name).c_str(), Ours<bench_fast::Inflate>, &s));
+        all.push_back(benchmark::RegisterBenchmark(("ours-plain/" + s.name).c_str(), Ours<bench_plain::Inflate>, &s));
+        all.push_back(benchmark::RegisterBenchmark(("zlib/" + s.name).c_str(), Zlib, &s));
+        all.push_back(benchmark::RegisterBenchmark(("libdeflate/" + s.name).c_str(), Libdeflate, &s));
     }
-    benchmark::RegisterBenchmark("ours/crc32", OursCrc)->Arg(2048)->Arg(65535)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("zlib/crc32", ZlibCrc)->Arg(2048)->Arg(65535)->Unit(benchmark::kMillisecond);
+    all.push_back(benchmark::RegisterBenchmark("ours/crc32", OursCrc)->Arg(2048)->Arg(65535));
+    all.push_back(benchmark::RegisterBenchmark("zlib/crc32", ZlibCrc)->Arg(2048)->Arg(65535));
+    for (benchmark::internal::Benchmark* b : all) b->Unit(benchmark::kMillisecond)->ComputeStatistics("max", Largest);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

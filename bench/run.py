@@ -176,9 +176,9 @@ def main():
         inproc = os.path.join(args.build, "bench", "sfx_inprocess_bench")
         if os.path.exists(inproc):
             print("\n## in process (decoder and CRC-32)")
-            # Repetitions in random order, so that the ratios (of medians) do not rest on
-            # which benchmark ran while the machine was busy; all on one processor, so that
-            # none of them is moved between processors while it runs.
+            # Repetitions in random order, so that the ratios (of medians, and of the fastest
+            # repetitions) do not rest on which benchmark ran while the machine was busy; all
+            # on one processor, so that none of them is moved between processors while it runs.
             cpus = sorted(os.sched_getaffinity(0))
             pin = (lambda: os.sched_setaffinity(0, {cpus[-1]})) if len(cpus) > 1 else None
             subprocess.run([inproc, "--benchmark_repetitions=%d" % max(args.runs, 3),
