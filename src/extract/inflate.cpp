@@ -97,16 +97,37 @@ struct Chain {
     }
 };
 
+// A code's lengths counted (count[0]: the symbols without a code) and its symbols that have
+// a code, sorted by length, then by symbol: the order of their codes.
+struct CodeOrder {
+    WORD count[16];
+    WORD symbols[288];
+};
+
+void OrderCodes(const BYTE* lengths, WORD n, CodeOrder& order) {
+    std::memset(order.count, 0, sizeof order.count);
+    for (WORD i = 0; i < n; ++i) ++order.count[lengths[i] & 15];
+    WORD next[17];
+    next[1] = 0;
+    for (WORD len = 1; len < 16; ++len) next[len + 1] = (WORD)(next[len] + order.count[len]);
+    for (WORD v = 0; v < n; ++v)
+        if (lengths[v] & 15) order.symbols[next[lengths[v] & 15]++] = v;
+}
+
 // Builds the lookup tables of the prefix code given by n code lengths (0 to 15). Symbols
 // below s are literals (below 256) or the end of block; symbol v >= s stands for base[v - s]
 // with extra[v - s] extra bits. *lookupBits is the requested first-level width on entry and
 // the adjusted one on return. Result 0 (complete, or longest length 1), 1 (incomplete: the
-// chain is built and the caller releases it) or 2 (over-subscribed: nothing built).
+// chain is built and the caller releases it) or 2 (over-subscribed: nothing built). The
+// code's order is left in *order when one is given.
 WORD BuildDecodeTable(const BYTE* lengths, WORD n, WORD s, const WORD* base, const WORD* extra,
-                      DecodeEntry** chain, WORD* lookupBits) {
+                      DecodeEntry** chain, WORD* lookupBits, CodeOrder* order = nullptr) {
     if (chain) *chain = nullptr;
-    WORD count[16] = {0};
-    for (WORD i = 0; i < n; ++i) ++count[lengths[i] & 15];
+    CodeOrder own;
+    if (!order) order = &own;
+    OrderCodes(lengths, n, *order);
+    WORD count[16];
+    std::memcpy(count, order->count, sizeof count);
     if (count[0] == n) {
         *lookupBits = 0;
         return 0;
@@ -131,14 +152,8 @@ WORD BuildDecodeTable(const BYTE* lengths, WORD n, WORD s, const WORD* base, con
     if (left < 0) return 2;
     const WORD fillers = (WORD)left;
 
-    // The symbols sorted by length, then by symbol.
-    WORD next[17];
-    next[1] = 0;
-    for (WORD len = 1; len < 16; ++len) next[len + 1] = (WORD)(next[len] + count[len]);
-    WORD values[288];
-    const WORD valueCount = next[16];
-    for (WORD v = 0; v < n; ++v)
-        if (lengths[v]) values[next[lengths[v] & 15]++] = v;
+    const WORD* values = order->symbols;
+    const WORD valueCount = (WORD)(n - count[0]);
     count[longest] = (WORD)(count[longest] + fillers);
 
     struct Level {
@@ -351,16 +366,17 @@ inline uint32_t FastSymbolEntry(WORD v, bool literal, unsigned bits) {
     return FastEntry(FAST_HAND_BACK, bits, bits, 0);  // 286 and 287 name no length
 }
 
-// Fills a flat table for the code of n lengths; `literal` chooses the literal/length
-// meaning of the symbols (else distances). A code that is not complete (only the accepted
-// one-code kind, or the fixed distances) keeps hand-back entries in its free slots.
+// Fills a flat table for the code in `order` (as BuildDecodeTable left it for the block);
+// `literal` chooses the literal/length meaning of the symbols (else distances). A code that
+// is not complete (only the accepted one-code kind, or the fixed distances) keeps hand-back
+// entries in its free slots.
 // The symbols are taken in code order, shortest codes first: the first level is filled one
 // code length at a time, each length's part copied to double it before the next length's
 // codes go in, and the codes longer than the first level come grouped by their first-level
 // slot, one sub-table per group.
-void BuildFastTable(const BYTE* lengths, WORD n, bool literal, uint32_t* table, unsigned firstBits) {
-    WORD count[16] = {0};
-    for (WORD i = 0; i < n; ++i) ++count[lengths[i] & 15];
+void BuildFastTable(const CodeOrder& order, bool literal, uint32_t* table, unsigned firstBits) {
+    const WORD* count = order.count;
+    const WORD* sorted = order.symbols;
     unsigned longest = 15;
     while (longest > 0 && count[longest] == 0) --longest;
     const unsigned firstSize = 1u << firstBits;
@@ -371,14 +387,6 @@ void BuildFastTable(const BYTE* lengths, WORD n, bool literal, uint32_t* table, 
     uint32_t kraft = 0;
     for (unsigned len = 1; len <= longest; ++len) kraft += (uint32_t)count[len] << (15 - len);
     const bool complete = kraft == (1u << 15);
-
-    // The symbols sorted by code length, then by symbol: the order of their codes.
-    WORD offset[17];
-    offset[1] = 0;
-    for (unsigned len = 1; len < 16; ++len) offset[len + 1] = (WORD)(offset[len] + count[len]);
-    WORD sorted[288];
-    for (WORD v = 0; v < n; ++v)
-        if (lengths[v] & 15) sorted[offset[lengths[v] & 15]++] = v;
 
     unsigned at = 0;    // the next symbol of `sorted`
     uint32_t code = 0;  // the next code of the current length, first bit highest
@@ -421,17 +429,16 @@ void BuildFastTable(const BYTE* lengths, WORD n, bool literal, uint32_t* table, 
     }
 }
 
-void PrepareFastTables(const BYTE* literalLengths, WORD literalCount, const BYTE* distanceLengths,
-                       WORD distanceCount) {
-    BuildFastTable(literalLengths, literalCount, true, g_fastLiterals, kFastLiteralBits);
-    BuildFastTable(distanceLengths, distanceCount, false, g_fastDistances, kFastDistanceBits);
+void PrepareFastTables(const CodeOrder& literalOrder, const CodeOrder& distanceOrder) {
+    BuildFastTable(literalOrder, true, g_fastLiterals, kFastLiteralBits);
+    BuildFastTable(distanceOrder, false, g_fastDistances, kFastDistanceBits);
     g_blockLiterals = g_fastLiterals;
 }
 
-void PrepareFixedFastTables(const BYTE* literalLengths, const BYTE* distanceLengths) {
+void PrepareFixedFastTables(const CodeOrder& literalOrder, const CodeOrder& distanceOrder) {
     if (!g_fixedReady) {  // the fixed code never changes: its flat tables are made once
-        BuildFastTable(literalLengths, 288, true, g_fixedLiterals, kFastLiteralBits);
-        BuildFastTable(distanceLengths, 30, false, g_fixedDistances, kFastDistanceBits);
+        BuildFastTable(literalOrder, true, g_fixedLiterals, kFastLiteralBits);
+        BuildFastTable(distanceOrder, false, g_fixedDistances, kFastDistanceBits);
         g_fixedReady = true;
     }
     g_blockLiterals = g_fixedLiterals;
@@ -851,20 +858,22 @@ WORD DecodeFixedBlock() {
     for (; i < 280; ++i) fixedLiteralLengths[i] = 7;
     for (; i < 288; ++i) fixedLiteralLengths[i] = 8;
     Chain literals, distances;
+    CodeOrder literalOrder, distanceOrder;  // also for the flat tables
     WORD literalBits = 7;
     WORD r = BuildDecodeTable(fixedLiteralLengths, 288, 257, LengthBase, LengthExtra, &literals.table,
-                              &literalBits);
+                              &literalBits, &literalOrder);
     if (r) return r;
 
     BYTE lengths[30];
     for (i = 0; i < 30; ++i) lengths[i] = 5;
     WORD distanceBits = 5;
-    r = BuildDecodeTable(lengths, 30, 0, DistanceBase, DistanceExtra, &distances.table, &distanceBits);
+    r = BuildDecodeTable(lengths, 30, 0, DistanceBase, DistanceExtra, &distances.table, &distanceBits,
+                         &distanceOrder);
     if (r > 1) return r;  // 1 is expected: codes 30 and 31 are free
 
 #ifndef SFX_INFLATE_PLAIN_ONLY
     FastScope fast;
-    PrepareFixedFastTables(fixedLiteralLengths, lengths);
+    PrepareFixedFastTables(literalOrder, distanceOrder);
 #endif
     r = DecodeSymbols(literals.table, distances.table, literalBits, distanceBits);
     literals.Release();
@@ -943,19 +952,21 @@ WORD DecodeDynamicBlock() {
     codeLengths.Release();
 
     Chain literals;
+    CodeOrder literalOrder, distanceOrder;  // also for the flat tables
     WORD literalBits = LiteralLookupBits;
-    r = BuildDecodeTable(lengths, literalCount, 257, LengthBase, LengthExtra, &literals.table, &literalBits);
+    r = BuildDecodeTable(lengths, literalCount, 257, LengthBase, LengthExtra, &literals.table, &literalBits,
+                         &literalOrder);
     if (r) return r;
 
     Chain distances;
     WORD distanceBits = DistanceLookupBits;
     r = BuildDecodeTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra,
-                         &distances.table, &distanceBits);
+                         &distances.table, &distanceBits, &distanceOrder);
     if (r) return r;
 
 #ifndef SFX_INFLATE_PLAIN_ONLY
     FastScope fast;
-    PrepareFastTables(lengths, literalCount, lengths + literalCount, distanceCount);
+    PrepareFastTables(literalOrder, distanceOrder);
 #endif
     r = DecodeSymbols(literals.table, distances.table, literalBits, distanceBits);
     literals.Release();
