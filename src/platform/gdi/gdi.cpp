@@ -145,6 +145,14 @@ void Fill(const DC& d, const RECT& logical, COLORREF bg) {
     int x1 = std::min({logical.right + d.ox, (int)d.clip.right, g.cols});
     int y0 = std::max({logical.top + d.oy, (int)d.clip.top, 0});
     int y1 = std::min({logical.bottom + d.oy, (int)d.clip.bottom, g.rows});
+    if (d.exclusions.empty()) {
+        // Every cell of the clipped rectangle is visible, and on the grid.
+        if (x1 <= x0 || y1 <= y0) return;
+        for (int sy = y0; sy < y1; ++sy)
+            for (Cell *c = g.At(x0, sy), *end = c + (x1 - x0); c < end; ++c) *c = Cell{' ', false, c->fg, bg};
+        g.serial += (unsigned)((x1 - x0) * (y1 - y0));
+        return;
+    }
     for (int sy = y0; sy < y1; ++sy)
         for (int sx = x0; sx < x1; ++sx) {
             if (!Visible(d, sx, sy)) continue;
