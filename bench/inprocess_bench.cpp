@@ -5,12 +5,14 @@
 // runs as the program runs it: input in 2,048-byte chunks copied into a buffer, output
 // through the 32 KiB window and FlushWindow into memory. zlib and libdeflate get the whole
 // input and a whole output buffer at once, their best case. After the benchmarks a table
-// of throughput ratios (ours / theirs) is printed.
+// of throughput ratios (ours / theirs) is printed, then the ratios of the fastest of 20
+// decodes each, taken in turns (--alternating=N for another number, 0 for none).
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -142,20 +144,46 @@ void SetUpEngine() {
     Sfx.SlideWindow = static_cast<BYTE*>(LocalLock(Sfx.SlideWindowBlock));
 }
 
+// One decode of the sample into out (at least 32 KiB longer than the data); false when it
+// fails.
+template <WORD (*InflateFn)()>
+bool DecodeOurs(const Sample& s, std::vector<BYTE>& out) {
+    g_feed.stream = &s.stream;
+    g_feed.at = 0;
+    Sfx.InputLeft = 0;
+    Sfx.OutputCursor = out.data();
+    Sfx.OutputCount = 0;
+    Sfx.InMemory = 1;
+    WORD r = InflateFn();
+    Sfx.InMemory = 0;
+    return r == 0 && (size_t)(Sfx.OutputCursor - out.data()) == s.data.size();
+}
+
+bool DecodeZlib(const Sample& s, std::vector<BYTE>& out) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<BYTE*>(s.stream.data());
+    z.avail_in = (uInt)s.stream.size();
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    bool ok = inflate(&z, Z_FINISH) == Z_STREAM_END;
+    inflateEnd(&z);
+    return ok;
+}
+
+bool DecodeLibdeflate(libdeflate_decompressor* d, const Sample& s, std::vector<BYTE>& out) {
+    size_t got = 0;
+    return libdeflate_deflate_decompress(d, s.stream.data(), s.stream.size(), out.data(), out.size(), &got) ==
+               LIBDEFLATE_SUCCESS &&
+           got == s.data.size();
+}
+
 template <WORD (*InflateFn)()>
 void Ours(benchmark::State& state, const Sample* s) {
     SetUpEngine();
     std::vector<BYTE> out(s->data.size() + 32768);
     for (auto _ : state) {
-        g_feed.stream = &s->stream;
-        g_feed.at = 0;
-        Sfx.InputLeft = 0;
-        Sfx.OutputCursor = out.data();
-        Sfx.OutputCount = 0;
-        Sfx.InMemory = 1;
-        WORD r = InflateFn();
-        Sfx.InMemory = 0;
-        if (r != 0 || (size_t)(Sfx.OutputCursor - out.data()) != s->data.size()) state.SkipWithError("bad decode");
+        if (!DecodeOurs<InflateFn>(*s, out)) state.SkipWithError("bad decode");
         benchmark::DoNotOptimize(out.data());
     }
     if (std::memcmp(out.data(), s->data.data(), s->data.size()) != 0) state.SkipWithError("wrong output");
@@ -163,33 +191,56 @@ void Ours(benchmark::State& state, const Sample* s) {
 }
 
 void Zlib(benchmark::State& state, const Sample* s) {
-    std::vector<BYTE> out(s->data.size());
+    std::vector<BYTE> out(s->data.size() + 32768);
     for (auto _ : state) {
-        z_stream z{};
-        inflateInit2(&z, -15);
-        z.next_in = const_cast<BYTE*>(s->stream.data());
-        z.avail_in = (uInt)s->stream.size();
-        z.next_out = out.data();
-        z.avail_out = (uInt)out.size();
-        if (inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("zlib failed");
-        inflateEnd(&z);
+        if (!DecodeZlib(*s, out)) state.SkipWithError("zlib failed");
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)s->data.size());
 }
 
 void Libdeflate(benchmark::State& state, const Sample* s) {
-    std::vector<BYTE> out(s->data.size());
+    std::vector<BYTE> out(s->data.size() + 32768);
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     for (auto _ : state) {
-        size_t got = 0;
-        if (libdeflate_deflate_decompress(d, s->stream.data(), s->stream.size(), out.data(), out.size(), &got) !=
-            LIBDEFLATE_SUCCESS)
-            state.SkipWithError("libdeflate failed");
+        if (!DecodeLibdeflate(d, *s, out)) state.SkipWithError("libdeflate failed");
         benchmark::DoNotOptimize(out.data());
     }
     libdeflate_free_decompressor(d);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)s->data.size());
+}
+
+// The three decoders one after the other, round after round, each decode timed alone, over
+// the same stream into the same buffer; the fastest decode of each is what the machine gives
+// when nothing else takes it, and a slow spell falls on all three alike.
+void PrintAlternatingRatios(int rounds) {
+    SetUpEngine();
+    std::printf("\nAlternating decodes, the fastest of %d each (ours / theirs, higher is better):\n", rounds);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for (const Sample& s : Samples()) {
+        std::vector<BYTE> out(s.data.size() + 32768);
+        double best[3] = {1e30, 1e30, 1e30};
+        bool ok = true;
+        for (int r = 0; r < rounds && ok; ++r) {
+            auto t0 = std::chrono::steady_clock::now();
+            ok = DecodeOurs<bench_fast::Inflate>(s, out);
+            auto t1 = std::chrono::steady_clock::now();
+            ok = DecodeZlib(s, out) && ok;
+            auto t2 = std::chrono::steady_clock::now();
+            ok = DecodeLibdeflate(d, s, out) && ok;
+            auto t3 = std::chrono::steady_clock::now();
+            best[0] = std::min(best[0], std::chrono::duration<double>(t1 - t0).count());
+            best[1] = std::min(best[1], std::chrono::duration<double>(t2 - t1).count());
+            best[2] = std::min(best[2], std::chrono::duration<double>(t3 - t2).count());
+        }
+        if (!ok) {
+            std::printf("  %s: a decode failed\n", s.name.c_str());
+            continue;
+        }
+        std::printf("  %-10s ours %6.2f ms   / zlib %5.2f (target >= 2.0)   / libdeflate %5.2f (target >= 0.7)\n",
+                    s.name.c_str(), best[0] * 1e3, best[1] / best[0], best[2] / best[0]);
+    }
+    libdeflate_free_decompressor(d);
 }
 
 // The CRC over 16 MiB, in the pieces the program uses (2,048 bytes) and the largest (65,535).
@@ -281,6 +332,9 @@ int main(int argc, char** argv) {
     all.push_back(benchmark::RegisterBenchmark("zlib/crc32", ZlibCrc)->Arg(2048)->Arg(65535));
     for (benchmark::internal::Benchmark* b : all) b->Unit(benchmark::kMillisecond)->ComputeStatistics("max", Largest);
     benchmark::Initialize(&argc, argv);
+    int rounds = 20;  // --alternating=N: rounds of the alternating decodes (0: none)
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--alternating=", 14) == 0) rounds = std::atoi(argv[i] + 14);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nThroughput ratios, ours / theirs (higher is better):\n");
@@ -291,6 +345,7 @@ int main(int argc, char** argv) {
     }
     for (const char* piece : {"2048", "65535"})
         PrintRatio(reporter, std::string("ours/crc32/") + piece, std::string("zlib/crc32/") + piece, ">= 0.8");
+    if (rounds > 0) PrintAlternatingRatios(rounds);
     benchmark::Shutdown();
     return 0;
 }
