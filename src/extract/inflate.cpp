@@ -288,17 +288,23 @@ inline const DecodeEntry* Resolve(const DecodeEntry* e, DWORD& b, WORD& k) {
 
 #ifndef SFX_INFLATE_PLAIN_ONLY
 // The fast path keeps copies of window slots ahead of the output (g_saved, below), and
-// they outlive one run of it: slots [g_savedFrom, g_savedTo) are copies of the window's
-// slots, which nothing has written since, as long as the output has not passed
-// g_savedTo. Only this file writes the window while a stream is decoded, always at the
-// output position, so the range is dropped when a stream begins and whenever the output
-// goes round to the window's start.
-unsigned g_savedFrom = 0, g_savedTo = 0;
+// they outlive one run of it: while the output is before g_savedTo, the slots from it up to
+// g_savedTo are copies of the window's, which nothing has written since. Only this file
+// writes the window while a stream is decoded, always at the output position, which only
+// goes forward until it goes round to the window's start; so the copies are dropped when a
+// stream begins and whenever the output goes round.
+unsigned g_savedTo = 0;
 #endif
 inline void NewWindowCycle() {
 #ifndef SFX_INFLATE_PLAIN_ONLY
-    g_savedFrom = g_savedTo = 0;
+    g_savedTo = 0;
 #endif
+}
+
+// The window is full: it is handed on, and the output goes round to its start.
+void FlushFullWindow() {
+    FlushWindow(kWindowSize);
+    NewWindowCycle();
 }
 
 #ifndef SFX_INFLATE_PLAIN_ONLY
@@ -572,7 +578,7 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
     if (in > lastLoad || pos >= kFastWindowEnd) return false;
     // Slots [pos, saved) have their content in g_saved too. The turns of the loop run while
     // pos < limit: below the fast path's end of the window and far enough before `saved`.
-    unsigned saved = g_savedFrom <= pos && pos < g_savedTo ? g_savedTo : pos;
+    unsigned saved = pos < g_savedTo ? g_savedTo : pos;
     auto limitFor = [](unsigned saved) {
         if (saved >= kWindowSize) return kFastWindowEnd;
         return saved > kMaxTurn ? saved - kMaxTurn : 0u;
@@ -698,7 +704,6 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
     // get their content back.
     const unsigned overrun = saved < pos + kOvershoot ? saved : pos + kOvershoot;
     if (overrun > pos) std::memcpy(window + pos, g_saved + pos, overrun - pos);
-    g_savedFrom = pos;
     g_savedTo = saved;
     // Whole bytes not consumed go back to the chunk they came from.
     k &= 0xFF;
@@ -753,9 +758,8 @@ WORD DecodeSymbols(const DecodeEntry* literals, const DecodeEntry* distances, WO
         if (e->operation == OP_LITERAL) {
             window[pos++] = (BYTE)e->value;
             if (pos == kWindowSize) {
-                FlushWindow(kWindowSize);
+                FlushFullWindow();
                 pos = 0;
-                NewWindowCycle();
             }
             continue;
         }
@@ -793,9 +797,8 @@ WORD DecodeSymbols(const DecodeEntry* literals, const DecodeEntry* distances, WO
                 window[pos++] = window[source++];
             } while (--chunk);
             if (pos == kWindowSize) {
-                FlushWindow(kWindowSize);
+                FlushFullWindow();
                 pos = 0;
-                NewWindowCycle();
             }
         }
     }
@@ -828,9 +831,8 @@ WORD CopyStoredBlock() {
             Sfx.WindowPos = (WORD)(Sfx.WindowPos + n);
             len = (WORD)(len - n);
             if (Sfx.WindowPos == kWindowSize) {
-                FlushWindow(kWindowSize);
+                FlushFullWindow();
                 Sfx.WindowPos = 0;
-                NewWindowCycle();
             }
             continue;
         }
@@ -842,9 +844,8 @@ WORD CopyStoredBlock() {
         if (g_ranDry) return 1;
         window[Sfx.WindowPos++] = byte;
         if (Sfx.WindowPos == kWindowSize) {
-            FlushWindow(kWindowSize);
+            FlushFullWindow();
             Sfx.WindowPos = 0;
-            NewWindowCycle();
         }
     }
     return 0;
