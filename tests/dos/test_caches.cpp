@@ -7,6 +7,7 @@
 // a folder has been asked about a few times, so that what was kept before and after counts).
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,19 +21,23 @@
 
 namespace {
 
-enum class Watching { Off, FromFirstAsk, AsUsual };
+// ReadingAlways: watched as usual, the reports read at every call instead of when the host
+// shows that one came in.
+enum class Watching { Off, FromFirstAsk, AsUsual, ReadingAlways };
 
 class CacheTest : public DosTest, public ::testing::WithParamInterface<Watching> {
 protected:
     void SetUp() override {
         DosTest::SetUp();
         w16::dos::SetWatching(GetParam() != Watching::Off);
+        w16::dos::SetChangeRing(GetParam() != Watching::ReadingAlways);
         w16::dos::SetAsksBeforeWatching(GetParam() == Watching::FromFirstAsk ? 1 : 0);
     }
     void TearDown() override {
         w16::dos::SetAfterWatchRead(nullptr);
         w16::dos::SetAsksBeforeWatching(0);
         DosTest::TearDown();
+        w16::dos::SetChangeRing(true);
         w16::dos::SetWatching(true);
     }
 
@@ -86,11 +91,13 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Watching, CacheTest,
-                         ::testing::Values(Watching::Off, Watching::FromFirstAsk, Watching::AsUsual),
+                         ::testing::Values(Watching::Off, Watching::FromFirstAsk, Watching::AsUsual,
+                                           Watching::ReadingAlways),
                          [](const auto& info) {
                              return info.param == Watching::Off            ? "unwatched"
                                     : info.param == Watching::FromFirstAsk ? "watched"
-                                                                           : "watchedlater";
+                                    : info.param == Watching::AsUsual      ? "watchedlater"
+                                                                           : "readingalways";
                          });
 
 TEST_P(CacheTest, FilesChangedOrRemovedBehindTheMachine) {
@@ -140,6 +147,29 @@ TEST_P(CacheTest, ReportsThatNeverRunDryStopNoCall) {
     EXPECT_EQ(Get("D:\\Dir\\b.txt"), "made meanwhile");
     w16::dos::SetAfterWatchRead(nullptr);
     for (int fd : logs) close(fd);
+}
+
+// Another process makes a name while this one asks for it again and again and makes no
+// other call to the host: the machine must still see it come.
+TEST_P(CacheTest, ANameMadeByAnotherProcessMeanwhileIsSeen) {
+    EXPECT_EQ(MakeDir("D:\\Dir"), 0);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(Probe("D:\\Dir\\late.txt", 0), 2);
+    const std::string late = root / "Dir/late.txt";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        usleep(20000);
+        close(open(late.c_str(), O_CREAT | O_WRONLY, 0644));
+        _exit(0);
+    }
+    timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    bool seen = false;
+    for (now = start; !seen && now.tv_sec - start.tv_sec < 10; clock_gettime(CLOCK_MONOTONIC, &now))
+        seen = Probe("D:\\Dir\\late.txt", 0) == 0;
+    EXPECT_TRUE(seen);
+    int status = 0;
+    waitpid(child, &status, 0);
 }
 
 TEST_P(CacheTest, FoldersMadeRemovedRenamedOrReplacedBehindTheMachine) {

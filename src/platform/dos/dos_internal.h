@@ -218,6 +218,9 @@ void CatchUp();              // reads what the host reported (once per call)
 void NewCall();
 void ForgetWatches();
 void SetWatching(bool on);   // off: nothing is watched, all is asked of the host
+// Tests: whether the host is asked to show in shared memory when a report comes in (off:
+// the reports are read at every call). Forgets the watches.
+void SetChangeRing(bool on);
 // Tests: called after each read of what the host reported (null: nothing).
 void SetAfterWatchRead(void (*observer)());
 // Tests: how often a folder is asked about before it is watched (0: as the machine has it).

@@ -14,6 +14,15 @@
 // The only names the machine makes are new files and folders; it says so beforehand, so that
 // their events change nothing.
 //
+// Reading the reports is a call to the host, and every call of the machine that rests on a
+// watch would make one, though the reports are nearly always empty: a program writing a tree
+// probes every folder of every path it writes. So the host is also asked, once, to say in
+// memory shared with it (an io_uring ring with a standing poll of the reports) whenever a
+// report comes in: while the ring shows nothing new, no report came in since the last read.
+// The host posts to the ring before it returns from any call of this process that made a
+// report, and at once for reports of other processes. Where the host has no such ring, the
+// reports are read at every call as before.
+//
 // A folder is watched only on file systems whose changes by any process are reported to the
 // watch (local ones); elsewhere, and when the host refuses more watches, nothing is known
 // from watches and the callers ask the host as before. A folder mounted over after it was
@@ -22,8 +31,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <linux/io_uring.h>
 #include <memory>
+#include <poll.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -76,6 +89,121 @@ uint64_t g_generation = 0;
 std::unordered_map<std::string, std::shared_ptr<PathNode>> g_byPath;
 std::unordered_map<int, std::shared_ptr<Watch>> g_byWd;
 
+// The ring that tells when a report came in (above). Its poll stands on g_fd while `armed`.
+struct ChangeRing {
+    int fd = -1;
+    void* rings = MAP_FAILED;
+    size_t ringsSize = 0;
+    void* sqes = MAP_FAILED;
+    size_t sqesSize = 0;
+    unsigned* sqHead = nullptr;
+    unsigned* sqTail = nullptr;
+    unsigned* sqMask = nullptr;
+    unsigned* sqArray = nullptr;
+    unsigned* sqFlags = nullptr;
+    unsigned* cqHead = nullptr;
+    unsigned* cqTail = nullptr;
+    unsigned* cqMask = nullptr;
+    io_uring_cqe* cqes = nullptr;
+    bool armed = false;
+};
+ChangeRing g_ring;
+bool g_ringWanted = true;
+
+void CloseRing() {
+    if (g_ring.sqes != MAP_FAILED) munmap(g_ring.sqes, g_ring.sqesSize);
+    if (g_ring.rings != MAP_FAILED) munmap(g_ring.rings, g_ring.ringsSize);
+    if (g_ring.fd >= 0) close(g_ring.fd);  // its poll, and with it its hold on g_fd, goes too
+    g_ring = ChangeRing{};
+}
+
+// Places the standing poll of the reports; false when the host would not.
+bool ArmRing() {
+    const unsigned tail = *g_ring.sqTail;
+    if (tail - __atomic_load_n(g_ring.sqHead, __ATOMIC_ACQUIRE) > *g_ring.sqMask) return false;
+    const unsigned slot = tail & *g_ring.sqMask;
+    io_uring_sqe* sqe = static_cast<io_uring_sqe*>(g_ring.sqes) + slot;
+    std::memset(sqe, 0, sizeof *sqe);
+    sqe->opcode = IORING_OP_POLL_ADD;
+    sqe->fd = g_fd;
+    sqe->poll32_events = POLLIN;
+    sqe->len = IORING_POLL_ADD_MULTI;  // one poll for every report to come
+    g_ring.sqArray[slot] = slot;
+    __atomic_store_n(g_ring.sqTail, tail + 1, __ATOMIC_RELEASE);
+    if (syscall(__NR_io_uring_enter, g_ring.fd, 1, 0, 0, nullptr, 0) != 1) return false;
+    g_ring.armed = true;
+    return true;
+}
+
+// Sets up the ring for the reports just opened; without it nothing changes but the cost.
+void OpenRing() {
+    if (!g_ringWanted) return;
+    io_uring_params params{};
+    params.flags = IORING_SETUP_CQSIZE;
+    params.cq_entries = 64;
+    long fd = syscall(__NR_io_uring_setup, 2, &params);
+    if (fd < 0) return;
+    g_ring.fd = (int)fd;
+    const size_t sqSize = params.sq_off.array + params.sq_entries * sizeof(unsigned);
+    const size_t cqSize = params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe);
+    if (!(params.features & IORING_FEAT_SINGLE_MMAP)) {
+        CloseRing();
+        return;
+    }
+    g_ring.ringsSize = sqSize > cqSize ? sqSize : cqSize;
+    g_ring.rings = mmap(nullptr, g_ring.ringsSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
+                        g_ring.fd, IORING_OFF_SQ_RING);
+    g_ring.sqesSize = params.sq_entries * sizeof(io_uring_sqe);
+    g_ring.sqes = mmap(nullptr, g_ring.sqesSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
+                       g_ring.fd, IORING_OFF_SQES);
+    if (g_ring.rings == MAP_FAILED || g_ring.sqes == MAP_FAILED) {
+        CloseRing();
+        return;
+    }
+    char* base = static_cast<char*>(g_ring.rings);
+    g_ring.sqHead = reinterpret_cast<unsigned*>(base + params.sq_off.head);
+    g_ring.sqTail = reinterpret_cast<unsigned*>(base + params.sq_off.tail);
+    g_ring.sqMask = reinterpret_cast<unsigned*>(base + params.sq_off.ring_mask);
+    g_ring.sqArray = reinterpret_cast<unsigned*>(base + params.sq_off.array);
+    g_ring.sqFlags = reinterpret_cast<unsigned*>(base + params.sq_off.flags);
+    g_ring.cqHead = reinterpret_cast<unsigned*>(base + params.cq_off.head);
+    g_ring.cqTail = reinterpret_cast<unsigned*>(base + params.cq_off.tail);
+    g_ring.cqMask = reinterpret_cast<unsigned*>(base + params.cq_off.ring_mask);
+    g_ring.cqes = reinterpret_cast<io_uring_cqe*>(base + params.cq_off.cqes);
+    if (!ArmRing()) CloseRing();
+}
+
+// True when the ring shows that no report came in since it was last taken in. Otherwise
+// what it shows is taken in (the reports are to be read next), and a poll that ended is
+// placed again: a report coming in from now on shows anew.
+bool RingQuiet() {
+    if (g_ring.fd < 0) return false;
+    const unsigned head = *g_ring.cqHead;
+    const unsigned tail = __atomic_load_n(g_ring.cqTail, __ATOMIC_ACQUIRE);
+    const bool overflowed = __atomic_load_n(g_ring.sqFlags, __ATOMIC_ACQUIRE) & IORING_SQ_CQ_OVERFLOW;
+    if (head == tail && !overflowed && g_ring.armed) return true;
+    bool failed = false;
+    auto takeIn = [&failed](unsigned from, unsigned to) {
+        for (unsigned i = from; i != to; ++i) {
+            const io_uring_cqe& cqe = g_ring.cqes[i & *g_ring.cqMask];
+            if (cqe.res < 0) failed = true;
+            if (!(cqe.flags & IORING_CQE_F_MORE)) g_ring.armed = false;
+        }
+        __atomic_store_n(g_ring.cqHead, to, __ATOMIC_RELEASE);
+    };
+    takeIn(head, tail);
+    if (overflowed) {
+        // Posts the ring had no room for wait in the host: they are let in and dropped, and
+        // seen through as the ones before (a poll that ended among them is placed again).
+        syscall(__NR_io_uring_enter, g_ring.fd, 0, 0, IORING_ENTER_GETEVENTS, nullptr, 0);
+        takeIn(tail, __atomic_load_n(g_ring.cqTail, __ATOMIC_ACQUIRE));
+    }
+    // A poll the host ended with an error would only end again: the reports are read at
+    // every call from then on.
+    if (failed || (!g_ring.armed && !ArmRing())) CloseRing();
+    return false;
+}
+
 // File systems that report every change, whoever makes it.
 bool Reports(const std::string& path) {
     struct statfs fs;
@@ -99,7 +227,10 @@ bool Reports(const std::string& path) {
 bool Open() {
     if (g_fd == -1) {
         g_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (g_fd < 0) g_fd = -2;
+        if (g_fd < 0)
+            g_fd = -2;
+        else
+            OpenRing();
     }
     return g_fd >= 0;
 }
@@ -191,6 +322,7 @@ std::vector<std::string> Folders(const std::string& path) {
 void CatchUp() {
     if (g_caughtUp || g_fd < 0) return;
     g_caughtUp = true;
+    if (RingQuiet()) return;
     alignas(inotify_event) char buf[16 * 1024];
     for (int reads = 0;; ++reads) {
         if (reads == kMaxReadsPerCall) {
@@ -317,6 +449,7 @@ void ForgetWatches() {
     // What rests on a watch no longer holds once nothing watches.
     for (auto& [wd, w] : g_byWd) w->dead = true;
     for (auto& [path, node] : g_byPath) node->dropped = true;
+    CloseRing();
     if (g_fd >= 0) close(g_fd);  // every watch goes with it
     g_fd = -1;
     g_byPath.clear();
@@ -328,6 +461,11 @@ void ForgetWatches() {
 void SetAfterWatchRead(void (*observer)()) { g_afterRead = observer; }
 
 void SetAsksBeforeWatching(int n) { g_asksBeforeWatching = n > 0 ? n : kAsksBeforeWatching; }
+
+void SetChangeRing(bool on) {
+    ForgetWatches();
+    g_ringWanted = on;
+}
 
 void SetWatching(bool on) {
     ForgetWatches();
