@@ -552,6 +552,23 @@ inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned distanc
     for (unsigned i = 0; i < length; i += step) Store64(d + i, pattern);
 }
 
+// Leaves a run of the fast path: of the k bits in b, read from the current chunk from
+// `start` up to `in`, the whole bytes not consumed go back to the chunk they came from, and
+// the rest (fewer than 8 bits, or what was there before the run) become the bit buffer.
+inline void GiveBack(const BYTE* start, const BYTE* in, uint64_t b, unsigned k, DWORD& bitBuffer,
+                     WORD& bitCount) {
+    unsigned back = k >> 3;
+    if (back > (unsigned)(in - start)) back = (unsigned)(in - start);
+    in -= back;
+    k -= back << 3;
+    b &= (k ? (~0ull >> (64 - k)) : 0);
+    if (in > start) Sfx.InByte = in[-1];
+    Sfx.InputLeft = (WORD)(Sfx.InputLeft - (in - start));
+    Sfx.InputCursor = const_cast<BYTE*>(in);
+    bitBuffer = (DWORD)b;
+    bitCount = (WORD)k;
+}
+
 // Decodes symbols on the fast path until the end of the block (true) or until it hands
 // back (false), leaving the bit buffer, count, window position and input at a symbol's
 // start, with every whole byte not yet consumed returned to the input chunk. Each refill
@@ -705,20 +722,56 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
     const unsigned overrun = saved < pos + kOvershoot ? saved : pos + kOvershoot;
     if (overrun > pos) std::memcpy(window + pos, g_saved + pos, overrun - pos);
     g_savedTo = saved;
-    // Whole bytes not consumed go back to the chunk they came from.
-    k &= 0xFF;
-    unsigned back = k >> 3;
-    if (back > (unsigned)(in - start)) back = (unsigned)(in - start);
-    in -= back;
-    k -= back << 3;
-    b &= (k ? (~0ull >> (64 - k)) : 0);
-    if (in > start) Sfx.InByte = in[-1];
-    Sfx.InputLeft = (WORD)(Sfx.InputLeft - (in - start));
-    Sfx.InputCursor = const_cast<BYTE*>(in);
-    bitBuffer = (DWORD)b;
-    bitCount = (WORD)k;
+    GiveBack(start, in, b, k & 0xFF, bitBuffer, bitCount);
     windowPos = (WORD)pos;
     return ended;
+}
+
+// Reads the code lengths of a dynamic block's codes, from lengths[*at] on (previous: the last
+// length read), as the byte-at-a-time loop does, while the current chunk holds the eight
+// bytes a load takes. It stops at a symbol's start: when the chunk runs short, when all
+// `total` lengths are read, or at anything the byte-at-a-time loop rejects (an invalid code,
+// a repeat past the end), which then rejects it. The code's table has no sub-tables.
+void ReadCodeLengthsFast(const DecodeEntry* table, WORD tableBits, BYTE* lengths, WORD* at, WORD total,
+                         BYTE* previous, DWORD& bitBuffer, WORD& bitCount) {
+    const BYTE* in = Sfx.InputCursor;
+    const BYTE* const start = in;
+    const BYTE* const lastLoad = in + Sfx.InputLeft - 8;
+    uint64_t b = bitBuffer;
+    unsigned k = bitCount;
+    WORD i = *at;
+    BYTE last = *previous;
+    const uint64_t mask = (1u << tableBits) - 1;
+    while (i < total && in <= lastLoad) {
+        // The bytes that fit whole: at least 56 bits, of which a symbol takes at most 14.
+        b |= Load64(in) << k;
+        in += (63 - k) >> 3;
+        k |= 56;
+        const DecodeEntry& e = table[b & mask];
+        if (e.operation != OP_LITERAL || e.bits == 0) break;
+        const unsigned used = e.bits;
+        const WORD symbol = e.value;
+        if (symbol < 16) {
+            b >>= used;
+            k -= used;
+            lengths[i++] = (BYTE)symbol;
+            last = (BYTE)symbol;
+            continue;
+        }
+        // 16: 3 to 6 of the last length; 17: 3 to 10 zeros; 18: 11 to 138 zeros.
+        const unsigned extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
+        const WORD repeat = (WORD)((symbol == 18 ? 11 : 3) + ((b >> used) & ((1u << extra) - 1)));
+        if (i + repeat > total) break;
+        const BYTE length = symbol == 16 ? last : 0;
+        if (symbol != 16) last = 0;
+        std::memset(lengths + i, length, repeat);
+        i = (WORD)(i + repeat);
+        b >>= used + extra;
+        k -= used + extra;
+    }
+    *at = i;
+    *previous = last;
+    GiveBack(start, in, b, k, bitBuffer, bitCount);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -917,6 +970,12 @@ WORD DecodeDynamicBlock() {
     BYTE previous = 0;
     for (i = 0; i < total;) {
         if (!codeLengths.table) return 1;
+#ifndef SFX_INFLATE_PLAIN_ONLY
+        if (Sfx.InputLeft >= 8 && g_phantomBits == 0 && k < 16) {
+            ReadCodeLengthsFast(codeLengths.table, codeLengthBits, lengths, &i, total, &previous, b, k);
+            if (i == total) break;
+        }
+#endif
         NeedBits(b, k, codeLengthBits);
         const DecodeEntry& e = codeLengths.table[b & BitMask[codeLengthBits]];
         if (e.operation != OP_LITERAL || e.bits == 0) return 1;  // OP_INVALID

@@ -320,6 +320,21 @@ const Made kMade[] = {
          });
      },
      2, nullptr},
+    {"a repeat of the last length after a run of zeros repeats zeros",
+     [] {
+         std::vector<BYTE> stream = StoredThen([](BitWriter& w) {
+             // 'a' and the end of block take one bit each: the code is complete only if the
+             // six lengths repeated after the zeros of symbol 17 are zeros too.
+             std::vector<LengthSymbol> s = {{18, 86}, {1}, {18, 127}, {17, 7}, {16, 3}, {17, 1}, {1}, {1}};
+             PutDynamicHeader(w, true, 257, 1, StandardCodeLengthLengths(), s);
+             w.PutCode(0, 1);  // 'a'
+             w.PutCode(0, 1);  // 'a'
+             w.PutCode(1, 1);  // end of block
+         });
+         stream.resize(stream.size() + 16);  // bytes after the stream: the chunk holds more
+         return stream;
+     },
+     0, "aa"},
     {"code-length repeat past the last length",
      [] {
          return StoredThen([](BitWriter& w) {
