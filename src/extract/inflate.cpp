@@ -469,7 +469,7 @@ inline void Store64(BYTE* p, uint64_t v) { std::memcpy(p, &v, 8); }
 // overrun and not yet reached are put back: whoever decodes next finds the window exactly
 // as the byte-at-a-time path leaves it. While on the fast path, a match that could read
 // an overrun slot (a source less than kOvershoot bytes ahead of the output) is handed back.
-constexpr unsigned kOvershoot = 48;
+constexpr unsigned kOvershoot = 32;
 BYTE g_saved[kWindowSize];
 // The most one turn of the fast loop adds to the output (a match of 258, or three
 // literals), with the overrun of its copy: a turn begun that far before the end of what is
@@ -519,27 +519,25 @@ inline void CopyRepeated(BYTE* d, const BYTE* s, unsigned distance, unsigned len
 inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned distance, unsigned length) {
     BYTE* d = window + to;
     const BYTE* s = window + from;
-    if (__builtin_expect((length <= distance) | (distance >= 48), 1)) {
-        // The first 48 bytes (most matches are shorter: no loop) come from bytes that are
+    if (__builtin_expect((length <= distance) | (distance >= 32), 1)) {
+        // The first 32 bytes (most matches are shorter: no loop) come from bytes that are
         // output already (a match no longer than its distance reads only bytes before it;
-        // from a distance of 48 the whole first part is behind it), so its three groups of
-        // 16 are loaded before any is stored and no load waits for a store just made,
-        // whatever bytes the overrun takes. Beyond 48 bytes (a distance above 48 then) each
-        // group is loaded after the one before it is stored, at least 48 bytes behind.
-        const Bytes16 first = Load16(s), second = Load16(s + 16), third = Load16(s + 32);
+        // from a distance of 32 the whole first part is behind it), so both groups of 16 are
+        // loaded before either is stored and no load waits for a store just made, whatever
+        // bytes the overrun takes. Beyond 32 bytes (a distance of 32 or more then) each group
+        // is loaded after the one before it is stored, at least 32 bytes behind.
+        const Bytes16 first = Load16(s), second = Load16(s + 16);
         Store16(d, first);
         Store16(d + 16, second);
-        Store16(d + 32, third);
-        for (unsigned i = 48; i < length; i += 16) Copy16(d + i, s + i);
+        for (unsigned i = 32; i < length; i += 16) Copy16(d + i, s + i);
         return;
     }
     if (distance >= 16) {
-        // 16 to 47, repeating: groups of 16 bytes, each loaded after the one before is
+        // 16 to 31, repeating: groups of 16 bytes, each loaded after the one before is
         // stored; every group read lies at least 16 bytes behind the one written.
         Copy16(d, s);
         Copy16(d + 16, s + 16);
-        Copy16(d + 32, s + 32);
-        for (unsigned i = 48; i < length; i += 16) Copy16(d + i, s + i);
+        for (unsigned i = 32; i < length; i += 16) Copy16(d + i, s + i);
         return;
     }
     if (distance >= 8) {
