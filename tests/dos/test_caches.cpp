@@ -4,7 +4,8 @@
 // names, gathered writes seen through every handle and on the host when it matters, and the
 // full-drive fault at the very byte. Each case runs without watching folders, with folders
 // watched from the first call that asks about them, and watched as the machine has it (once
-// a folder has been asked about a few times, so that what was kept before and after counts).
+// a folder has been asked about a few times, so that what was kept before and after counts),
+// the last also with the reports read at every call instead of when the host shows one.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
