@@ -121,14 +121,16 @@ def measure(label, archive, sfx, out, runs):
     for name, cmd, env in present:
         med, spread = median_spread(times[name])
         rss = peak_rss_kb(cmd, out, env)
-        results[name] = (med, spread, rss)
+        results[name] = (med, spread, rss, min(times[name]))
         print("%-10s %10.4f %10.4f %12d" % (name, med, spread, rss))
     ours = results.get("sfxstub")
     if ours:
-        print("ratios ours / theirs (time, memory):")
-        for name, (med, _, rss) in results.items():
+        # The fastest runs' ratio too: a slow spell of a busy machine can move a median.
+        print("ratios ours / theirs (time of the medians and of the fastest runs, memory):")
+        for name, (med, _, rss, fastest) in results.items():
             if name != "sfxstub":
-                print("  / %-8s time %.2f   memory %.2f" % (name, ours[0] / med, ours[2] / max(rss, 1)))
+                print("  / %-8s time %.2f   fastest %.2f   memory %.2f"
+                      % (name, ours[0] / med, ours[3] / fastest, ours[2] / max(rss, 1)))
     return results
 
 
