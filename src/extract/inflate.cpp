@@ -791,12 +791,22 @@ WORD DecodeSymbols(const DecodeEntry* literals, const DecodeEntry* distances, WO
     BYTE* window = Sfx.SlideWindow;
     for (;;) {
 #ifndef SFX_INFLATE_PLAIN_ONLY
-        if (g_blockLiterals && Sfx.InputLeft >= 8 && pos < kFastWindowEnd && g_phantomBits == 0 &&
-            DecodeFast(b, k, pos)) {
-            Sfx.BitBuffer = b;
-            Sfx.BitCount = k;
-            Sfx.WindowPos = pos;
-            return 0;
+        if (g_blockLiterals && Sfx.InputLeft >= 8 && pos < kFastWindowEnd && g_phantomBits == 0) {
+            // Copies, so that the address of b, k or pos is never taken: a byte stored into
+            // the window could then be one of them, and they would be read from memory again
+            // after every store, most of all in the byte-by-byte match copy below.
+            DWORD fastBuffer = b;
+            WORD fastCount = k, fastPos = pos;
+            const bool ended = DecodeFast(fastBuffer, fastCount, fastPos);
+            b = fastBuffer;
+            k = fastCount;
+            pos = fastPos;
+            if (ended) {
+                Sfx.BitBuffer = b;
+                Sfx.BitCount = k;
+                Sfx.WindowPos = pos;
+                return 0;
+            }
         }
 #endif
         if (!literals) return 1;
