@@ -196,12 +196,19 @@ void LogLine(const std::string& line);   // headless only
 
 namespace w16::gdi {
 
+// A cell of a window's frame. `ch` keeps its ASCII form ('+', '-', '|'); a terminal that
+// can show line-drawing characters shows the glyph named here instead.
+enum class BoxGlyph : unsigned char {
+    None, Horizontal, Vertical, TopLeft, TopRight, BottomLeft, BottomRight
+};
+
 // The character grid: one cell per device unit, a character and a colour pair per cell.
 struct Cell {
     unsigned char ch = ' ';
     bool underline = false;
     COLORREF fg = 0;
     COLORREF bg = 0;
+    BoxGlyph box = BoxGlyph::None;
 };
 struct Grid {
     int cols = 80, rows = 25;
