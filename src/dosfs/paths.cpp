@@ -11,6 +11,11 @@ namespace {
 constexpr WORD kLongNameUnsupported = 0x7100;
 constexpr int kPathCopySize = 260;
 constexpr int kDtaSize = 43;
+// The probe finds hidden and system files as well as ordinary ones: a file that exists is
+// one that creating the output file would empty, whatever its attributes, so it must not
+// escape the question before overwriting. The long-name search finds folders too.
+constexpr WORD kProbeClassicAttributes = 0x0006;                  // hidden, system
+constexpr WORD kProbeLongAttributes = 0x0010 | kProbeClassicAttributes;  // and folders
 
 // Copies a path into a 260-byte working copy. A path that does not fit is refused the
 // way DOS refuses an over-long path: "path not found" (ErrNo 2 once mapped).
@@ -48,7 +53,7 @@ int16_t ProbePath(LPCSTR path) {
     if (!SkipLongNames()) {
         DOSREGS r{};
         r.ax = 0x714E;
-        r.cx = 0x0010;  // folders allowed, nothing required
+        r.cx = kProbeLongAttributes;
         r.si = 0;
         r.ds = copy;
         r.dx = 0;
@@ -81,7 +86,7 @@ int16_t ProbePath(LPCSTR path) {
     DOS3Call(s);
     DOSREGS f{};
     f.ax = 0x4E00;
-    f.cx = 0;
+    f.cx = kProbeClassicAttributes;
     f.ds = copy;
     f.dx = 0;
     DOS3Call(f);

@@ -14,6 +14,14 @@
 
 namespace fs = std::filesystem;
 
+// A name with a number in it, such as "F7.TXT", made by appending.
+inline std::string Numbered(const char* prefix, long n, const char* suffix = "") {
+    std::string s = prefix;
+    s += std::to_string(n);
+    s += suffix;
+    return s;
+}
+
 class DosTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -312,18 +312,18 @@ TEST_P(CacheTest, FolderSearchesAfterChangesInTheFolderSearched) {
 TEST_P(CacheTest, ManyFoldersAndManyChangesBetweenTwoCalls) {
     // More folders than the machine watches at once, all of them found again.
     for (int k = 0; k < 600; ++k) {
-        std::string path = "D:\\F" + std::to_string(k);
+        std::string path = Numbered("D:\\F", k);
         ASSERT_EQ(MakeDir(path.c_str()), 0) << path;
         ASSERT_EQ(Probe(path.c_str()), 0) << path;
     }
     for (int k = 0; k < 600; k += 37) {
-        std::string path = "D:\\f" + std::to_string(k) + "\\x.txt";
+        std::string path = Numbered("D:\\f", k, "\\x.txt");
         Put(path.c_str(), "x");
     }
     // More changes at once than the host reports one by one: all of them are still seen.
-    for (int k = 0; k < 600; ++k) fs::remove_all(root / ("F" + std::to_string(k)));
+    for (int k = 0; k < 600; ++k) fs::remove_all(root / Numbered("F", k));
     for (int k = 0; k < 17000; ++k) {
-        std::string name = root / ("n" + std::to_string(k));
+        std::string name = root / Numbered("n", k);
         close(open(name.c_str(), O_CREAT | O_WRONLY, 0644));
     }
     EXPECT_EQ(Probe("D:\\F0"), 2);

@@ -184,7 +184,7 @@ TEST_F(DosTest, HandleLimit) {
     w16::SetHandleLimit(8);  // 5, 6 and 7 are free
     std::vector<WORD> got;
     for (int k = 0; k < 3; ++k) {
-        std::string name = "D:\\H" + std::to_string(k);
+        std::string name = Numbered("D:\\H", k);
         got.push_back(Create(name.c_str()));
     }
     EXPECT_EQ(got, (std::vector<WORD>{5, 6, 7}));

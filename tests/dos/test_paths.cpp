@@ -407,10 +407,10 @@ TEST_F(DosTest, ConfigurationFromTheEnvironment) {
 TEST_F(DosTest, ChangesMadeOnTheHostAreSeenAtOnce) {
     // Right after a lookup, within one tick of the file system's clock.
     for (int round = 0; round < 20; ++round) {
-        std::string name = "F" + std::to_string(round) + ".TXT";
+        std::string name = Numbered("F", round, ".TXT");
         std::string dos = "D:\\" + name;
-        std::string lower = "d:\\f" + std::to_string(round) + ".txt";
-        std::string absent = "f" + std::to_string(round) + ".txt";
+        std::string lower = Numbered("d:\\f", round, ".txt");
+        std::string absent = Numbered("f", round, ".txt");
         EXPECT_EQ(w16::DosToHostPath(lower.c_str()), (root / absent).string());
         BYTE rec[318];
         DOSREGS r = Regs(0x714E);

@@ -1,6 +1,8 @@
 // Paths and directories of the file layer: the volume query, the existence probe in both
 // forms, making and changing directories, moving to a folder, and the short and long forms
 // of a path, under each version.
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "dosfs/dosfs_fixture.h"
@@ -32,8 +34,10 @@ TEST_F(DosfsTest, ProbePathOnFilesFoldersHiddenFilesAndWildcards) {
         {"D:\\Long File Name.txt", 0, 0, -1, 2},  // classic names are cut to 8.3
         {"D:\\LONGFI~1.TXT", 0, 0, 0, 0},
         {"D:\\FOLDER", 0, 0, -1, 13},              // folders only through long names
-        {"D:\\.hidden", -1, 13, -1, 2},
-        {"D:\\HIDDEN~1", -1, 13, -1, 13},
+        // Hidden and system files are found: creating the file would empty them.
+        {"D:\\.hidden", 0, 0, -1, 2},            // no 8.3 name but its alias
+        {"D:\\HIDDEN~1", 0, 0, 0, 0},
+        {"D:\\PIPE", 0, 0, 0, 0},                // a host pipe reads as a system file
         {"D:\\ABSENT.TXT", -1, 2, -1, 2},
         {"D:\\NOWHERE\\FILE.TXT", -1, 2, -1, 2},
         {"D:\\*.TXT", 0, 0, 0, 0},
@@ -49,6 +53,7 @@ TEST_F(DosfsTest, ProbePathOnFilesFoldersHiddenFilesAndWildcards) {
             WriteHost("FILE.TXT", "x");
             WriteHost("Long File Name.txt", "x");
             WriteHost(".hidden", "x");
+            ASSERT_EQ(mkfifo((root / "PIPE").c_str(), 0644), 0);
             fs::create_directory(root / "FOLDER");
             Sfx.ErrNo = 99;
             int16_t result = ProbePath(c.path);

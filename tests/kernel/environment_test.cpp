@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,40 @@ TEST_F(EnvironmentTest, TempIsAddedFromTmpdirAsADosPath) {
     EXPECT_EQ(env[0], "PATH=/usr/bin:/bin");
     EXPECT_EQ(env[2], "temp=C:\\X");  // a lower-case name is another variable
     EXPECT_EQ(env[3], "TEMP=T:\\");
+}
+
+TEST_F(EnvironmentTest, ATempFolderNotThereYetKeepsItsNameAndCase) {
+    // Folders that exist are named by their short names; those not there yet as they stand,
+    // so that making the folder from TEMP makes the one TMPDIR names.
+    TempFolder tmp;
+    std::filesystem::create_directory(tmp.path() + "/lower");
+    w16::MapDrive('T', tmp.path());
+    struct Case {
+        const char* tmpdir;  // below the drive's root
+        const char* temp;
+        const char* made;    // the host folder a long-name mkdir of TEMP makes
+    } cases[] = {
+        {"/tmpd", "T:\\tmpd", "/tmpd"},
+        {"/lower/Tmp Dir", "T:\\LOWER\\Tmp Dir", "/lower/Tmp Dir"},
+        {"/Sub/x", "T:\\Sub\\x", nullptr},  // a parent not there either: not made in one go
+    };
+    for (const Case& c : cases) {
+        std::string tmpdir = "TMPDIR=" + tmp.path() + c.tmpdir;
+        const char* vars[] = {tmpdir.c_str(), nullptr};
+        w16::SetEnvironmentOverride(vars);
+        std::vector<std::string> env = Strings(GetDOSEnvironment());
+        ASSERT_EQ(env.size(), 2u);
+        EXPECT_EQ(env[1], std::string("TEMP=") + c.temp);
+        if (!c.made) continue;
+        std::string dos = env[1].substr(5);
+        DOSREGS r{};
+        r.ax = 0x7139;
+        r.ds = dos.data();
+        r.carry = 1;
+        DOS3Call(r);
+        EXPECT_EQ(r.carry, 0) << c.temp;
+        EXPECT_TRUE(std::filesystem::is_directory(tmp.path() + c.made)) << c.made;
+    }
 }
 
 TEST_F(EnvironmentTest, TempDefaultsToSlashTmpAndAHostTempIsKept) {

@@ -259,6 +259,8 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
                                    const std::string& exactHost = "");
 // The machine made `hostName` in `hostDir`: a file (DT_REG) or a folder (DT_DIR).
 void NoteCreated(const std::string& hostDir, const std::string& hostName, unsigned char type);
+// The machine is about to remove `hostName` from `hostDir` (to put a file in its place).
+void NoteRemoved(const std::string& hostDir, const std::string& hostName);
 // What a watched folder's names say of one of them, without asking the host.
 enum class Presence { Unknown, Absent, Folder, Other };
 Presence KnownEntry(const std::string& hostDir, const std::string& hostName);
@@ -297,9 +299,11 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags = 0);
 bool PathKey(const char* dosPath, Names names, std::string* key);
 std::string HostJoin(const std::string& dir, const std::string& name);
 std::string DriveHostPath(int drive, const std::vector<std::string>& parts);
-// The DOS form of a folder below a drive root: short (8.3) or long names.
+// The DOS form of a folder below a drive root: short (8.3) or long names. A name that is
+// not on the host has no short name of its own: with `absentAsNamed` it is given as it
+// stands (what makes it later makes it under that very name), else as its 8.3 form.
 std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& parts,
-                                     bool shortNames);
+                                     bool shortNames, bool absentAsNamed = false);
 WORD ErrnoToDos(int err);
 void ResetCurrentFolders();
 void SetDriveCurrentFromHost(int drive);

@@ -284,6 +284,15 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName, unsign
     }
 }
 
+void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
+    ForgetHostStats();
+    auto& folders = Folders();
+    auto it = folders.find(hostDir);
+    if (it == folders.end()) return;
+    // What the name was (a link, say) is part of the folder's listing: it is read anew.
+    if (it->second.names.count(hostName)) folders.erase(it);
+}
+
 Presence KnownEntry(const std::string& hostDir, const std::string& hostName) {
     // Only a folder already read: reading one to answer for a single name would cost more
     // than asking the host for that name.

@@ -68,9 +68,35 @@ int HostAccess(int access) {
     return access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
 }
 
+// Replaces the entry `name` of folder `dirFd` (a link, a pipe or a socket) with a new plain
+// file opened with `flags`: the old entry is removed and the file made anew, relative to the
+// folder's descriptor and never following a link, so that whatever the entry led to is not
+// opened for writing. An entry planted again between the two steps is removed again, a few
+// times; then the open fails with EEXIST. The descriptor, or -1 with errno set.
+int ReplaceEntry(int dirFd, const char* name, int flags, mode_t mode) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (unlinkat(dirFd, name, 0) != 0 && errno != ENOENT) return -1;
+        int fd = openat(dirFd, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Whether an lstat result is an entry that a write must not go through or into: a link
+// (its target is not the machine's to write), a pipe or a socket (no file at all).
+bool NotAFileToWrite(const HostStatus& ls) {
+    return ls.err == 0 && (S_ISLNK(ls.st.st_mode) || S_ISFIFO(ls.st.st_mode) ||
+                           S_ISSOCK(ls.st.st_mode));
+}
+
 // Opens or creates the file a DOS path names. `action` is that of 716Ch: low nibble 0 fail,
 // 1 open, 2 truncate an existing file; 0x10 create an absent one. Sets CX to the action
 // taken (1 opened, 2 created, 3 truncated) and AX to the handle.
+// A write never goes through a link in the last place of the path: an open that truncates
+// replaces the link (or a pipe or socket of that name) with a plain file of its own, and an
+// open for writing without truncation is refused. Reads follow links as before, and so do
+// links to folders on the way to the file.
 void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action, WORD attrs) {
     int existing = action & 0x0F;
     bool create = (action & 0xF0) == 0x10;
@@ -83,11 +109,19 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     if (res.trailingSeparator) return Fail(r, ERR_PATH_NOT_FOUND);
     if (res.exists && existing == 0) return Fail(r, ERR_FILE_EXISTS);
     if (!res.exists && !create) return Fail(r, ERR_FILE_NOT_FOUND);
+    const bool writes = access != 0 || existing == 2;
+    bool replace = false;
     if (res.exists) {
-        HostStatus hs = StatHost(res.host, true);
-        // FIFOs and sockets would block or misbehave as files; DOS has nothing like them.
-        if (hs.err == 0 && !S_ISREG(hs.st.st_mode) && !S_ISCHR(hs.st.st_mode))
-            return Fail(r, ERR_ACCESS_DENIED);
+        if (writes && NotAFileToWrite(StatHost(res.host, false))) {
+            // Only a truncating open may do away with what is there.
+            if (existing != 2) return Fail(r, ERR_ACCESS_DENIED);
+            replace = true;
+        } else {
+            HostStatus hs = StatHost(res.host, true);
+            // FIFOs and sockets would block or misbehave as files; DOS has nothing like them.
+            if (hs.err == 0 && !S_ISREG(hs.st.st_mode) && !S_ISCHR(hs.st.st_mode))
+                return Fail(r, ERR_ACCESS_DENIED);
+        }
     }
     // The handle is taken before the host file is touched, so that a machine out of
     // handles creates nothing.
@@ -95,23 +129,55 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     if (h < 0) return Fail(r, ERR_TOO_MANY_OPEN_FILES);
     int flags = HostAccess(access) | O_CLOEXEC | O_NOCTTY;
     WORD taken;
-    if (res.exists) {
+    if (replace) {
+        taken = 3;
+    } else if (res.exists) {
+        // Not through a link that took the file's place since it was looked at, and not
+        // stuck on a pipe that did: both are checked once the file is open.
+        if (writes) flags |= O_NOFOLLOW | O_NONBLOCK;
         if (existing == 2) flags |= O_TRUNC;
         taken = existing == 2 ? 3 : 1;
     } else {
-        flags |= O_CREAT | O_EXCL;
+        flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
         taken = 2;
     }
     // DOS has no execute bit: a new file gets none; the read-only attribute makes it 0444.
-    if (taken == 2) ExpectCreated(res.parentHost, res.hostName);
-    int fd = open(res.host.c_str(), flags, (attrs & ATTR_READONLY) ? 0444 : 0666);
+    const mode_t mode = (attrs & ATTR_READONLY) ? 0444 : 0666;
+    const bool makes = taken == 2 || replace;
+    if (makes) ExpectCreated(res.parentHost, res.hostName);
+    int fd = -1;
+    if (replace) {
+        int dirFd = open(res.parentHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            // The folder's names change: what the machine keeps of them is read again.
+            NoteRemoved(res.parentHost, res.hostName);
+            fd = ReplaceEntry(dirFd, res.hostName.c_str(), flags, mode);
+            int err = errno;
+            close(dirFd);
+            errno = err;
+        }
+    } else {
+        fd = open(res.host.c_str(), flags, mode);
+        if (fd >= 0 && res.exists && writes) {
+            struct stat st;
+            if (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))) {
+                close(fd);
+                fd = -1;
+                errno = EACCES;
+            } else {
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            }
+        } else if (fd < 0 && errno == ELOOP && res.exists && writes) {
+            errno = EACCES;  // a link put there meanwhile: refused like one found there
+        }
+    }
     if (fd < 0) {
         int err = errno;
-        if (taken == 2) Unexpect(res.parentHost, res.hostName);
+        if (makes) Unexpect(res.parentHost, res.hostName);
         return Fail(r, ErrnoToDos(err));
     }
     ForgetHostStats();
-    if (taken == 2) NoteCreated(res.parentHost, res.hostName, DT_REG);
+    if (makes) NoteCreated(res.parentHost, res.hostName, DT_REG);
     OpenFile& f = M().files[h];
     f = OpenFile{};
     f.used = true;
@@ -119,7 +185,7 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     f.drive = res.drive;
     f.access = access;
     f.opened = ++g_opens;
-    f.made = taken == 2;
+    f.made = makes;
     r.ax = (WORD)h;
     r.cx = taken;
     Succeed(r);

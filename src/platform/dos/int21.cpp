@@ -23,7 +23,7 @@ void InitMachine(Machine& m) {
         m.fullSet[d] = false;
         m.fullAfter[d] = m.written[d] = 0;
     }
-    m.root[2] = "/";
+    m.root[2].assign(1, '/');
     m.longNames = true;
     m.failReadIn = 0;
     m.handleLimit = kDefaultHandleLimit;

@@ -103,7 +103,7 @@ void AliasParts(const std::string& name, std::string* base, std::string* ext) {
     };
     *base = clean(b, 8);
     *ext = clean(e, 3);
-    if (base->empty()) *base = "_";
+    if (base->empty()) base->assign(1, '_');
 }
 
 std::string ToUtf8(const std::string& oem) { return codepages::Cp437ToUtf8(oem); }

@@ -212,7 +212,7 @@ std::string DriveHostPath(int drive, const std::vector<std::string>& parts) {
 }
 
 std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& parts,
-                                     bool shortNames) {
+                                     bool shortNames, bool absentAsNamed) {
     std::string out;
     out += (char)('A' + drive);
     out += ":\\";
@@ -234,9 +234,10 @@ std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& 
                 name = (shortNames || !e->representable) ? e->shortName : e->dosLong;
         }
         if (!name) {
-            // Gone from the host (or unreadable folder): the name as it would be shown.
+            // Gone from the host (or unreadable folder): the name as it would be shown, or
+            // the name itself when the caller makes it under that name.
             DirEntry e = DescribeEntry(parts[k]);
-            name = (shortNames && !e.shortName.empty()) ? e.shortName : e.dosLong;
+            name = (shortNames && !absentAsNamed && !e.shortName.empty()) ? e.shortName : e.dosLong;
         }
         if (k) out += '\\';
         out += *name;
@@ -556,6 +557,7 @@ std::string DosToHostPath(const char* dosPath) {
     return r.host;
 }
 
+// Folders on the way that are not there yet keep the host's name, case and all.
 std::string HostToDosPath(const std::string& hostPath, bool longNames) {
     if (hostPath.empty()) return "";
     StatScope scope;
@@ -563,7 +565,7 @@ std::string HostToDosPath(const std::string& hostPath, bool longNames) {
     std::vector<std::string> rest;
     int d = DriveOf(abs, &rest);
     if (d < 0) return "";
-    return *DosFormOf(d, rest, !longNames);
+    return *DosFormOf(d, rest, !longNames, true);
 }
 
 std::string CurrentHostFolder() {
