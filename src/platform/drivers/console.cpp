@@ -99,15 +99,15 @@ void OnStop(int sig) {
 }
 
 std::string& Record() {
-    static std::string r;
-    return r;
+    static std::string* r = new std::string;   // still there when the exit handler runs
+    return *r;
 }
-bool g_everStarted = false;
+bool g_recording = false;   // the console driver is in use: the record is printed at the end
 
 // At the end: the terminal back, then the record line.
 void AtExit() {
     RestoreTerminal();
-    if (g_everStarted && !Record().empty()) {
+    if (g_recording && !Record().empty()) {
         std::string line = Record() + "\n";
         ssize_t ignored = write(2, line.data(), line.size());
         (void)ignored;
@@ -425,7 +425,6 @@ void ConsoleEnsureStarted() {
     InstallHandlersOnce();
     if (!TakeTerminal()) return;
     c.started = true;
-    g_everStarted = true;
     c.full = true;
     if (!TakeTerminalSize()) FollowScreenSize(false);
 }
@@ -546,6 +545,8 @@ void SelectDriver(const std::string& name) {
             return;
         }
         c.selected = true;
+        InstallHandlersOnce();
+        g_recording = true;
         kernel::SetTerminalLender(LendTerminal, TakeTerminalBack);
         TakeTerminalSize();
         return;
@@ -553,6 +554,7 @@ void SelectDriver(const std::string& name) {
     if (name != "headless") std::fprintf(stderr, "[w16] unknown driver \"%s\"; using headless\n", name.c_str());
     ConsoleStop();
     c.selected = false;
+    g_recording = false;
     kernel::SetTerminalLender(nullptr, nullptr);
 }
 
@@ -585,6 +587,7 @@ void ResetDrivers() {
     ConsoleStop();
     ConsoleState& c = C();
     c.selected = false;
+    g_recording = false;
     c.byDefault = false;
     c.opened.clear();
     c.boxesEnded = 0;

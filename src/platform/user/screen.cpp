@@ -57,8 +57,7 @@ std::string ScreenTooSmallNotice() {
     }
     if (needW <= g.cols && needH <= g.rows) return "";
     return "Terminal too small: " + std::to_string(std::max(needW, g.cols)) + "x" +
-           std::to_string(std::max(needH, g.rows)) + " needed, " + std::to_string(g.cols) + "x" +
-           std::to_string(g.rows) + " now";
+           std::to_string(std::max(needH, g.rows)) + " needed";
 }
 
 }  // namespace w16::user
