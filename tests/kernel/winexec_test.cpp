@@ -1,6 +1,8 @@
-// WinExec: real programs started from a Windows command line, not waited for.
+// WinExec: real programs started from a Windows command line, not waited for; or, when a
+// driver lends its terminal, run in the foreground and waited for.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "platform/kernel/kernel_config.h"
+#include "platform/kernel/kernel_internal.h"
 #include "platform/machine.h"
 #include "platform/win16.h"
 #include "temp_folder.h"
@@ -130,6 +133,88 @@ TEST_F(WinExecTest, ErrorCodes) {
     for (const Case& c : cases) EXPECT_EQ(WinExec(c.cmd, SW_SHOWNORMAL), c.want) << c.cmd;
     EXPECT_EQ(WinExec(nullptr, SW_SHOWNORMAL), 2u);
     EXPECT_EQ(ChildCount(), 0);
+}
+
+// A driver that lends its terminal: what WinExec asked of it, in order.
+std::string g_lenderCalls;
+bool g_lends = true;
+bool Lend() {
+    g_lenderCalls += "lend ";
+    return g_lends;
+}
+void TakeBack() { g_lenderCalls += "back "; }
+
+class LentTerminalTest : public WinExecTest {
+protected:
+    void SetUp() override {
+        WinExecTest::SetUp();
+        g_lenderCalls.clear();
+        g_lends = true;
+        w16::kernel::SetTerminalLender(Lend, TakeBack);
+    }
+    void TearDown() override {
+        w16::kernel::SetTerminalLender(nullptr, nullptr);
+        WinExecTest::TearDown();
+    }
+};
+
+// The program has ended when WinExec returns, it had this process's standard input, and
+// the Ctrl+C it sends to its caller (as the terminal sends it to the whole foreground
+// group) is ignored while it runs, and handled as before afterwards.
+TEST_F(LentTerminalTest, ProgramRunsInTheForegroundAndIsWaitedFor) {
+    dir.Write("SETUP.SH",
+              "#!/bin/sh\n"
+              "kill -INT $PPID\n"
+              "sleep 0.2\n"
+              "readlink /proc/self/fd/0 > report.txt\n"
+              "echo \"$1\" >> report.txt\n",
+              0644);
+    struct sigaction before {};
+    sigaction(SIGINT, nullptr, &before);
+    UINT r = WinExec("SETUP.SH arg", SW_SHOWNORMAL);
+    EXPECT_GE(r, 32u);
+    char in[4096] = {};
+    ASSERT_GT(readlink("/proc/self/fd/0", in, sizeof in - 1), 0);
+    EXPECT_EQ(ReadAll(dir / "report.txt"), std::string(in) + "\narg\n");  // there at once: waited for
+    EXPECT_EQ(g_lenderCalls, "lend back ");
+    EXPECT_EQ(ChildCount(), 0);
+    struct sigaction after {};
+    sigaction(SIGINT, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+    ASSERT_EQ(w16::WinExecHistory().size(), 1u);
+    EXPECT_EQ(w16::WinExecHistory()[0].result, r);
+}
+
+// A program that cannot start gives the same codes as a detached one; the terminal is taken
+// back when it was lent, and not asked for when the program is not even found.
+TEST_F(LentTerminalTest, FailuresKeepTheirCodes) {
+    dir.Write("NOINT.SH", "#!/nonexistent/interpreter\n", 0644);
+    dir.Write("DATA.TXT", "not a program\n", 0644);
+    struct Case {
+        const char* cmd;
+        UINT want;
+        const char* calls;
+    } cases[] = {
+        {"D:\\NOINT.SH", 2, "lend back "},
+        {"D:\\ABSENT.EXE", 2, ""},
+        {"D:\\DATA.TXT", 11, ""},
+    };
+    for (const Case& c : cases) {
+        g_lenderCalls.clear();
+        EXPECT_EQ(WinExec(c.cmd, SW_SHOWNORMAL), c.want) << c.cmd;
+        EXPECT_EQ(g_lenderCalls, c.calls) << c.cmd;
+    }
+    EXPECT_EQ(ChildCount(), 0);
+}
+
+// No terminal to lend (the console driver is not in use): detached, as always.
+TEST_F(LentTerminalTest, WithoutATerminalTheProgramStartsDetached) {
+    g_lends = false;
+    dir.Write("SETUP.SH", kScript, 0644);
+    ASSERT_GE(WinExec("SETUP.SH", SW_SHOWNORMAL), 32u);
+    dir.Write("go", "");
+    EXPECT_EQ(WaitForFile(dir / "report.txt"), dir.path() + "\nstarted-without-waiting\n");
+    EXPECT_EQ(g_lenderCalls, "lend ");
 }
 
 }  // namespace

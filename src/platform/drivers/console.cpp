@@ -1,11 +1,17 @@
 // The drivers: which one is in use, and the console driver, which shows the character grid
 // in a terminal (alternate screen, colours, the caret of the focused edit field) and turns
 // keys and mouse clicks read in raw mode into the program's input. The terminal is put back
-// as it was on every way out: a normal exit, the last window closing, or a signal.
+// as it was on every way out: a normal exit, the last window closing, or a signal; on
+// Ctrl+Z it is given back while the program is stopped and taken again, the whole screen
+// repainted, when it continues. A program that WinExec starts borrows the terminal. After
+// the terminal is given back for the last time, the last result shown (a message box's
+// text, or the status a dialog ended with) stays behind as one line on stderr.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -27,13 +33,37 @@ const char kLeave[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[0m\x1b[?7h\x1b[?25h
 struct termios g_saved;
 volatile sig_atomic_t g_rawMode = 0;
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_repaint = 0;   // the terminal was taken again: show everything
+
+void WriteRaw(const char* s, size_t n) {
+    while (n > 0) {
+        ssize_t k = write(1, s, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return;
+        s += k;
+        n -= (size_t)k;
+    }
+}
 
 void RestoreTerminal() {
     if (!g_rawMode) return;
     g_rawMode = 0;
-    ssize_t ignored = write(1, kLeave, sizeof kLeave - 1);
-    (void)ignored;
+    WriteRaw(kLeave, sizeof kLeave - 1);
     tcsetattr(0, TCSANOW, &g_saved);
+}
+
+// Raw mode from the terminal's modes as they are now, which are kept to be put back.
+bool TakeTerminal() {
+    if (tcgetattr(0, &g_saved) != 0) return false;
+    struct termios raw = g_saved;
+    raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO | IEXTEN);
+    raw.c_iflag &= ~(tcflag_t)(IXON | ICRNL | INLCR | ISTRIP | BRKINT);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(0, TCSANOW, &raw) != 0) return false;
+    g_rawMode = 1;
+    WriteRaw(kEnter, sizeof kEnter - 1);
+    return true;
 }
 
 void OnFatalSignal(int sig) {
@@ -44,11 +74,51 @@ void OnFatalSignal(int sig) {
 
 void OnResize(int) { g_resized = 1; }
 
+// Ctrl+Z: the terminal as the shell expects it while the program is stopped, and raw mode
+// again, with the screen to be shown afresh, when it continues (only if it had it).
+void OnStop(int sig) {
+    int savedErrno = errno;
+    bool had = g_rawMode != 0;
+    RestoreTerminal();
+    struct sigaction dfl {}, mine {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, &mine);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, sig);
+    raise(sig);                                  // pending: the signal is blocked in here
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);    // stops here until SIGCONT
+    sigprocmask(SIG_BLOCK, &just, nullptr);
+    sigaction(sig, &mine, nullptr);
+    if (had && TakeTerminal()) {
+        g_repaint = 1;
+        g_resized = 1;   // the size may have changed meanwhile
+    }
+    errno = savedErrno;
+}
+
+std::string& Record() {
+    static std::string* r = new std::string;   // still there when the exit handler runs
+    return *r;
+}
+bool g_recording = false;   // the console driver is in use: the record is printed at the end
+
+// At the end: the terminal back, then the record line.
+void AtExit() {
+    RestoreTerminal();
+    if (g_recording && !Record().empty()) {
+        std::string line = Record() + "\n";
+        ssize_t ignored = write(2, line.data(), line.size());
+        (void)ignored;
+    }
+}
+
 void InstallHandlersOnce() {
     static bool done = false;
     if (done) return;
     done = true;
-    std::atexit(RestoreTerminal);
+    std::atexit(AtExit);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
         struct sigaction old {};
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;  // stays ignored
@@ -62,15 +132,33 @@ void InstallHandlersOnce() {
     sa.sa_handler = OnResize;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGWINCH, &sa, nullptr);
+    struct sigaction old {};
+    if (sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+        struct sigaction st {};
+        st.sa_handler = OnStop;
+        sigemptyset(&st.sa_mask);
+        sigaction(SIGTSTP, &st, nullptr);
+    }
 }
 
 struct ConsoleState {
     bool selected = false;
     bool started = false;
+    bool byDefault = false;     // chosen because no driver was named (headless: no terminal)
     std::vector<gdi::Cell> shown;
     int shownCols = 0, shownRows = 0;
     bool full = true;
     std::string input;
+    std::string notice;         // the "terminal too small" line last shown
+    // The record: the dialogs open, each with its static texts when it opened and the
+    // number of message boxes that had ended by then.
+    struct Opened {
+        HWND dlg;
+        std::map<HWND, std::string> statics;
+        unsigned boxesBefore;
+    };
+    std::vector<Opened> opened;
+    unsigned boxesEnded = 0;
 };
 
 ConsoleState& C() {
@@ -86,35 +174,94 @@ bool TerminalSize(int* cols, int* rows) {
     return true;
 }
 
-// True when the grid took a new size (and everything must be painted again).
+// True when the grid took a new size (and everything must be painted again). The windows
+// follow: centred ones are centred again, none keeps its title bar off the screen.
 bool TakeTerminalSize() {
     int c, r;
     if (!Config().screenExplicit && TerminalSize(&c, &r) &&
         (c != gdi::Screen().cols || r != gdi::Screen().rows)) {
         gdi::ResizeScreen(c, r);
+        FollowScreenSize(true);
         RepaintEverything();
         return true;
     }
     return false;
 }
 
-void WriteAll(const std::string& s) {
-    size_t off = 0;
-    while (off < s.size()) {
-        ssize_t n = write(1, s.data() + off, s.size() - off);
-        if (n <= 0) return;
-        off += (size_t)n;
-    }
+void WriteAll(const std::string& s) { WriteRaw(s.data(), s.size()); }
+
+// Characters typed in the terminal (UTF-8) as the program's Windows character set (code
+// page 1252), as the keyboard driver delivers them; 0 for one that set lacks.
+int AnsiFromUtf8(const std::string& seq) {
+    static const std::map<std::string, int> table = [] {
+        std::map<std::string, int> t;
+        for (int b = 0xFF; b >= 0x80; --b) {
+            std::string u = kernel::AnsiToUtf8(std::string(1, (char)b));
+            if (u != "\xEF\xBF\xBD") t[u] = b;   // bytes with no character stay out
+        }
+        return t;
+    }();
+    auto it = table.find(seq);
+    return it == table.end() ? 0 : it->second;
 }
 
-// Characters typed in the terminal (UTF-8) as the program's Windows character set; 0 for
-// one that set lacks.
-int AnsiFromUtf8(const std::string& seq) {
-    std::string oem = kernel::Utf8ToOem(seq);
-    if (oem.size() != 1 || oem[0] == '_') return 0;
-    char ansi = 0;
-    OemToAnsiBuff(oem.data(), &ansi, 1);
-    return (unsigned char)ansi;
+// Line-drawing characters when the terminal's locale is UTF-8.
+bool Utf8Locale() {
+    static const bool utf8 = [] {
+        const char* v = nullptr;
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            v = std::getenv(name);
+            if (v && *v) break;
+        }
+        if (!v) return false;
+        std::string s;
+        for (const char* p = v; *p; ++p) s += (char)(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p);
+        return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+    }();
+    return utf8;
+}
+
+// What a cell shows in the terminal.
+std::string CellText(const gdi::Cell& cell) {
+    if (cell.box != gdi::BoxGlyph::None && Utf8Locale()) {
+        switch (cell.box) {
+            case gdi::BoxGlyph::Horizontal: return "\u2500";
+            case gdi::BoxGlyph::Vertical: return "\u2502";
+            case gdi::BoxGlyph::TopLeft: return "\u250C";
+            case gdi::BoxGlyph::TopRight: return "\u2510";
+            case gdi::BoxGlyph::BottomLeft: return "\u2514";
+            case gdi::BoxGlyph::BottomRight: return "\u2518";
+            default: break;
+        }
+    }
+    if (cell.ch < 0x20) return " ";
+    if (cell.ch < 0x80) return std::string(1, (char)cell.ch);
+    return kernel::AnsiToUtf8(std::string(1, (char)cell.ch));
+}
+
+bool SameCell(const gdi::Cell& a, const gdi::Cell& b) {
+    return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.underline == b.underline && a.box == b.box;
+}
+
+// A colour no cell has: a cell marked with it is written again at the next frame.
+constexpr COLORREF kStale = 0xFF000000;
+
+// Lends the terminal to a program that WinExec starts; it is taken again (and the screen
+// shown afresh) when a window next needs it.
+bool LendTerminal() {
+    ConsoleState& c = C();
+    if (!c.selected) return false;
+    if (c.started) {
+        RestoreTerminal();
+        c.started = false;
+        c.shown.clear();
+    }
+    return true;
+}
+
+void TakeTerminalBack() {
+    C().input.clear();
+    tcflush(0, TCIFLUSH);   // what the program left unread is not meant for the dialog
 }
 
 // The nearest of the terminal's 16 colours.
@@ -275,19 +422,11 @@ bool ConsoleActive() { return C().selected; }
 void ConsoleEnsureStarted() {
     ConsoleState& c = C();
     if (!c.selected || c.started) return;
-    if (tcgetattr(0, &g_saved) != 0) return;
     InstallHandlersOnce();
-    struct termios raw = g_saved;
-    raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO | IEXTEN);
-    raw.c_iflag &= ~(tcflag_t)(IXON | ICRNL | INLCR | ISTRIP | BRKINT);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(0, TCSANOW, &raw) != 0) return;
-    g_rawMode = 1;
-    WriteAll(kEnter);
+    if (!TakeTerminal()) return;
     c.started = true;
     c.full = true;
-    TakeTerminalSize();
+    if (!TakeTerminalSize()) FollowScreenSize(false);
 }
 
 void ConsoleStop() {
@@ -307,6 +446,10 @@ bool ConsoleRender() {
         if (!c.started) return true;
         if (PaintTarget(0)) return false;  // the terminal's size changed the grid: paint first
     }
+    if (g_repaint) {
+        g_repaint = 0;
+        c.full = true;
+    }
     if (g_resized) {
         g_resized = 0;
         c.full = true;
@@ -319,6 +462,11 @@ bool ConsoleRender() {
         c.shownRows = g.rows;
         c.full = true;
     }
+    std::string notice = ScreenTooSmallNotice();
+    if (notice != c.notice) {
+        c.notice = notice;
+        c.full = true;
+    }
     std::string out;
     if (c.full) out += "\x1b[0m\x1b[2J";
     int lastFg = -1, lastBg = -1, atX = -1, atY = -1;
@@ -328,9 +476,7 @@ bool ConsoleRender() {
             size_t i = (size_t)y * g.cols + x;
             const gdi::Cell& cell = g.cells[i];
             gdi::Cell& was = c.shown[i];
-            if (!c.full && was.ch == cell.ch && was.fg == cell.fg && was.bg == cell.bg &&
-                was.underline == cell.underline)
-                continue;
+            if (!c.full && SameCell(was, cell)) continue;
             if (atX != x || atY != y) out += "\x1b[" + std::to_string(y + 1) + ";" + std::to_string(x + 1) + "H";
             int fg = ColorIndex(cell.fg), bg = ColorIndex(cell.bg);
             if (fg != lastFg || bg != lastBg || cell.underline != lastUl) {
@@ -340,13 +486,18 @@ bool ConsoleRender() {
                 lastBg = bg;
                 lastUl = cell.underline;
             }
-            out += cell.ch < 0x80 ? std::string(1, cell.ch < 0x20 ? ' ' : (char)cell.ch)
-                                  : kernel::AnsiToUtf8(std::string(1, (char)cell.ch));
+            out += CellText(cell);
             atX = x + 1;
             atY = y;
             was = cell;
         }
     c.full = false;
+    if (!notice.empty()) {
+        // On the last line, in reverse video; those cells are written again next time.
+        std::string line = notice.substr(0, (size_t)g.cols);
+        out += "\x1b[" + std::to_string(g.rows) + ";1H\x1b[0;7m" + line + "\x1b[0m";
+        for (size_t x = 0; x < line.size(); ++x) c.shown[(size_t)(g.rows - 1) * g.cols + x].fg = kStale;
+    }
     const Caret& k = CurrentCaret();
     if (k.shown && FindLive(k.owner) && IsWindowVisible(k.owner) && FocusWindow() == k.owner)
         out += "\x1b[" + std::to_string(k.y + 1) + ";" + std::to_string(k.x + 1) + "H\x1b[?25h";
@@ -367,7 +518,7 @@ bool ConsolePoll(int timeoutMs) {
     }
     struct pollfd p {0, POLLIN, 0};
     int r = poll(&p, 1, timeoutMs);
-    if (r < 0) return g_resized != 0;
+    if (r < 0) return g_resized != 0 || g_repaint != 0;
     if (r == 0) return false;
     char buf[256];
     ssize_t n = read(0, buf, sizeof buf);
@@ -394,21 +545,29 @@ void SelectDriver(const std::string& name) {
             return;
         }
         c.selected = true;
+        InstallHandlersOnce();
+        g_recording = true;
+        kernel::SetTerminalLender(LendTerminal, TakeTerminalBack);
         TakeTerminalSize();
         return;
     }
     if (name != "headless") std::fprintf(stderr, "[w16] unknown driver \"%s\"; using headless\n", name.c_str());
     ConsoleStop();
     c.selected = false;
+    g_recording = false;
+    kernel::SetTerminalLender(nullptr, nullptr);
 }
 
 std::string DriverName() { return C().selected ? "console" : "headless"; }
 
 void ConfigureDrivers() {
+    C().byDefault = false;
     if (const char* d = std::getenv("W16_DRIVER"))
         SelectDriver(d);
     else if (isatty(0) && isatty(1))
         SelectDriver("console");
+    else
+        C().byDefault = !std::getenv("W16_SCRIPT");
     if (const char* s = std::getenv("W16_SCRIPT")) {
         FILE* f = std::fopen(s, "rb");
         if (!f) {
@@ -426,8 +585,88 @@ void ConfigureDrivers() {
 
 void ResetDrivers() {
     ConsoleStop();
-    C().selected = false;
+    ConsoleState& c = C();
+    c.selected = false;
+    g_recording = false;
+    c.byDefault = false;
+    c.opened.clear();
+    c.boxesEnded = 0;
+    Record().clear();
+    kernel::SetTerminalLender(nullptr, nullptr);
     ScriptReset("");
+}
+
+// ---- The record ----
+
+namespace {
+
+void StaticTexts(HWND dlg, std::map<HWND, std::string>* out) {
+    Window* w = Find(dlg);
+    if (!w) return;
+    for (HWND ch : w->children)
+        if (Window* k = Find(ch); k && k->cls && k->cls->builtin == Builtin::Static) (*out)[ch] = k->text;
+}
+
+std::string OneLine(std::string s) {
+    for (char& ch : s)
+        if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
+    return kernel::AnsiToUtf8(s);
+}
+
+}  // namespace
+
+void NoteDialogOpen(HWND dlg) {
+    ConsoleState& c = C();
+    Window* w = Find(dlg);
+    if (!w || !w->dlg || w->dlg->messageBox) return;
+    if (!w->owner) Record().clear();   // a new conversation: what came before is old
+    ConsoleState::Opened o{dlg, {}, c.boxesEnded};
+    StaticTexts(dlg, &o.statics);
+    c.opened.push_back(std::move(o));
+}
+
+// A message box leaves its text; a dialog during which no box was shown leaves the last
+// of its static texts that changed while it was open (its status line).
+void NoteDialogEnd(HWND dlg) {
+    ConsoleState& c = C();
+    Window* w = Find(dlg);
+    if (!w || !w->dlg) return;
+    if (w->dlg->messageBox) {
+        std::map<HWND, std::string> texts;
+        StaticTexts(dlg, &texts);
+        std::string body;
+        for (auto& [h, t] : texts)
+            if (t.size() > body.size()) body = t;   // the message, not the icon
+        ++c.boxesEnded;
+        if (!body.empty()) Record() = OneLine(body);
+        return;
+    }
+    auto it = c.opened.end();
+    while (it != c.opened.begin() && (it - 1)->dlg != dlg) --it;
+    if (it == c.opened.begin()) return;
+    ConsoleState::Opened o = std::move(*(it - 1));
+    c.opened.erase(it - 1, c.opened.end());
+    if (c.boxesEnded != o.boxesBefore) return;
+    std::map<HWND, std::string> now;
+    StaticTexts(dlg, &now);
+    std::string last;
+    for (HWND ch : w->children) {
+        auto n = now.find(ch);
+        if (n == now.end() || n->second.empty()) continue;
+        auto was = o.statics.find(ch);
+        if (was == o.statics.end() || was->second != n->second) last = n->second;
+    }
+    if (!last.empty()) Record() = OneLine(last);
+}
+
+// The headless driver taken for want of a terminal, with nothing scripted: the dialog would
+// only be cancelled. Say how to run unattended instead, and end.
+void NoInputForDialog() {
+    if (!C().byDefault || C().selected) return;
+    std::fprintf(stderr, "%s: no terminal found; to unzip without one, run: %s -auto FOLDER\n",
+                 program_invocation_short_name, program_invocation_name);
+    std::fflush(nullptr);
+    std::exit(2);
 }
 
 }  // namespace w16::drivers

@@ -55,6 +55,10 @@ std::vector<std::string> BaseEnvironment();
 // ---- Tasks (task.cpp) ----
 std::vector<ExecRecord>& ExecHistory();
 WORD NewTaskHandle();  // the handle of a task WinExec started: 32 or more
+// A driver that owns the terminal lends it to the programs WinExec starts: `lend` gives the
+// terminal back (false: no terminal to lend, the program starts detached), `takeBack` tells
+// the driver the program has ended. Null hooks: every program starts detached.
+void SetTerminalLender(bool (*lend)(), void (*takeBack)());
 
 // ---- Character sets (keyboard) ----
 std::string AnsiToUtf8(const std::string& ansi);

@@ -1,15 +1,20 @@
-// WinExec: start a host program from a Windows command line, without waiting for it.
+// WinExec: start a host program from a Windows command line.
 // The command line is split at its first blank into the program and its arguments. The
 // program is a DOS path; a bare name is looked for in the running program's folder, then
 // in the DOS machine's current folder, then along PATH, and ".EXE" is tried when the name
 // has no extension. Arguments are split at blanks (double quotes group), and those that
 // are DOS paths on a mapped drive are handed over as host paths. The child starts in the
 // DOS machine's current folder with no standard input and no controlling terminal; it is
-// detached by a double fork so that no zombie stays behind. No shell ever sees the line.
+// detached by a double fork so that no zombie stays behind. When a driver lends its
+// terminal (the console), the program instead runs in the foreground with the terminal as
+// its standard input and output, and WinExec waits for it: Ctrl+C and Ctrl+Z then reach
+// the program, and the caller, which ignores Ctrl+C meanwhile, goes on once it has ended.
+// No shell ever sees the line.
 // Files the DOS machine creates carry no execute bit, so a file without one whose first
 // line starts with "#!" is run through the interpreter named there.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,6 +201,9 @@ UINT FromErrno(int e) {
     }
 }
 
+bool (*g_lend)() = nullptr;
+void (*g_takeBack)() = nullptr;
+
 int AboveStdio(int fd) {
     if (fd > 2) return fd;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -203,7 +211,77 @@ int AboveStdio(int fd) {
     return moved;
 }
 
-// Starts the program detached; 0 when it runs, else the platform's error code.
+// Reads the child's report: the errno of a failed start, or end of file once it runs.
+UINT StartReport(int fd) {
+    int e = 0;
+    ssize_t n;
+    while ((n = read(fd, &e, sizeof e)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    return n == (ssize_t)sizeof e ? FromErrno(e) : 0;
+}
+
+// Ctrl+C and Ctrl+\ ignored while a program has the terminal, as a shell does.
+struct IgnoreInterrupts {
+    struct sigaction oldInt {}, oldQuit {};
+    IgnoreInterrupts() {
+        struct sigaction ign {};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        sigaction(SIGINT, &ign, &oldInt);
+        sigaction(SIGQUIT, &ign, &oldQuit);
+    }
+    ~IgnoreInterrupts() {
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGQUIT, &oldQuit, nullptr);
+    }
+};
+
+// Runs the program in the foreground on the terminal and waits for it to end; 0 when it
+// ran, else the platform's error code. Its exit status is not looked at.
+UINT RunInForeground(const std::string& path, char* const* args, char* const* envp, const char* dir, int fds[2]) {
+    IgnoreInterrupts quiet;
+    pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return kOutOfMemory;
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        sigaction(SIGINT, &dfl, nullptr);
+        sigaction(SIGQUIT, &dfl, nullptr);
+        int w = fds[1];
+        int e = 0;
+        if (dir && chdir(dir) != 0) {
+            e = ENOTDIR;
+            (void)!write(w, &e, sizeof e);
+            _exit(127);
+        }
+        if (w != 3) {
+            dup2(w, 3);
+            w = 3;
+        }
+        fcntl(w, F_SETFD, FD_CLOEXEC);
+        close_range(4, ~0U, 0);
+        execve(path.c_str(), args, envp);
+        e = errno;
+        (void)!write(w, &e, sizeof e);
+        _exit(127);
+    }
+    close(fds[1]);
+    UINT err = StartReport(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return err;
+}
+
+// Starts the program, detached or (with the terminal lent) in the foreground; 0 when it
+// runs, else the platform's error code.
 UINT Spawn(const std::string& path, const std::vector<std::string>& argv, const std::string& folder) {
     std::vector<std::string> env = w16::kernel::BaseEnvironment();
     std::vector<char*> args, envp;
@@ -222,6 +300,11 @@ UINT Spawn(const std::string& path, const std::vector<std::string>& argv, const 
         return kOutOfMemory;
     }
     const char* dir = folder.empty() ? nullptr : folder.c_str();
+    if (g_lend && g_lend()) {
+        UINT err = RunInForeground(path, args.data(), envp.data(), dir, fds);
+        if (g_takeBack) g_takeBack();
+        return err;
+    }
     pid_t first = fork();
     if (first < 0) {
         close(fds[0]);
@@ -268,12 +351,7 @@ UINT Spawn(const std::string& path, const std::vector<std::string>& argv, const 
     int status = 0;
     while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
     }
-    int e = 0;
-    ssize_t n;
-    while ((n = read(fds[0], &e, sizeof e)) < 0 && errno == EINTR) {
-    }
-    close(fds[0]);
-    return n == (ssize_t)sizeof e ? FromErrno(e) : 0;
+    return StartReport(fds[0]);
 }
 
 UINT Exec(const std::string& cmdLine, w16::ExecRecord& rec) {
@@ -321,6 +399,13 @@ UINT Exec(const std::string& cmdLine, w16::ExecRecord& rec) {
 }
 
 }  // namespace
+
+namespace w16::kernel {
+void SetTerminalLender(bool (*lend)(), void (*takeBack)()) {
+    g_lend = lend;
+    g_takeBack = takeBack;
+}
+}  // namespace w16::kernel
 
 // At least 32 (the new task) when the program was started, else the error code.
 UINT WinExec(LPCSTR cmdLine, UINT show) {

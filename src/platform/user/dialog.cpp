@@ -331,6 +331,7 @@ int RunModal(ModalScope& scope) {
     }
     bool box = w->dlg->messageBox;
     if (!box) LogLine("dialog open caption=\"" + Quote(w->text.c_str()) + "\"");
+    drivers::NoteDialogOpen(dlg);
     w->dlg->inLoop = true;
     bool cancelSent = false;
     for (;;) {
@@ -344,6 +345,7 @@ int RunModal(ModalScope& scope) {
             if (box) {
                 EndDialog(dlg, w->dlg->escapeAnswer);
             } else if (!cancelSent) {
+                drivers::NoInputForDialog();
                 cancelSent = true;
                 Cancel(dlg);
             } else {
@@ -364,6 +366,7 @@ int RunModal(ModalScope& scope) {
         DispatchMessage(&m);
     }
     int result = w->dlg->result;
+    drivers::NoteDialogEnd(dlg);
     if (!box) LogLine("dialog close caption=\"" + Quote(w->text.c_str()) + "\" result=" + std::to_string(result));
     return result;
 }
@@ -496,6 +499,7 @@ int CreateDialogAndRun(HINSTANCE inst, const DialogTemplate& t, HWND owner, DLGP
     HWND focus = FirstTabStop(dlg);
     LRESULT r = Send(dlg, WM_INITDIALOG, focus, 0);
     if (!FindLive(dlg)) return -1;
+    Find(dlg)->centred = IsCentredOnScreen(Find(dlg));
     if (r) {
         Window* f = FindLive(focus);
         if (!f || !IsDescendant(focus, dlg) || !Takes(f)) focus = FirstTabStop(dlg);

@@ -146,6 +146,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
                                     std::move(info));
     if (!box) return 0;
     scope.dlg = box;
+    Find(box)->centred = true;
     const WindowClass* stat = FindClass("STATIC");
     const WindowClass* btn = FindClass("BUTTON");
     if (glyph)

@@ -52,6 +52,7 @@ struct Window {
     HFONT font = 0;
     HCURSOR cursor = 0;
     bool destroying = false;
+    bool centred = false;       // top level: placed in the middle of the screen, kept there
 
     // Painting: the update area is kept as its bounding rectangle (client coordinates).
     bool invalid = false;
@@ -105,6 +106,13 @@ HWND ActiveWindow();                     // the topmost visible, enabled top-lev
 HWND ModalDialogForScript();             // the active window if it is a dialog (not a box)
 HWND ActiveMessageBox();                 // the active window if it is a message box
 int MessageBoxButtonId(HWND box, const char* name);  // 0 when the box has no such button
+
+// ---- The screen's size (screen.cpp) ----
+bool IsCentredOnScreen(const Window* w);  // where centring on the screen puts it
+// After a change of the screen's size (recentre) or before the first frame: centred
+// top-level windows are centred again, and none is left with its title bar off the screen.
+void FollowScreenSize(bool recentre);
+std::string ScreenTooSmallNotice();       // "" when every visible top-level window fits
 
 // ---- Pointers in 32-bit message parameters ----
 // Window messages carry a 32-bit lParam; text messages pass a pointer there. A pointer is
@@ -263,5 +271,9 @@ void SelectDriver(const std::string& name);
 std::string DriverName();
 void ConfigureDrivers();                  // W16_DRIVER, W16_SCRIPT
 void ResetDrivers();
+// The record left on the terminal at the end: what dialogs and message boxes showed.
+void NoteDialogOpen(HWND dlg);            // its modal loop begins
+void NoteDialogEnd(HWND dlg);             // it ended, still alive
+void NoInputForDialog();                  // no input will come and the dialog is to cancel
 
 }  // namespace w16::drivers
