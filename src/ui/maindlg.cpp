@@ -147,7 +147,7 @@ void Unzip(HWND dlg) {
     }
 
     char buf[FORMAT_BUFFER];
-    FormatText(buf, sizeof buf, GetText(15), (int)Sfx.FilesUnzipped);
+    FormatText(buf, sizeof buf, GetText(15), Sfx.FilesUnzipped);
     SetDlgItemText(dlg, IDC_STATUS, buf);
     if (!Sfx.AutoMode) MessageBox(Sfx.MainDialog, buf, SFX_CAPTION, MB_OK);
 
