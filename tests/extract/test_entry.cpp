@@ -299,7 +299,8 @@ TEST_F(EntryTest, StoredAndDeflatedSizes) {
         std::string data;
         for (size_t i = 0; i < size; ++i) data += (char)((i * 7919 + i / 13) & 0xFF);
         for (uint16_t method : {0, 8}) {
-            ZipEntry e{"f" + std::to_string(size) + "." + std::to_string(method), data};
+            std::string name = std::to_string(size) + "." + std::to_string(method);
+            ZipEntry e{name.insert(0, 1, 'f'), data};
             e.method = method;
             entries.push_back(e);
         }
