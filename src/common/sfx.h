@@ -93,7 +93,7 @@ struct SfxState {
     char EntryName[261];
     char AnsiName[261];
     WORD OutputFile;             // 0: none
-    int16_t FilesUnzipped;
+    DWORD FilesUnzipped;         // files written in this run; 32 bits, so it never wraps
 
     // Buffering
     BYTE* InputCursor;

@@ -64,8 +64,13 @@ void InitMainDialog(HWND dlg) {
     SetDlgItemText(dlg, IDC_INTRO, buf);
     FormatText(buf, sizeof buf, kTitleFormat, SFX_CAPTION, name);
     SetWindowText(dlg, buf);
-    if (TheSfxHeader.Flags & SFX_CUSTOM_TITLE)
-        SetWindowText(dlg, Sfx.CustomTitle && Sfx.CustomTitle[0] ? Sfx.CustomTitle : GetText(3));
+    if (TheSfxHeader.Flags & SFX_CUSTOM_TITLE) {
+        // The title is kept as the settings block gives it, in the DOS character set.
+        char title[65] = "";
+        if (Sfx.CustomTitle) lstrcpyn(title, Sfx.CustomTitle, (int)sizeof title);
+        OemToAnsi(title, title);
+        SetWindowText(dlg, title[0] ? title : GetText(3));
+    }
 
     SendDlgItemMessage(dlg, IDC_FOLDER, EM_LIMITTEXT, 260, 0);
     ResolveDefaultFolder();
@@ -147,7 +152,7 @@ void Unzip(HWND dlg) {
     }
 
     char buf[FORMAT_BUFFER];
-    FormatText(buf, sizeof buf, GetText(15), (int)Sfx.FilesUnzipped);
+    FormatText(buf, sizeof buf, GetText(15), Sfx.FilesUnzipped);
     SetDlgItemText(dlg, IDC_STATUS, buf);
     if (!Sfx.AutoMode) MessageBox(Sfx.MainDialog, buf, SFX_CAPTION, MB_OK);
 

@@ -63,10 +63,15 @@ void CloseIfOpen(WORD& handle) {
     handle = 0;
 }
 
+// The message is stored in the DOS character set, as every string of the settings block;
+// it is shown in the Windows one. Its block is released right after, so it converts in place.
 void ShowStartupMessage() {
     if (!Sfx.StartupMessage) return;
-    LPCSTR text = static_cast<LPCSTR>(LocalLock(Sfx.StartupMessage));
-    if (text) MessageBox(0, text, SFX_CAPTION, MB_OK);
+    LPSTR text = static_cast<LPSTR>(LocalLock(Sfx.StartupMessage));
+    if (text) {
+        OemToAnsi(text, text);
+        MessageBox(0, text, SFX_CAPTION, MB_OK);
+    }
     LocalFree(Sfx.StartupMessage);
     Sfx.StartupMessage = 0;
 }

@@ -141,7 +141,7 @@ TEST_F(EntryTest, NamesLeftEmptyWriteNothing) {
         EXPECT_EQ(Extract({{name, "some data that is skipped"}, {"next.txt", "n"}}), 0);
         EXPECT_THAT(Boxes(), ::testing::IsEmpty());
         EXPECT_EQ(HostListing("OUT"), std::vector<std::string>{"next.txt"});
-        EXPECT_EQ(Sfx.FilesUnzipped, 1);
+        EXPECT_EQ(Sfx.FilesUnzipped, 1u);
         EXPECT_EQ(HostListing(""), (std::vector<std::string>{"OUT", "SELF.EXE"}));
         std::filesystem::remove_all(Host("OUT"));
         FreshState();
@@ -299,17 +299,46 @@ TEST_F(EntryTest, StoredAndDeflatedSizes) {
         std::string data;
         for (size_t i = 0; i < size; ++i) data += (char)((i * 7919 + i / 13) & 0xFF);
         for (uint16_t method : {0, 8}) {
-            ZipEntry e{"f" + std::to_string(size) + "." + std::to_string(method), data};
+            std::string name = std::to_string(size) + "." + std::to_string(method);
+            ZipEntry e{name.insert(0, 1, 'f'), data};
             e.method = method;
             entries.push_back(e);
         }
     }
     EXPECT_EQ(Extract(entries), 0);
     EXPECT_THAT(Boxes(), ::testing::IsEmpty());
-    EXPECT_EQ(Sfx.FilesUnzipped, (int)entries.size());
+    EXPECT_EQ(Sfx.FilesUnzipped, entries.size());
     for (const ZipEntry& e : entries) EXPECT_EQ(ReadHostFile("OUT/" + e.name), e.data) << e.name;
     // Only full 2,048-byte flushes count as progress.
     EXPECT_EQ(Sfx.BytesDone, (2048u + 2048u + 4096u + 34 * 2048u) * 2);
+}
+
+// The count of files written goes on past 32,767 and 65,535, up to 4,294,967,295, and the
+// closing text shows it as it is. The run starts from a count set high rather than from
+// tens of thousands of files.
+TEST_F(EntryTest, CountOfFilesDoesNotWrap) {
+    WriteSelf(SelfImage{}, BuildZip({{"one.txt", "1"}, {"two.txt", "2"}}));
+    ASSERT_EQ(Open(), 0);
+    const struct {
+        DWORD before;
+        const char* shown;
+    } cases[] = {
+        {32766, "32768 file(s) unzipped successfully"},
+        {32998, "33000 file(s) unzipped successfully"},
+        {65534, "65536 file(s) unzipped successfully"},
+        {0xFFFFFFFDu, "4294967295 file(s) unzipped successfully"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        lstrcpy(Sfx.TargetFolder, "D:\\OUT");
+        Sfx.OverwriteWithoutPrompt = 1;
+        Sfx.FilesUnzipped = c.before;
+        ASSERT_EQ(RunExtraction(), 0);
+        EXPECT_EQ(Sfx.FilesUnzipped, c.before + 2);
+        char buf[300];
+        wsprintf(buf, GetText(15), Sfx.FilesUnzipped);
+        EXPECT_STREQ(buf, c.shown);
+    }
 }
 
 TEST_F(EntryTest, TimeStampFromTheLocalHeader) {
@@ -335,7 +364,7 @@ TEST_F(EntryTest, TimeStampFromTheLocalHeader) {
         ASSERT_EQ(stat(Host(name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mtime, expected) << name;
     }
-    EXPECT_EQ(Sfx.FilesUnzipped, 2);
+    EXPECT_EQ(Sfx.FilesUnzipped, 2u);
 }
 
 // Method 12 without data is an empty file; with data it is refused after the file was made.

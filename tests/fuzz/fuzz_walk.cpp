@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int result = RunExtraction();
 
     if (fuzz::Showing()) {
-        fuzz::Show("result %d, %d files unzipped", result, Sfx.FilesUnzipped);
+        fuzz::Show("result %d, %u files unzipped", result, (unsigned)Sfx.FilesUnzipped);
         for (const std::string& p : fuzz::Tree(fuzz::Scratch())) fuzz::Show("  %s", p.c_str());
     }
     if (result < 0 || result > 2) fuzz::Finding("RunExtraction gave %d", result);
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& p : fuzz::Tree(fuzz::Scratch()))
         if (p != "c" && p != "d" && !Below(p, "c") && !Below(p, "d"))
             fuzz::Finding("written outside the drives: %s", p.c_str());
-    if (result == 0 && files > Sfx.FilesUnzipped)
-        fuzz::Finding("%d files on disk, but %d counted", files, Sfx.FilesUnzipped);
+    if (result == 0 && (DWORD)files > Sfx.FilesUnzipped)
+        fuzz::Finding("%d files on disk, but %u counted", files, (unsigned)Sfx.FilesUnzipped);
     return 0;
 }

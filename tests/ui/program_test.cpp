@@ -300,6 +300,54 @@ TEST_F(Program, TitleRules) {
     }
 }
 
+// ---- Character sets: the settings in the DOS set, the script and the log in UTF-8 ----
+
+// The builder stores the start-up message and the title in the DOS character set; they are
+// shown in the Windows one, so the log (UTF-8) shows the same characters as the command line.
+// The script that sets a folder and a password with accented letters is UTF-8 as well.
+TEST_F(Program, AccentedMessageTitleFolderAndPasswordCrossEveryEdgeIntact) {
+    WriteFile(work_ + "/pw.txt", "p\xC3\xA4ssw\xC3\xB6rd");  // pässwörd
+    std::string exe = Build("x.exe", {"--message", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln", "--title",
+                                      "\xC3\x9C" "ber", "--password-file", work_ + "/pw.txt"});
+    std::string folder = work_ + "/d\xC3\xA9st";  // dést
+    std::string shot = work_ + "/shot.txt";
+    ProcessResult r = Run(exe, {},
+                          "answer OK\nsettext 106 " + Dos(folder) + "\nclick 1\n"
+                          "settext 402 p\xC3\xA4ssw\xC3\xB6rd\nclick 1\nanswer OK\n"
+                          "screenshot " + shot + "\nclick 2\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_[0], BoxLine("Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln", "OK", "none", "OK"));
+    EXPECT_EQ(FirstDialogCaption(), "\xC3\x9C" "ber") << r.output;
+    EXPECT_TRUE(HasLine(log_, BoxLine("3 file(s) unzipped successfully", "OK", "none", "OK"))) << r.output;
+    EXPECT_TRUE(Extracted(folder)) << r.output;
+    EXPECT_EQ(r.output.find("script:"), std::string::npos) << r.output;
+    std::string screen = ReadFile(shot);
+    EXPECT_NE(screen.find("\xC3\x9C" "ber"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("d\xC3\xA9st"), std::string::npos) << screen;
+}
+
+// ---- Count of files ----
+
+// 33,000 files: past what a signed 16-bit count holds, in the closing box and the status line.
+TEST_F(Program, CountPast32767FilesIsShownAsItIs) {
+    // Python's zipfile writes the archive: 33 folders of 1,000 empty files each.
+    std::string zip = work_ + "/many.zip";
+    ProcessResult made = RunProcess("/usr/bin/env", {"python3", "-c",
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for i in range(33000): z.writestr('d%d/f%d' % (i // 1000, i % 1000), '')\n",
+        zip});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    std::string exe = Build("many.exe", {"--folder", Dos(Out())}, zip);
+    std::string shot = work_ + "/shot.txt";
+    ProcessResult r = Run(exe, {}, "click 1\nanswer OK\nscreenshot " + shot + "\nclick 2\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(HasLine(log_, BoxLine("33000 file(s) unzipped successfully", "OK", "none", "OK"))) << r.output;
+    EXPECT_NE(ReadFile(shot).find("33000 file(s) unzipped successfully"), std::string::npos) << ReadFile(shot);
+    EXPECT_TRUE(fs::exists(Out("d32/f999")));
+}
+
 // ---- Folder ----
 
 TEST_F(Program, DotFolderIsTheProgramsOwnDirectory) {

@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"HomeKeepsTheOldText", "old", 0, "key Home\ntype >\n", ">old"},
         EditCase{"LimitDoesNotCutSetText", "longer than four", 4, "key End\ntype x\n", "longer than four"},
         EditCase{"SetTextByScript", "old", 0, "settext 11 C:\\Some Folder\n", "C:\\Some Folder"},
-        EditCase{"AnsiCharacters", "", 0, "type caf\xE9\n", "caf\xE9"}),
+        EditCase{"AnsiCharacters", "", 0, "type caf\xC3\xA9\n", "caf\xE9"}),  // script UTF-8, field 1252
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DialogTest, PasswordFieldShowsStarsAndKeepsTheText) {

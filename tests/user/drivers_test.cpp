@@ -103,6 +103,86 @@ TEST_F(DriversTest, EnvironmentConfiguresTheMachine) {
     DestroyWindow(w);
 }
 
+// ---- Character sets: the script and the log are UTF-8, the program sees Windows text ----
+
+TEST_F(DriversTest, DemoTakesAUtf8ScriptAndWritesItsScreenshotInUtf8) {
+    std::string shot = TempPath("demo_utf8_shot.txt");
+    std::string script = WriteTemp("demo_utf8_script.txt",
+                                   "type Zo\xC3\xAB \xE2\x82\xAC\n"  // Zoë €
+                                   "screenshot " + shot + "\n"
+                                   "key Enter\n");
+    std::string out = Capture("W16_SCRIPT=" + script + " " + kDemo + " </dev/null 2>&1");
+    // The program got the Windows form (what the demo prints as it stands).
+    EXPECT_NE(out.find("result=OK name=\"Zo\xEB \x80\""), std::string::npos) << out;
+    std::string screen = ReadFile(shot);
+    EXPECT_NE(screen.find("Name:    Zo\xC3\xAB \xE2\x82\xAC"), std::string::npos) << screen;
+}
+
+// A form with one edit field (id 11) that a script types into.
+Dlg EditForm() {
+    Dlg d(0, 0, 160, 50, "Caf\xE9");  // "Café" in the Windows character set
+    d.Item(4, 4, 150, 12, 11, kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, kEdit, "")
+        .Item(4, 20, 40, 14, IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, kButton, "OK");
+    return d;
+}
+
+TEST_F(DriversTest, ScriptTextIsUtf8AndWhatTheWindowsSetLacksIsReported) {
+    const struct {
+        const char* name;
+        const char* script;
+        const char* field;     // the edit field's text (Windows character set) at the end
+        const char* reported;  // the script line of the log, or "" for none
+    } cases[] = {
+        {"settext", "settext 11 p\xC3\xA4ssw\xC3\xB6rd\n", "p\xE4ssw\xF6rd", ""},
+        {"type", "type D:\\d\xC3\xA9st \xE2\x82\xAC\xC5\xA0\n", "D:\\d\xE9st \x80\x8A", ""},
+        {"key", "key \xC3\xA9\nkey \xC3\x9F\n", "\xE9\xDF", ""},
+        {"lacking", "type ok\nsettext 11 \xE2\x98\x83 snow\ntype more\n", "ok",
+         "[w16] script: line 2: settext 11 \xE2\x98\x83 snow: U+2603 (\xE2\x98\x83) has no form in the "
+         "Windows character set"},
+        {"lacking key", "key \xCE\xA9\n", "",
+         "[w16] script: line 1: key \xCE\xA9: U+03A9 (\xCE\xA9) has no form in the Windows character set"},
+        {"not UTF-8", "type caf\xE9\ntype x\n", "", "[w16] script: line 1: type caf\\xE9: not UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w16::ResetMachine();
+        w16::UseVirtualClock(true);
+        w16::SetScriptText(c.script);
+        std::string field;
+        ::testing::internal::CaptureStderr();
+        DialogRun r(EditForm(), [&](HWND dlg, UINT msg, WPARAM wp, LPARAM) -> BOOL {
+            if (msg == WM_COMMAND && wp == IDCANCEL) field = Text(dlg, 11);
+            return FALSE;
+        });
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(field, c.field);
+        if (*c.reported)
+            EXPECT_NE(log.find(std::string(c.reported) + "\n"), std::string::npos) << log;
+        else
+            EXPECT_EQ(log.find("script:"), std::string::npos) << log;
+        // The log names the dialog in UTF-8.
+        EXPECT_NE(log.find("[w16] dialog open caption=\"Caf\xC3\xA9\"\n"), std::string::npos) << log;
+    }
+}
+
+// Window texts are written to the log in UTF-8; the escapes keep each entry on one line.
+TEST_F(DriversTest, LogQuotesWindowTextInUtf8) {
+    const struct {
+        const char* windows;
+        const char* logged;
+    } cases[] = {
+        {"Gr\xFC\xDF" "e aus K\xF6ln", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln"},
+        {"\x80 \x85 \x99 \x9F \xA0\xFF", "\xE2\x82\xAC \xE2\x80\xA6 \xE2\x84\xA2 \xC5\xB8 \xC2\xA0\xC3\xBF"},
+        {"a\\b \"c\"\nd\re\x01\x1F", "a\\\\b \\\"c\\\"\\nd\\re\\x01\\x1F"},
+        {"\x81\x8D\x8F\x90\x9D", "\\x81\\x8D\\x8F\\x90\\x9D"},  // no character in the Windows set
+    };
+    for (const auto& c : cases) EXPECT_EQ(w16::user::Quote(c.windows), c.logged) << c.windows;
+    ::testing::internal::CaptureStderr();
+    MessageBox(0, "Gr\xFC\xDF" "e", "\xDC" "ber", MB_OK);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "[w16] msgbox caption=\"\xC3\x9C" "ber\" text=\"Gr\xC3\xBC\xC3\x9F" "e\" buttons=OK icon=none -> OK\n");
+}
+
 // ---- The console driver in a terminal ----
 
 class Tmux {

@@ -50,7 +50,7 @@ const char* const kTexts[kTextCount] = {
     "support.\nOn the version of Windows you are currently running, any long filenames will "
     "probably be truncated and improper operation may result.\n\nContinue anyway?",
     /* 14 */ "TEMP=",
-    /* 15 */ "%d file(s) unzipped successfully",
+    /* 15 */ "%lu file(s) unzipped successfully",
     /* 16 */ "To unzip all files in %s to the specified folder press the Unzip button.",
     /* 17 */ "Parvel",
     /* 18 */ "extensions",

@@ -1,9 +1,14 @@
 // The script of the headless driver: actions read from W16_SCRIPT (or given by a test), one
 // a line, consumed in order whenever the program looks for input and nothing else is queued.
+// The script is UTF-8, as everything on the host side is; the texts it gives the program
+// (settext, type, key) are turned into the Windows character set, and a text screenshot is
+// written back in UTF-8.
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
+#include "common/codepages.h"
+#include "platform/kernel/kernel_internal.h"
 #include "platform/user/user_internal.h"
 
 namespace w16::drivers {
@@ -56,6 +61,43 @@ bool ParseNumber(const std::string& s, long max, long* out) {
     return true;
 }
 
+// A script line as it may stand in the log: valid UTF-8 passes, control characters and
+// bytes that are not UTF-8 are written \xHH.
+std::string Printable(const std::string& line) {
+    std::string out;
+    for (size_t i = 0; i < line.size();) {
+        unsigned char c = (unsigned char)line[i];
+        size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (c >= 0x20 && c != 0x7F && len && i + len <= line.size() &&
+            codepages::DecodeUtf8(std::string_view(line).substr(i, len))) {
+            out.append(line, i, len);
+            i += len;
+            continue;
+        }
+        char b[8];
+        std::snprintf(b, sizeof b, "\\x%02X", c);
+        out += b;
+        ++i;
+    }
+    return out;
+}
+
+// Text of the script in the Windows character set; false (with the complaint) when the
+// text holds a character that set lacks.
+bool ToWindowsText(const std::string& utf8, std::string* ansi, std::string* why) {
+    char32_t bad = 0;
+    if (auto t = codepages::Utf8ToCp1252(utf8, &bad)) {
+        *ansi = *t;
+        return true;
+    }
+    char u[16];
+    std::snprintf(u, sizeof u, "U+%04X", (unsigned)bad);
+    std::string shown;
+    codepages::AppendUtf8(shown, bad);
+    *why = std::string(u) + " (" + shown + ") has no form in the Windows character set";
+    return false;
+}
+
 bool ParseKey(const std::string& spec, Action& a) {
     static const struct { const char* name; WORD vk; int ch; int mods; } named[] = {
         {"enter", VK_RETURN, '\r', ModNone},     {"esc", VK_ESCAPE, 27, ModNone},
@@ -90,7 +132,11 @@ bool ParseKey(const std::string& spec, Action& a) {
 Action ParseLine(const std::string& text, int no) {
     Action a;
     a.line = no;
-    a.raw = text;
+    a.raw = Printable(text);
+    if (!codepages::DecodeUtf8(text)) {
+        a.arg = "not UTF-8";
+        return a;
+    }
     size_t sp = text.find(' ');
     std::string verb = Lower(text.substr(0, sp));
     std::string rest = sp == std::string::npos ? "" : text.substr(sp + 1);
@@ -113,9 +159,11 @@ Action ParseLine(const std::string& text, int no) {
     if (verb == "settext") {
         size_t b = rest.find(' ');
         if (!ParseNumber(rest.substr(0, b), 0xFFFF, &n)) return bad("settext <id> <text>");
+        std::string why;
+        if (!ToWindowsText(b == std::string::npos ? "" : rest.substr(b + 1), &a.arg, &why))
+            return bad(why.c_str());
         a.kind = Kind::SetText;
         a.id = (int)n;
-        a.arg = b == std::string::npos ? "" : rest.substr(b + 1);
         return a;
     }
     if (verb == "click") {
@@ -125,13 +173,16 @@ Action ParseLine(const std::string& text, int no) {
         return a;
     }
     if (verb == "key") {
-        if (!ParseKey(rest, a)) return bad("not a key");
+        std::string key, why;
+        if (!ToWindowsText(rest, &key, &why)) return bad(why.c_str());
+        if (!ParseKey(key, a)) return bad("not a key");
         a.kind = Kind::Key;
         return a;
     }
     if (verb == "type") {
+        std::string why;
+        if (!ToWindowsText(rest, &a.arg, &why)) return bad(why.c_str());
         a.kind = Kind::Type;
-        a.arg = rest;
         return a;
     }
     if (verb == "shift") {
@@ -297,7 +348,8 @@ Step ScriptStep(DWORD* until) {
             return Step::Delivered;
         case Kind::Screenshot: {
             Action copy = a;
-            if (!Writable(copy.arg, gdi::ScreenText())) {
+            // The grid holds Windows characters; the file is host text.
+            if (!Writable(copy.arg, kernel::AnsiToUtf8(gdi::ScreenText()))) {
                 Fail(copy, "cannot write the file");
                 return Step::Delivered;
             }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/codepages.h"
 #include "platform/machine.h"
 #include "platform/user/user_internal.h"
 
@@ -71,21 +72,25 @@ Settings& Config() {
 
 bool Headless() { return drivers::DriverName() == "headless"; }
 
+// A window text (Windows character set) as the log writes it: in UTF-8, with the escapes
+// that keep it on one line inside double quotes. The five bytes that are no character of
+// the Windows set (0x81, 0x8D, 0x8F, 0x90, 0x9D) are written \xHH as control bytes are.
 std::string Quote(const char* s) {
     std::string out;
     for (const unsigned char* p = (const unsigned char*)(s ? s : ""); *p; ++p) {
+        char32_t u = *p < 0x80 || *p >= 0xA0 ? char32_t(*p) : codepages::kCp1252Range80[*p - 0x80];
         switch (*p) {
             case '\\': out += "\\\\"; break;
             case '"': out += "\\\""; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             default:
-                if (*p < 0x20) {
+                if (*p < 0x20 || u == 0) {
                     char b[8];
                     std::snprintf(b, sizeof b, "\\x%02X", *p);
                     out += b;
                 } else {
-                    out += (char)*p;
+                    codepages::AppendUtf8(out, u);
                 }
         }
     }
