@@ -449,9 +449,9 @@ Shot ReadShot(const std::string& path) {
     return s;
 }
 
-// Dialog units to character cells: four units across and eight down make one cell.
-int Cols(int du) { return (du * 1 + 2) / 4; }
-int Rows(int du) { return (du * 1 + 4) / 8; }
+// Dialog units to character cells: three units across and six down make one cell.
+int Cols(int du) { return (du + 1) / 3; }
+int Rows(int du) { return (du + 3) / 6; }
 
 TEST_F(Program, MainDialogOnTheScreenFollowsItsTemplate) {
     std::string exe = Build("x.exe", {"--run", "where-long.sh", "--folder", "C:\\TMP"});
@@ -478,11 +478,11 @@ TEST_F(Program, MainDialogOnTheScreenFollowsItsTemplate) {
         {6, 56, "[ ] Overwrite Files Without Prompting"},
         {6, 70, "[X] When Done Unzipping Run:"},
         {17, 82, "where-long.sh"},
-        {174, 6, "<   Unzip   >"},  // the default button
-        {174, 24, "[Run Parvel ]"},
-        {174, 42, "[   Close   ]"},
-        {174, 60, "[   About   ]"},  // About stands above Help
-        {174, 78, "[   Help    ]"},
+        {174, 6, "<     Unzip     >"},  // the default button
+        {174, 24, "[  Run Parvel   ]"},
+        {174, 42, "[     Close     ]"},
+        {174, 60, "[     About     ]"},  // About stands above Help
+        {174, 78, "[     Help      ]"},
     };
     for (const Control& c : controls) {
         SCOPED_TRACE(c.text);

@@ -445,8 +445,8 @@ TEST_F(DialogTest, SetStyleMovesTheDefaultLookAndRedraws) {
         }
         return FALSE;
     });
-    EXPECT_NE(before.find("<  OK  >[Cancel]"), std::string::npos) << before;
-    EXPECT_NE(after.find("[  OK  ]<Cancel>"), std::string::npos) << after;
+    EXPECT_NE(before.find("<   OK   > [ Cancel ]"), std::string::npos) << before;
+    EXPECT_NE(after.find("[   OK   ] < Cancel >"), std::string::npos) << after;
 }
 
 TEST_F(DialogTest, TheCaretFollowsTypingInTheFocusedField) {

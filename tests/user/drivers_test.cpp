@@ -67,7 +67,7 @@ TEST_F(DriversTest, DemoRunsHeadlessWithAScript) {
     EXPECT_NE(out.find("[w16] dialog close caption=\"w16 demo\" result=1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("result=OK name=\"Ada\" remember=1\n"), std::string::npos) << out;
     std::string screen = ReadFile(shot);
-    EXPECT_NE(screen.find("Name:    Ada"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Name:       Ada"), std::string::npos) << screen;
     EXPECT_NE(screen.find("[X] Remember me"), std::string::npos) << screen;
 }
 
@@ -226,7 +226,7 @@ TEST_F(DriversTest, ConsoleDriverInATerminal) {
     t.Run("send-keys -t demo Tab");
     t.Run("send-keys -t demo Space");
     ASSERT_TRUE(t.WaitFor("[X] Remember me", &screen)) << screen;
-    EXPECT_NE(screen.find("Name:    Grace"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Name:       Grace"), std::string::npos) << screen;
     // A mouse click (as the terminal reports it) on the check box's label unticks it again,
     // and Space on the box, which the click focused, ticks it.
     size_t at = screen.find("Remember me");

@@ -122,8 +122,8 @@ TEST_F(GdiTest, ACustomClassPaintsThroughGdi) {
     wc.lpfnWndProc = BarProc;
     wc.lpszClassName = "Bar";
     ASSERT_NE(RegisterClass(&wc), 0);
-    Dlg d(0, 0, 128, 24, "Bar", WS_POPUP | WS_VISIBLE | DS_SETFONT);  // no frame: client at (0, 0)
-    d.Item(0, 8, 128, 16, 201, kChild, 0, "", "bar");
+    Dlg d(0, 0, 96, 18, "Bar", WS_POPUP | WS_VISIBLE | DS_SETFONT);  // no frame: client at (0, 0)
+    d.Item(0, 6, 96, 12, 201, kChild, 0, "", "bar");
     std::string shot = TempPath("bar_shot.txt");
     w16::SetScriptText("screenshot " + shot + "\n");
     HWND bar = 0;
@@ -146,15 +146,16 @@ TEST_F(GdiTest, ACustomClassPaintsThroughGdi) {
 }
 
 TEST_F(GdiTest, ScreenOfADialogFollowsItsTemplate) {
-    // At 8 by 16 dialog units, 120 by 48 large: window at cell (2, 2), client 30 by 6 cells.
-    Dlg d(8, 16, 120, 48, "Layout", WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_SETFONT);
-    d.Item(4, 0, 40, 8, 1, kChild | SS_LEFT, kStatic, "&Label")
-        .Item(0, 8, 120, 8, 2, kChild | SS_CENTER, kStatic, "Mid")
-        .Item(4, 16, 40, 16, 3, kChild | SS_LEFT, kStatic, "one\ntwo")
-        .Item(64, 16, 40, 16, 4, kChild | SS_LEFT, kStatic, "alpha beta gamma")
-        .Item(4, 32, 40, 8, IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, kButton, "OK")
-        .Item(64, 32, 48, 8, 5, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, kButton, "&Flag")
-        .Item(4, 40, 40, 8, 6, kChild | SS_RIGHT | SS_NOPREFIX, kStatic, "a&b");
+    // A cell is 3 by 6 dialog units. At 6 by 12 units, 90 by 36 large: window at cell (2, 2),
+    // client 30 by 6 cells.
+    Dlg d(6, 12, 90, 36, "Layout", WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_SETFONT);
+    d.Item(3, 0, 30, 6, 7, kChild | SS_LEFT, kStatic, "&Label")
+        .Item(0, 6, 90, 6, 2, kChild | SS_CENTER, kStatic, "Mid")
+        .Item(3, 12, 30, 12, 3, kChild | SS_LEFT, kStatic, "one\ntwo")
+        .Item(48, 12, 30, 12, 4, kChild | SS_LEFT, kStatic, "alpha beta gamma")
+        .Item(3, 24, 30, 6, IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, kButton, "OK")
+        .Item(48, 24, 36, 6, 5, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, kButton, "&Flag")
+        .Item(3, 30, 30, 6, 6, kChild | SS_RIGHT | SS_NOPREFIX, kStatic, "a&b");
     std::string shot = TempPath("layout_shot.txt");
     w16::SetScriptText("key Tab\nscreenshot " + shot + "\n");
     DialogRun r(d);

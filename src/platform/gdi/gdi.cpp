@@ -135,6 +135,7 @@ void Put(const DC& d, int x, int y, unsigned char ch, COLORREF fg, const COLORRE
     c->fg = fg;
     if (bg) c->bg = *bg;
     c->underline = underline;
+    c->box = BoxGlyph::None;
     ++G().grid.serial;
 }
 
@@ -236,6 +237,15 @@ bool DrawPrefixedText(HDC dc, int x, int y, const std::string& shown, int underl
 
 void FillCells(HDC dc, const RECT& r, COLORREF bg) {
     if (DC* d = FindDC(dc)) Fill(*d, r, bg);
+}
+
+void MarkBox(HDC dc, int x, int y, BoxGlyph glyph) {
+    DC* d = FindDC(dc);
+    if (!d || !Visible(*d, x + d->ox, y + d->oy)) return;
+    if (Cell* c = G().grid.At(x + d->ox, y + d->oy)) {
+        c->box = glyph;
+        ++G().grid.serial;
+    }
 }
 
 void ResetGdi() {

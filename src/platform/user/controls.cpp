@@ -31,6 +31,13 @@ std::string Printable(std::string s) {
     return s;
 }
 
+// The underlined character of a label as shown: none when the cut took it away.
+int Underlined(int u, const std::string& shown, const std::string& label) {
+    if (u < 0 || shown.empty()) return -1;
+    size_t kept = shown.size() < label.size() ? shown.size() - 1 : shown.size();
+    return (size_t)u < kept ? u : -1;
+}
+
 // ---- Buttons ----
 
 void PaintButton(HWND h, Window* w) {
@@ -57,24 +64,25 @@ void PaintButton(HWND h, Window* w) {
             TextOut(dc, 0, row, def ? "<" : "[", 1);
             if (cw > 1) TextOut(dc, cw - 1, row, def ? ">" : "]", 1);
             int room = std::max(0, cw - 2);
-            std::string shown = label.substr(0, (size_t)room);
+            std::string shown = FitText(label, room);
             if (w->focused || w->pressed) {
                 highlight(true);
                 RECT inner{1, (int16_t)row, (int16_t)(1 + room), (int16_t)(row + 1)};
                 w16::gdi::FillCells(dc, inner, GetBkColor(dc));
             }
             int at = 1 + (room - (int)shown.size()) / 2;
-            w16::gdi::DrawPrefixedText(dc, at, row, shown, u < (int)shown.size() ? u : -1);
+            w16::gdi::DrawPrefixedText(dc, at, row, shown, Underlined(u, shown, label));
         } else if (kind == kGroupBox) {
-            w16::gdi::DrawPrefixedText(dc, 0, 0, label.substr(0, (size_t)cw), u);
+            std::string shown = FitText(label, cw);
+            w16::gdi::DrawPrefixedText(dc, 0, 0, shown, Underlined(u, shown, label));
         } else {
             bool radio = kind == kRadioButton || kind == kAutoRadioButton;
             const char* box = radio ? (w->check ? "(*)" : "( )")
                                     : (w->check == 1 ? "[X]" : w->check == 2 ? "[-]" : "[ ]");
             TextOut(dc, 0, row, box, 3);
-            std::string shown = label.substr(0, (size_t)std::max(0, cw - 4));
+            std::string shown = FitText(label, cw - 4);
             highlight(w->focused);
-            w16::gdi::DrawPrefixedText(dc, 4, row, shown, u < (int)shown.size() ? u : -1);
+            w16::gdi::DrawPrefixedText(dc, 4, row, shown, Underlined(u, shown, label));
         }
     }
     EndPaint(h, &ps);
@@ -193,6 +201,14 @@ void PaintEdit(HWND h, Window* w) {
     COLORREF fg = GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
     w16::gdi::FillCells(dc, c, bg);
     int cw = c.right;
+    if (cw > 0 && c.bottom > 0) {
+        // The room left for typing shows as a line, so that an empty field can be seen
+        // whatever the colours.
+        SetBkColor(dc, bg);
+        SetTextColor(dc, fg);
+        std::string room((size_t)cw, '_');
+        TextOut(dc, 0, 0, room.c_str(), cw);
+    }
     if (cw > 0 && c.bottom > 0 && w->scroll < w->text.size()) {
         std::string shown = (w->style & ES_PASSWORD) ? std::string(w->text.size(), '*') : Printable(w->text);
         size_t lo = SelLo(w), hi = SelHi(w);
@@ -220,16 +236,32 @@ void PaintStatic(HWND h, Window* w) {
     std::string shown = (w->style & SS_NOPREFIX) ? w->text : StripPrefix(w->text, &u);
     DWORD kind = w->style & 0x0F;
     bool wrap = kind != kStaticNoWrap && kind != kStaticSimple;
-    int cw = c.right;
+    int cw = w->scrollMarks ? std::max(0, c.right - 2) : c.right;
+    int rows = c.bottom;
     auto spans = WrapSpans(shown, cw, wrap);
-    for (int row = 0; row < c.bottom && row < (int)spans.size(); ++row) {
-        LineSpan s = spans[(size_t)row];
-        std::string line = Printable(shown.substr(s.start, std::min<size_t>(s.len, (size_t)std::max(0, cw))));
+    size_t first = w->scrollMarks ? std::min(w->scroll, spans.size()) : 0;
+    for (int row = 0; row < rows && first + (size_t)row < spans.size(); ++row) {
+        LineSpan s = spans[first + (size_t)row];
+        // The last row that has room shows that the text goes on when it does not fit;
+        // so does a line wider than the control.
+        bool more = !w->scrollMarks && row == rows - 1 && first + (size_t)row + 1 < spans.size();
+        std::string line = Printable(shown.substr(s.start, s.len));
+        if (more) {
+            line = FitText(line, std::max(0, cw - 1));
+            if (line.empty() || line.back() != kEllipsis) line += kEllipsis;
+        } else {
+            line = FitText(line, cw);
+        }
         int x = 0;
         if (kind == SS_CENTER) x = (cw - (int)line.size()) / 2;
         if (kind == SS_RIGHT) x = cw - (int)line.size();
-        int ul = (u >= 0 && (size_t)u >= s.start && (size_t)u < s.start + line.size()) ? u - (int)s.start : -1;
+        size_t kept = line.size() - (!line.empty() && line.back() == kEllipsis ? 1 : 0);
+        int ul = (u >= 0 && (size_t)u >= s.start && (size_t)u < s.start + kept) ? u - (int)s.start : -1;
         w16::gdi::DrawPrefixedText(dc, x, row, line, ul);
+    }
+    if (w->scrollMarks && c.right >= 1 && rows > 0) {
+        if (first > 0) TextOut(dc, c.right - 1, 0, "^", 1);
+        if (first + (size_t)rows < spans.size()) TextOut(dc, c.right - 1, rows - 1, "v", 1);
     }
     EndPaint(h, &ps);
 }
@@ -304,6 +336,14 @@ std::vector<LineSpan> WrapSpans(const std::string& s, int width, bool wrap) {
         if (e >= n) break;
         i = e;
     }
+    return out;
+}
+
+std::string FitText(const std::string& text, int width) {
+    if (width <= 0) return std::string();
+    if (text.size() <= (size_t)width) return text;
+    std::string out(text, 0, (size_t)width - 1);
+    out.push_back(kEllipsis);
     return out;
 }
 

@@ -60,7 +60,8 @@ struct Reader {
         ++pos;
         WORD ord;
         if (!Word(ord)) return false;
-        s = "#" + std::to_string(ord);
+        s = std::to_string(ord);
+        s.insert(s.begin(), '#');
         return true;
     }
 };
@@ -75,11 +76,15 @@ int MulDivRound(int a, int b, int c) {
     return (int)(neg ? -r : r);
 }
 
-// Every font of the character grid is one cell wide and one cell high, so the dialog
-// font's base units are one cell: four horizontal and eight vertical dialog units a cell.
-constexpr int kBaseX = 1, kBaseY = 1;
-int MapX(int v) { return MulDivRound(v, kBaseX, 4); }
-int MapY(int v) { return MulDivRound(v, kBaseY, 8); }
+// Dialog units on the character grid. A cell is taken as three horizontal and six vertical
+// dialog units: that keeps the shape of a cell (twice as high as wide, as dialog units are
+// nearly square on a screen), and it gives a line of grid text about as many characters as the
+// dialog font puts into the same width, whose letters are narrower on average than the
+// font's base unit. With one cell per base unit (4 by 8) the texts of a template overflow
+// their controls.
+constexpr int kUnitsPerCellX = 3, kUnitsPerCellY = 6;
+int MapX(int v) { return MulDivRound(v, 1, kUnitsPerCellX); }
+int MapY(int v) { return MulDivRound(v, 1, kUnitsPerCellY); }
 
 UINT DlgCode(HWND c) { return (UINT)Send(c, WM_GETDLGCODE, 0, 0); }
 
@@ -199,6 +204,35 @@ bool Mnemonic(HWND dlg, int ch) {
         return true;
     }
     return false;
+}
+
+constexpr WPARAM kVkPageUp = 0x21, kVkPageDown = 0x22;
+
+// Up, Down, Page Up and Page Down move the text of a message box that is taller than its room.
+bool ScrollBoxText(HWND dlg, WPARAM vk) {
+    Window* d = Find(dlg);
+    if (!d || !d->dlg || !d->dlg->messageBox) return false;
+    Window* t = FindLive(d->dlg->scrollText);
+    if (!t) return false;
+    RECT c;
+    GetClientRect(t->handle, &c);
+    int rows = std::max(1, (int)c.bottom);
+    long step;
+    switch (vk) {
+        case VK_UP: step = -1; break;
+        case VK_DOWN: step = 1; break;
+        case kVkPageUp: step = -std::max(1, rows - 1); break;
+        case kVkPageDown: step = std::max(1, rows - 1); break;
+        default: return false;
+    }
+    size_t lines = WrapSpans(t->text, std::max(0, c.right - 2), true).size();
+    long last = std::max(0L, (long)lines - rows);
+    long to = std::clamp((long)t->scroll + step, 0L, last);
+    if ((size_t)to != t->scroll) {
+        t->scroll = (size_t)to;
+        InvalidateWindow(t, nullptr, true);
+    }
+    return true;
 }
 
 }  // namespace
@@ -377,6 +411,7 @@ bool DialogKeyboard(HWND dlg, MSG& m) {
     if (m.hwnd != dlg && !IsDescendant(m.hwnd, dlg)) return false;
     switch (m.message) {
         case WM_KEYDOWN: {
+            if (ScrollBoxText(dlg, m.wParam)) return true;
             UINT code = DlgCode(m.hwnd);
             if (code & DLGC_WANTALLKEYS) return false;
             switch (m.wParam) {
@@ -421,6 +456,31 @@ HWND FirstTabStop(HWND dlg) {
         if (!fallback) fallback = c;
     }
     return fallback;
+}
+
+void MarkDefault(HWND dlg, HWND marked) {
+    Window* d = Find(dlg);
+    if (!d) return;
+    std::vector<HWND> kids = d->children;  // BM_SETSTYLE may run code that changes the list
+    for (HWND c : kids) {
+        Window* k = FindLive(c);
+        if (!k || !IsPushButton(c)) continue;
+        DWORD want = c == marked ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        if ((k->style & 0x0F) != want) Send(c, BM_SETSTYLE, want, MAKELONG(TRUE, 0));
+    }
+}
+
+HWND DefaultButton(HWND dlg) {
+    LRESULT r = Send(dlg, DM_GETDEFID, 0, 0);
+    if (HIWORD(r) != DC_HASDEFID) return 0;
+    HWND b = GetDlgItem(dlg, LOWORD(r));
+    return IsPushButton(b) ? b : 0;
+}
+
+void DefaultFollowsFocus(HWND dlg, HWND focus) {
+    Window* d = Find(dlg);
+    if (!d || !d->dlg || !focus || focus == dlg || !IsDescendant(focus, dlg)) return;
+    MarkDefault(dlg, IsPushButton(focus) ? focus : DefaultButton(dlg));
 }
 
 bool IsPushButton(HWND h) {
@@ -487,6 +547,9 @@ int CreateDialogAndRun(HINSTANCE inst, const DialogTemplate& t, HWND owner, DLGP
         const DialogItemTemplate& it = t.items[i];
         int cx = MapX(it.x), cy = MapY(it.y);
         RECT r{(int16_t)cx, (int16_t)cy, (int16_t)(cx + MapX(it.cx)), (int16_t)(cy + MapY(it.cy))};
+        // An edit field holds one line: one row, its top one, leaving the rest of its
+        // rectangle as room between it and what stands below.
+        if (classes[i]->builtin == Builtin::Edit && r.bottom > r.top + 1) r.bottom = (int16_t)(r.top + 1);
         DWORD cs = (it.style & ~WS_POPUP) | WS_CHILD;
         HWND c = CreateWindowInternal(classes[i], it.text.c_str(), cs, r, dlg, it.id, inst, nullptr);
         if (!c) return -1;
@@ -537,9 +600,15 @@ LRESULT DefDlgProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_INITDIALOG: return FALSE;
         case DM_GETDEFID: return (d && d->defId) ? MAKELONG(d->defId, DC_HASDEFID) : 0;
-        case DM_SETDEFID:
-            if (d) d->defId = wp;
+        case DM_SETDEFID: {
+            if (!d) return TRUE;
+            d->defId = wp;
+            // The new default button takes the mark, unless a push button has the focus:
+            // that one keeps it while the focus stays there.
+            HWND f = FocusWindow();
+            if (!(f && IsDescendant(f, h) && IsPushButton(f))) MarkDefault(h, DefaultButton(h));
             return TRUE;
+        }
         case WM_CLOSE: Cancel(h); return 0;
         case WM_SETFOCUS: {
             HWND f = (d && FindLive(d->lastFocus) && IsDescendant(d->lastFocus, h)) ? d->lastFocus : FirstTabStop(h);

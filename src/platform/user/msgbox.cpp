@@ -113,21 +113,29 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     std::vector<Button> buttons = ButtonsOf(style);
     const char* glyph = IconGlyph(style);
 
-    // Layout on the grid: text wrapped to five eighths of the screen, buttons centred below.
+    // Layout on the grid: text wrapped to five eighths of the screen, buttons centred below,
+    // the box wide enough for its caption. A text taller than the screen allows shows as many
+    // lines as fit and scrolls (two columns on its right mark that there is more).
     const w16::gdi::Grid& g = w16::gdi::Screen();
     int limit = std::max(16, g.cols * 5 / 8);
+    int iconW = glyph ? 4 : 0;
+    int maxClientW = std::max(8, g.cols - 2);
+    limit = std::min(limit, std::max(1, maxClientW - 4 - iconW));
+    int maxTextH = std::max(1, g.rows - 2 - 4);
     auto spans = WrapSpans(body, limit, true);
+    bool scrolls = (int)spans.size() > maxTextH;
+    if (scrolls) spans = WrapSpans(body, std::max(1, limit - 2), true);
     int textW = 1;
     for (auto& s : spans) textW = std::max(textW, (int)s.len);
-    int textH = std::max(1, (int)spans.size());
-    int iconW = glyph ? 4 : 0;
+    if (scrolls) textW += 2;
+    int textH = std::min(maxTextH, std::max(1, (int)spans.size()));
     int buttonW = 10, gap = 2;
     int rowW = (int)buttons.size() * buttonW + ((int)buttons.size() - 1) * gap;
-    int clientW = std::min(std::max(iconW + textW, rowW) + 4, std::max(8, g.cols - 2));
-    int clientH = std::min(textH + 4, std::max(4, g.rows - 2));
-    textH = clientH - 4;
+    int captionW = (int)title.size() + 4;  // the system menu box, a blank either side
+    int clientW = std::min(std::max({iconW + textW, rowW, captionW}) + 4, maxClientW);
+    int clientH = textH + 4;
     int winW = clientW + 2, winH = clientH + 2;
-    RECT rect{(int16_t)((g.cols - winW) / 2), (int16_t)((g.rows - winH) / 2), 0, 0};
+    RECT rect{(int16_t)((g.cols - winW) / 2), (int16_t)std::max(0, (g.rows - winH) / 2), 0, 0};
     rect.right = (int16_t)(rect.left + winW);
     rect.bottom = (int16_t)(rect.top + winH);
 
@@ -153,9 +161,18 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
         CreateWindowInternal(stat, glyph, WS_CHILD | WS_VISIBLE | SS_NOPREFIX, RECT{2, 1, 5, 2}, box, 0xFFFF, 0,
                              nullptr);
     int tx = 2 + iconW;
-    CreateWindowInternal(stat, body.c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX,
-                         RECT{(int16_t)tx, 1, (int16_t)std::min(clientW - 1, tx + textW), (int16_t)(1 + textH)},
-                         box, 0xFFFF, 0, nullptr);
+    HWND textWnd = CreateWindowInternal(
+        stat, body.c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX,
+        RECT{(int16_t)tx, 1, (int16_t)std::min(clientW - 1, tx + textW), (int16_t)(1 + textH)}, box, 0xFFFF, 0,
+        nullptr);
+    if (scrolls) {
+        Window* t = Find(textWnd);
+        Window* b = Find(box);
+        if (t && b && b->dlg) {
+            t->scrollMarks = true;
+            b->dlg->scrollText = textWnd;
+        }
+    }
     int bx = (clientW - rowW) / 2, by = clientH - 2;
     HWND defButton = 0;
     for (size_t i = 0; i < buttons.size(); ++i) {
@@ -169,13 +186,20 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     if (defButton) SetFocus(defButton);
     ShowWindow(box, SW_SHOW);
     int answer = RunModal(scope);
-    LogLine("msgbox caption=\"" + Quote(title.c_str()) + "\" text=\"" + Quote(body.c_str()) + "\" buttons=" +
-            [&] {
-                std::string s;
-                for (auto& b : buttons) s += (s.empty() ? "" : ",") + std::string(b.name);
-                return s;
-            }() +
-            " icon=" + IconName(style) + " -> " + NameOf(answer));
+    std::string line = "msgbox caption=\"";
+    line += Quote(title.c_str());
+    line += "\" text=\"";
+    line += Quote(body.c_str());
+    line += "\" buttons=";
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (i) line += ',';
+        line += buttons[i].name;
+    }
+    line += " icon=";
+    line += IconName(style);
+    line += " -> ";
+    line += NameOf(answer);
+    LogLine(line);
     return answer;
 }
 

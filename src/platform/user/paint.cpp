@@ -76,6 +76,24 @@ HDC ClientDC(Window* w, const RECT* clientClip) {
     return gdi::MakeWindowDC(w->handle, clip, c.left, c.top, Exclusions(w->handle));
 }
 
+// The line-drawing glyph of each frame cell; the cell's character stays its ASCII form.
+void MarkFrame(HDC dc, int width, int height, int firstRow, int lastRow, bool caption) {
+    using gdi::BoxGlyph;
+    gdi::MarkBox(dc, 0, 0, BoxGlyph::TopLeft);
+    gdi::MarkBox(dc, width - 1, 0, BoxGlyph::TopRight);
+    if (!caption)
+        for (int x = 1; x < width - 1; ++x) gdi::MarkBox(dc, x, 0, BoxGlyph::Horizontal);
+    for (int y = firstRow; y < lastRow; ++y) {
+        gdi::MarkBox(dc, 0, y, BoxGlyph::Vertical);
+        gdi::MarkBox(dc, width - 1, y, BoxGlyph::Vertical);
+    }
+    if (height > 1) {
+        gdi::MarkBox(dc, 0, height - 1, BoxGlyph::BottomLeft);
+        gdi::MarkBox(dc, width - 1, height - 1, BoxGlyph::BottomRight);
+        for (int x = 1; x < width - 1; ++x) gdi::MarkBox(dc, x, height - 1, BoxGlyph::Horizontal);
+    }
+}
+
 void DrawFrame(Window* w) {
     w->frameDirty = false;
     RECT in = FrameInsets(w);
@@ -88,29 +106,36 @@ void DrawFrame(Window* w) {
     COLORREF face = GetSysColor(COLOR_BTNFACE), ink = GetSysColor(COLOR_WINDOWFRAME);
     SetBkColor(dc, face);
     SetTextColor(dc, ink);
-    std::string horiz(width, '-');
-    if (width >= 1) horiz.front() = horiz.back() = '+';
+    std::string horiz((size_t)width, '-');
+    horiz.front() = '+';
+    horiz.back() = '+';
     TextOut(dc, 0, height - 1, horiz.c_str(), width);
-    for (int y = std::max(1, -wr.top); y < height - 1 && wr.top + y < gdi::Screen().rows; ++y) {
+    int firstRow = std::max(1, -wr.top);
+    int lastRow = std::min(height - 1, gdi::Screen().rows - wr.top);
+    for (int y = firstRow; y < lastRow; ++y) {
         TextOut(dc, 0, y, "|", 1);
         TextOut(dc, width - 1, y, "|", 1);
     }
-    if ((w->style & WS_CAPTION) == WS_CAPTION) {
+    bool caption = (w->style & WS_CAPTION) == WS_CAPTION;
+    if (caption) {
         bool active = ActiveWindow() == w->handle;
-        std::string bar(width, ' ');
-        bar.front() = bar.back() = '+';
+        std::string bar((size_t)width, ' ');
+        bar.front() = '+';
+        bar.back() = '+';
         int from = 1;
         if ((w->style & WS_SYSMENU) && width >= 6) {
-            bar.replace(1, 3, "[-]");
+            bar[1] = '[';
+            bar[2] = '-';
+            bar[3] = ']';
             from = 5;
         }
         int room = width - 1 - from;
         if (room > 0) {
-            std::string title = w->text.substr(0, (size_t)room);
+            std::string title = FitText(w->text, room);
             for (char& c : title)
                 if ((unsigned char)c < 0x20) c = ' ';
-            int at = from + (room - (int)title.size()) / 2;
-            bar.replace((size_t)at, title.size(), title);
+            size_t at = (size_t)(from + (room - (int)title.size()) / 2);
+            for (size_t i = 0; i < title.size(); ++i) bar[at + i] = title[i];
         }
         SetBkColor(dc, GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
         SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
@@ -122,6 +147,7 @@ void DrawFrame(Window* w) {
     } else {
         TextOut(dc, 0, 0, horiz.c_str(), width);
     }
+    MarkFrame(dc, width, height, firstRow, lastRow, caption);
     ReleaseDC(w->handle, dc);
 }
 

@@ -33,6 +33,7 @@ struct DialogInfo {
     UINT boxStyle = 0;
     int escapeAnswer = IDCANCEL;  // what Escape (or Close) means for a message box
     std::vector<int> buttons;     // a message box's buttons, by id
+    HWND scrollText = 0;          // a message box's text when it is taller than its room
 };
 
 // ---- Windows ----
@@ -69,6 +70,8 @@ struct Window {
     size_t anchor = 0;          // edit: the other end of the selection
     size_t scroll = 0;          // edit: first character shown
     unsigned limit = 30000;     // edit: most characters the user may type
+    bool scrollMarks = false;   // static: lines scroll (`scroll` is the first line shown);
+                                // the last two columns show that there is more above/below
 
     std::unique_ptr<DialogInfo> dlg;
 };
@@ -158,6 +161,10 @@ void SetDialogFocus(HWND ctl, bool fromKeyboard);  // focus, selecting an edit's
 HWND FirstTabStop(HWND dlg);
 void PressButton(HWND ctl);               // as a click on it
 bool IsPushButton(HWND w);
+// The default-button mark (BS_DEFPUSHBUTTON) goes to the push button that has the focus, and
+// back to the dialog's default button (DM_GETDEFID) when the focus is on any other control.
+void DefaultFollowsFocus(HWND dlg, HWND focus);
+void MarkDefault(HWND dlg, HWND marked);   // that push button marked, every other one not
 LRESULT DialogWndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
 
 // ---- Controls ----
@@ -173,6 +180,9 @@ struct LineSpan {
 };
 std::vector<LineSpan> WrapSpans(const std::string& text, int width, bool wrap);
 std::vector<std::string> WrapLines(const std::string& text, int width, bool wrap);
+// A text cut for lack of room ends in an ellipsis: 0x85 in the Windows character set.
+constexpr char kEllipsis = '\x85';
+std::string FitText(const std::string& text, int width);  // whole, or cut to width with "…"
 int MnemonicOf(const std::string& text);  // the character after a single &, or 0
 
 // ---- Caret (for the console driver) ----
@@ -238,6 +248,7 @@ HDC MakeWindowDC(HWND w, const RECT& clipScreen, int originX, int originY,
 void ReleaseWindowDCs(HWND w);     // every DC still held for a window that goes away
 bool DrawPrefixedText(HDC dc, int x, int y, const std::string& shown, int underline);
 void FillCells(HDC dc, const RECT& r, COLORREF bg);
+void MarkBox(HDC dc, int x, int y, BoxGlyph glyph);  // a frame cell drawn already: its glyph
 void ResetGdi();
 int LiveObjects();                 // fonts and brushes created and not deleted
 int LiveDCs();

@@ -666,6 +666,10 @@ HWND SetFocus(HWND h) {
     }
     if (old) Send(old, WM_KILLFOCUS, h, 0);
     if (h && T().focus == h) Send(h, WM_SETFOCUS, old, 0);
+    if (h && T().focus == h) {
+        HWND root = RootOf(h);
+        if (Window* r = Find(root); r && r->dlg && root != h) DefaultFollowsFocus(root, h);
+    }
     return old;
 }
 
