@@ -664,7 +664,7 @@ TEST_F(BuilderTest, RefusesWhatTheExtractorCannotReadAndLeavesNoOutput) {
              WriteFile(t->P("tree/\xe6\x97\xa5.txt"), "x");
              args = {"--stub", t->P("stub.bin"), t->P("tree")};
          },
-         "cannot be written in code page 437"},
+         "is not in the DOS character set (code page 437)"},
         {"a name longer than the extractor holds",
          [](BuilderTest* t, std::vector<std::string>& args) {
              WriteFile(t->P("long/" + std::string(200, 'd') + "/" + std::string(60, 'f')), "x");
