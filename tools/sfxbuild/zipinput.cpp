@@ -1,4 +1,5 @@
-// Reads an existing ZIP file and rewrites it into the form the self-extractor reads: it
+// Reads an existing ZIP file and rewrites it into the form the self-extractor reads (names
+// settled by names.cpp, in code page 437): it
 // walks the records from the first local header, takes each entry's CRC-32 and sizes from
 // its local header (whatever flag bit 3 says) and skips exactly 16 bytes of descriptor
 // behind the data of an entry with bit 3. So every entry is written again, in the order of
