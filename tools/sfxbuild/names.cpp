@@ -45,7 +45,12 @@ std::string Shown(const std::u32string& name) {
     return s;
 }
 
-std::string Quoted(const std::u32string& name) { return "\"" + Shown(name) + "\""; }
+std::string Quoted(const std::u32string& name) {
+    std::string s = "\"";
+    s += Shown(name);
+    s += '"';
+    return s;
+}
 
 std::string CharShown(char32_t c) {
     char buf[16];
