@@ -144,4 +144,30 @@ inline std::string Cp437ToUtf8(std::string_view s) {
     return out;
 }
 
+// Whether a code page 437 byte comes back unchanged from the conversion to the Windows set
+// and back: ASCII and the characters code page 1252 holds as well. The others (Greek
+// letters, box drawing, a few symbols) take a look-alike on the way and return as another
+// character.
+inline bool Cp437SurvivesAnsi(unsigned char b) {
+    return b < 0x80 || ToCp1252(kCp437High[b - 0x80]).has_value();
+}
+
+// Characters that no DOS long name may hold (the slash and the backslash separate names).
+inline bool ForbiddenInDosName(unsigned char b) {
+    return b < 0x20 || b == '"' || b == '*' || b == '/' || b == ':' || b == '<' || b == '>' ||
+           b == '?' || b == '\\' || b == '|';
+}
+
+// Upper case of code page 437 as DOS compares names: the ASCII letters and the eight
+// lower-case letters of the upper half whose capital the code page holds.
+inline unsigned char UpperCp437(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
+    static constexpr unsigned char kPairs[][2] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
+                                                  {0x86, 0x8F}, {0x87, 0x80}, {0x91, 0x92},
+                                                  {0x94, 0x99}, {0xA4, 0xA5}};
+    for (const auto& p : kPairs)
+        if (p[0] == c) return p[1];
+    return c;
+}
+
 }  // namespace codepages

@@ -65,11 +65,18 @@ class Traversal(HardeningCase):
         want = {os.path.normpath(where): b"content of %s" % name for name, where in ESCAPING_NAMES}
         self.assertEqual(got, want, run.describe())
 
-    def test_names_made_safe_through_the_builder(self):
+    def test_names_refused_by_the_builder(self):
+        # The builder lets through only names that come back as given: these do not, so it
+        # refuses them all in one message (the program's own defence is tested below).
         archive = self.path("escaping.zip")
         with open(archive, "wb") as f:
             f.write(self.escaping_archive())
-        self.check_escaping(self.run_sound(self.built(archive)))
+        exe = self.path("escaping.exe")
+        r = sfxlab.sfxbuild(archive, exe, check=False)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
+        self.assertIn("names would not come out of the self-extractor", r.stderr)
+        self.assertFalse(os.path.exists(exe))
 
     def test_names_made_safe_in_a_hand_written_self_extractor(self):
         entries = [Entry(name, b"content of %s" % name) for name, _ in ESCAPING_NAMES]

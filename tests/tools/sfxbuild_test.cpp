@@ -444,6 +444,102 @@ TEST_F(BuilderTest, UtfEightNamesAreStoredInCodePage437) {
     }
 }
 
+// Writes ../in.zip by hand: stored entries whose header names are the given bytes, each
+// with an Info-ZIP Unicode Path field (0x7075) of the given UTF-8 name and CRC-32 source.
+const char kPyUnicodePath[] = R"(
+import struct, sys, zlib
+local, central, n = b"", b"", 0
+for spec in sys.argv[1:]:
+    stored, utf8, crcof = (bytes.fromhex(x) for x in spec.split(":"))
+    extra = struct.pack("<HHBI", 0x7075, 5 + len(utf8), 1, zlib.crc32(crcof)) + utf8
+    data = b"data of " + stored
+    f = struct.pack("<HHHHHIIIHH", 10, 0, 0, 0, 0x21, zlib.crc32(data), len(data), len(data),
+                    len(stored), len(extra))
+    central += b"PK\1\2" + struct.pack("<H", 0x0314) + f + struct.pack("<HHHII", 0, 0, 0, 0, len(local)) + stored + extra
+    local += b"PK\3\4" + f + stored + extra + data
+    n += 1
+open("../in.zip", "wb").write(local + central + b"PK\5\6" + struct.pack("<HHHHIIH", 0, 0, n, n, len(central), len(local), 0))
+)";
+
+// Whether any local or central header of a ZIP (or self-extractor) carries extra field `id`.
+bool AnyExtraField(const std::string& file, uint16_t id) {
+    for (size_t p = file.find("PK"); p != std::string::npos; p = file.find("PK", p + 1)) {
+        uint32_t sig = Get32(file, p);
+        size_t at;
+        if (sig == 0x04034B50 && p + 30 <= file.size())
+            at = p + 30 + Get16(file, p + 26);
+        else if (sig == 0x02014B50 && p + 46 <= file.size())
+            at = p + 46 + Get16(file, p + 28);
+        else
+            continue;
+        size_t end = at + Get16(file, sig == 0x04034B50 ? p + 28 : p + 30);
+        for (size_t i = at; i + 4 <= end && end <= file.size(); i += 4 + Get16(file, i + 2))
+            if (Get16(file, i) == id) return true;
+    }
+    return false;
+}
+
+TEST_F(BuilderTest, UnicodePathFieldGivesTheNameOnlyWhileItsCrcMatches) {
+    std::string spec1 = Hex("x.txt") + ":" + Hex("Gr\xc3\xbc\xc3\x9f" "e.txt") + ":" + Hex("x.txt");
+    // A stale field (written for another name) would give a name outside code page 437.
+    std::string spec2 = Hex("y.txt") + ":" + Hex("\xe6\x97\xa5.txt") + ":" + Hex("old.txt");
+    ASSERT_EQ(Tool({"python3", "-c", kPyUnicodePath, spec1, spec2}, P("tree")).exitCode, 0);
+    BuildOk(P("in.zip"), P("out.sfx"));
+    Sfx sfx;
+    std::string file = ReadFile(P("out.sfx"));
+    ReadLikeExtractor(file, stub_, "", sfx);
+    ASSERT_EQ(sfx.entries.size(), 2u);
+    EXPECT_EQ(sfx.entries[0].name, "Gr\x81\xe1" "e.txt");
+    EXPECT_EQ(sfx.entries[0].content, "data of x.txt");
+    EXPECT_EQ(sfx.entries[1].name, "y.txt");
+    EXPECT_FALSE(AnyExtraField(file, 0x7075)) << "a Unicode Path field could contradict the name";
+    std::vector<std::string> names = PythonNames(P("out.sfx"));
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].substr(0, 11), "Gr\xc3\xbc\xc3\x9f" "e.txt");
+    StandardToolsAccept(P("out.sfx"));
+
+    // A valid field with a bad name is refused under that name.
+    std::string spec3 = Hex("z.txt") + ":" + Hex("\xe6\x97\xa5.txt") + ":" + Hex("z.txt");
+    ASSERT_EQ(Tool({"python3", "-c", kPyUnicodePath, spec1, spec3}, P("tree")).exitCode, 0);
+    ProcessResult r = Build({"--stub", P("stub.bin"), "-o", P("bad.sfx"), P("in.zip")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("1 name would not come out of the self-extractor as given: "
+                            "\"\xe6\x97\xa5.txt\""), std::string::npos) << r.output;
+}
+
+TEST_F(BuilderTest, RenamedZipEntriesKeepLocalAndCentralNamesInStep) {
+    std::string spec = Hex("u.txt") + ":" + Hex("\xe6\x97\xa5.txt") + ":" + Hex("u.txt");
+    ASSERT_EQ(Tool({"python3", "-c", kPyUnicodePath, spec}, P("tree")).exitCode, 0);
+    ASSERT_EQ(Tool({"python3", "-c",
+                    "import zipfile\n"
+                    "with zipfile.ZipFile('../in.zip', 'a') as z:\n"
+                    "    for n in ['a:b.txt', 'Readme', 'README', 'dir\\\\x?/f.txt']: z.writestr(n, n)\n"},
+                   P("tree")).exitCode, 0);
+    ProcessResult r = Build({"--stub", P("stub.bin"), "--rename-bad-names", "-o", P("out.sfx"),
+                             P("in.zip")});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line : {"renamed \"\xe6\x97\xa5.txt\" to \"_.txt\"",
+                             "renamed \"a:b.txt\" to \"a_b.txt\"",
+                             "renamed \"README\" to \"README_2\"",
+                             "renamed \"dir/x?/\" to \"dir/x_/\""})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+    Sfx sfx;
+    std::string file = ReadFile(P("out.sfx"));
+    ReadLikeExtractor(file, stub_, "", sfx);
+    std::vector<std::string> local;
+    for (const Entry& e : sfx.entries) local.push_back(e.name);
+    // A backslash separated folders in the input; the archive separates with slashes.
+    EXPECT_EQ(local, (std::vector<std::string>{"_.txt", "a_b.txt", "Readme", "README_2",
+                                               "dir/x_/f.txt"}));
+    EXPECT_EQ(sfx.entries[3].content, "README");
+    std::vector<std::string> central = PythonNames(P("out.sfx"));
+    ASSERT_EQ(central.size(), local.size());
+    for (size_t i = 0; i < local.size(); ++i)
+        EXPECT_EQ(central[i].substr(0, central[i].find(" (")), local[i]);
+    EXPECT_FALSE(AnyExtraField(file, 0x7075));
+    StandardToolsAccept(P("out.sfx"));
+}
+
 // ---- Folders ----
 
 TEST_F(BuilderTest, ZipsAFolderSortedWithDosTimesAndTheSmallerMethod) {
@@ -530,6 +626,14 @@ TEST_F(BuilderTest, EmptyInputsGiveAnArchiveOfTheEndRecordAlone) {
         EXPECT_TRUE(sfx.entries.empty());
         EXPECT_EQ(sfx.header.endRecord, sfx.header.archiveStart);
         EXPECT_EQ(sfx.header.totalSize, 0u);
+        // The central directory of no entries at offset 0: readers take it for an empty
+        // archive, where any other offset has them look for a first central header.
+        std::string file = ReadFile(P("out.sfx"));
+        EXPECT_EQ(Get32(file, sfx.header.endRecord + 12), 0u);
+        EXPECT_EQ(Get32(file, sfx.header.endRecord + 16), 0u);
+        ProcessResult l = Tool({"unzip", "-l", P("out.sfx")});
+        EXPECT_EQ(l.exitCode, 1) << l.output;
+        EXPECT_NE(l.output.find("zipfile is empty"), std::string::npos) << l.output;
         EXPECT_TRUE(PythonNames(P("out.sfx")).empty());
     }
 }
@@ -664,7 +768,7 @@ TEST_F(BuilderTest, RefusesWhatTheExtractorCannotReadAndLeavesNoOutput) {
              WriteFile(t->P("tree/\xe6\x97\xa5.txt"), "x");
              args = {"--stub", t->P("stub.bin"), t->P("tree")};
          },
-         "cannot be written in code page 437"},
+         "is not in the DOS character set (code page 437)"},
         {"a name longer than the extractor holds",
          [](BuilderTest* t, std::vector<std::string>& args) {
              WriteFile(t->P("long/" + std::string(200, 'd') + "/" + std::string(60, 'f')), "x");

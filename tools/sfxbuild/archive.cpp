@@ -115,7 +115,10 @@ uint32_t ArchiveWriter::Finish(const std::string& comment) {
     Put16(r, uint16_t(entries_.size()));
     Put16(r, uint16_t(entries_.size()));
     Put32(r, endRecord - cdStart);
-    Put32(r, cdStart);
+    // An archive without entries says that its central directory starts at 0, which is
+    // how readers recognise an empty archive; otherwise they look for a first central
+    // header there and call the file damaged.
+    Put32(r, entries_.empty() ? 0 : cdStart);
     Put16(r, uint16_t(comment.size()));
     r += comment;
     Emit(r.data(), r.size());

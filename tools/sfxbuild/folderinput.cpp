@@ -16,7 +16,6 @@
 #include <set>
 #include <utility>
 
-#include "common/codepages.h"
 #include "sfxbuild.h"
 
 namespace sfxbuild {
@@ -42,8 +41,8 @@ std::pair<uint16_t, uint16_t> DosDateTime(time_t t) {
     return {date, time};
 }
 
-void Walk(const std::string& hostDir, const std::string& prefix, std::vector<Item>& items,
-          std::set<std::pair<dev_t, ino_t>>& ancestors) {
+void Walk(const std::string& hostDir, const std::string& prefix, const FileIds& leaveOut,
+          std::vector<Item>& items, std::set<std::pair<dev_t, ino_t>>& ancestors) {
     DIR* d = opendir(hostDir.c_str());
     if (!d) throw BuildError("cannot read folder " + hostDir + ": " + std::strerror(errno));
     std::vector<std::string> names;
@@ -58,32 +57,19 @@ void Walk(const std::string& hostDir, const std::string& prefix, std::vector<Ite
         it.hostPath = hostDir + "/" + n;
         if (stat(it.hostPath.c_str(), &it.st) != 0)
             throw BuildError("cannot read " + it.hostPath + ": " + std::strerror(errno));
-        char32_t bad = 0;
-        auto oem = codepages::Utf8ToCp437(n, &bad);
-        if (!oem)
-            throw BuildError("the name " + it.hostPath + " cannot be written in code page 437");
-        if (oem->find('\\') != std::string::npos)
-            throw BuildError("the name " + it.hostPath +
-                             " holds a backslash, which the self-extractor takes for a folder "
-                             "separator");
-        it.name = prefix + *oem;
+        auto id = std::make_pair(it.st.st_dev, it.st.st_ino);
+        it.name = prefix + n;  // the host's name for now; settled later
         if (S_ISDIR(it.st.st_mode)) {
-            auto id = std::make_pair(it.st.st_dev, it.st.st_ino);
             if (ancestors.count(id))
                 throw BuildError("the folder " + it.hostPath + " contains itself (a link loop)");
             it.name += '/';
-            if (it.name.size() > kMaxEntryName)
-                throw BuildError("the name " + it.hostPath + " is longer than " +
-                                 std::to_string(kMaxEntryName) + " bytes in the archive");
             std::string sub = it.hostPath, subPrefix = it.name;
             items.push_back(it);
             ancestors.insert(id);
-            Walk(sub, subPrefix, items, ancestors);
+            Walk(sub, subPrefix, leaveOut, items, ancestors);
             ancestors.erase(id);
         } else if (S_ISREG(it.st.st_mode)) {
-            if (it.name.size() > kMaxEntryName)
-                throw BuildError("the name " + it.hostPath + " is longer than " +
-                                 std::to_string(kMaxEntryName) + " bytes in the archive");
+            if (leaveOut.count(id)) continue;  // the output being written, or its old copy
             if (uint64_t(it.st.st_size) >= 0xFFFFFFFFu)
                 throw BuildError(it.hostPath + " is 4 GiB or larger, which needs ZIP64");
             items.push_back(it);
@@ -155,13 +141,26 @@ void SecureRandom(unsigned char* dst, size_t size) {
 
 }  // namespace
 
-void ZipFolder(const std::string& path, const std::string& password, ArchiveWriter& w) {
+void ZipFolder(const std::string& path, const std::string& password, bool renameBadNames,
+               const FileIds& leaveOut, ArchiveWriter& w) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw BuildError("cannot read folder " + path);
     std::vector<Item> items;
     std::set<std::pair<dev_t, ino_t>> ancestors{{st.st_dev, st.st_ino}};
-    Walk(path, "", items, ancestors);
+    Walk(path, "", leaveOut, items, ancestors);
+
+    // Host names are UTF-8 (bytes that are not stay bytes, and are refused); the folders
+    // separate with '/', and a backslash inside a host name is a character like any other.
+    std::vector<NamedEntry> names(items.size());
+    for (size_t i = 0; i < items.size(); ++i) names[i].source = DecodeName(items[i].name, true);
+    SettleNames(names, renameBadNames, "");
+    for (size_t i = 0; i < items.size(); ++i) {
+        items[i].name = names[i].oem;
+        if (items[i].name.size() > kMaxEntryName)
+            throw BuildError("the name " + items[i].hostPath + " is longer than " +
+                             std::to_string(kMaxEntryName) + " bytes in the archive");
+    }
 
     for (const Item& it : items) {
         ZipEntry e;

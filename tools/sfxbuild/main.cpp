@@ -62,6 +62,13 @@ const char kHelp[] =
     "(ZIP64, methods other than stored and Deflate, AES or strong encryption, split\n"
     "archives) is refused.\n"
     "\n"
+    "Every name must come out of the self-extractor as given: in code page 437, in the\n"
+    "Windows character set as well, without the characters DOS forbids (< > : \" | ? *,\n"
+    "backslash, control characters), without a dot or blank at its end, and not the\n"
+    "same as an earlier name when case is ignored. Other names are refused, the first\n"
+    "ten named, unless --rename-bad-names is given. ZIP names are read from a Unicode\n"
+    "Path field, else as UTF-8 where they are valid UTF-8, else in code page 437.\n"
+    "\n"
     "Options:\n"
     "  -o, --output OUT        the self-extractor to write (mode 0755)\n"
     "  --stub PATH             the stub to use (default: sfxstub beside sfxbuild)\n"
@@ -79,6 +86,9 @@ const char kHelp[] =
     "  --password-file F       folder input: encrypt every file with the traditional ZIP\n"
     "                          cipher under the password in F (its bytes in UTF-8, one\n"
     "                          trailing line end dropped; sets SFX_PASSWORD)\n"
+    "  --rename-bad-names      replace every character that would not come out as given\n"
+    "                          by '_' and number the later of names that clash; every\n"
+    "                          rename is printed\n"
     "  --no-stub-crc           store no stub checksum (StubCrc 0)\n"
     "  --no-end-check          no end-record check at start-up (EndRecordOffset 0)\n"
     "  --info FILE             print the header fields, flags and settings of a\n"
@@ -92,7 +102,7 @@ struct Options {
     std::string output, input, stub, info;
     std::optional<std::string> folder, run, message, title, passwordFile;
     uint16_t flags = 0;
-    bool stubCrc = true, endCheck = true;
+    bool stubCrc = true, endCheck = true, renameBadNames = false;
 };
 
 [[noreturn]] void Usage(const std::string& why) {
@@ -166,6 +176,9 @@ Options ParseOptions(int argc, char** argv) {
         } else if (name == "--password-protected") {
             noValue();
             o.flags |= kPassword;
+        } else if (name == "--rename-bad-names") {
+            noValue();
+            o.renameBadNames = true;
         } else if (name == "--no-stub-crc") {
             noValue();
             o.stubCrc = false;
@@ -267,6 +280,14 @@ public:
         if (!committed_) unlink(path_.c_str());
     }
     int Fd() const { return fd_; }
+    // The temporary file and the output it replaces: neither may go into the archive.
+    FileIds Ids() const {
+        FileIds ids;
+        struct stat st;
+        if (fstat(fd_, &st) == 0) ids.insert({st.st_dev, st.st_ino});
+        if (stat(final_.c_str(), &st) == 0) ids.insert({st.st_dev, st.st_ino});
+        return ids;
+    }
     void Commit() {
         if (fchmod(fd_, 0755) != 0 || fsync(fd_) != 0 || close(fd_) != 0) {
             fd_ = -1;
@@ -336,9 +357,9 @@ int Build(const Options& o) {
     ArchiveWriter writer(out, archiveStart);
     std::string comment;
     if (folderInput)
-        ZipFolder(o.input, password, writer);
+        ZipFolder(o.input, password, o.renameBadNames, tmp.Ids(), writer);
     else
-        comment = RewriteZip(o.input, writer);
+        comment = RewriteZip(o.input, o.renameBadNames, writer);
     if (comment.size() > 0xFFFF) throw BuildError("the archive comment is too long");
     uint32_t endRecord = writer.Finish(comment);
     if (writer.AnyEncrypted() && !(flags & kPassword)) {

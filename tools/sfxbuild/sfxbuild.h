@@ -1,9 +1,13 @@
 // The builder's shared pieces: errors, little-endian fields, the ZIP records it writes and
 // the output file.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sfxbuild {
@@ -91,11 +95,37 @@ private:
 };
 
 // Rewrites the ZIP file at `path` into `w`; returns the archive comment to keep.
-std::string RewriteZip(const std::string& path, ArchiveWriter& w);
+std::string RewriteZip(const std::string& path, bool renameBadNames, ArchiveWriter& w);
 
 // Zips the folder at `path` into `w`; with a non-empty password every file entry is
 // encrypted with the traditional ZIP cipher under it (bytes as given).
-void ZipFolder(const std::string& path, const std::string& password, ArchiveWriter& w);
+// Files whose (device, inode) is in `leaveOut` (the output and its temporary file) are not
+// packed.
+using FileIds = std::set<std::pair<dev_t, ino_t>>;
+void ZipFolder(const std::string& path, const std::string& password, bool renameBadNames,
+               const FileIds& leaveOut, ArchiveWriter& w);
+
+// Entry names on their way into the archive (names.cpp).
+
+// A byte of a name that is not part of a valid UTF-8 sequence is held as kRawByte + byte.
+constexpr char32_t kRawByte = 0x110000;
+
+// Decodes a stored name: as UTF-8 (bytes outside valid sequences kept raw) or code page 437.
+std::u32string DecodeName(const std::string& bytes, bool utf8);
+
+struct NamedEntry {
+    std::u32string source;           // the name as the input gives it, '/'-separated
+    bool backslashSeparates = false;  // '\' separates folders too (ZIP input)
+    bool isDir = false;              // out: the name ends with a separator
+    std::string oem;                 // out: the name to store, code page 437
+};
+
+// Settles the stored name of every entry, in order: each must come back from the
+// self-extractor exactly as given and be the only one of its name when case is ignored.
+// Otherwise throws one BuildError naming the offenders (prefixed by `where`), or, with
+// `rename`, replaces each bad character by '_', numbers the later of clashing names and
+// prints every rename on stderr.
+void SettleNames(std::vector<NamedEntry>& entries, bool rename, const std::string& where);
 
 // Longest entry name the self-extractor can hold.
 constexpr size_t kMaxEntryName = 260;

@@ -1,4 +1,5 @@
-// Reads an existing ZIP file and rewrites it into the form the self-extractor reads: it
+// Reads an existing ZIP file and rewrites it into the form the self-extractor reads (names
+// settled by names.cpp, in code page 437): it
 // walks the records from the first local header, takes each entry's CRC-32 and sizes from
 // its local header (whatever flag bit 3 says) and skips exactly 16 bytes of descriptor
 // behind the data of an entry with bit 3. So every entry is written again, in the order of
@@ -7,11 +8,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "common/codepages.h"
 #include "sfxbuild.h"
@@ -65,6 +68,7 @@ private:
 struct SourceEntry {
     ZipEntry entry;
     uint64_t localOffset = 0;  // in the input file
+    uint64_t dataOffset = 0;   // likewise
     bool dropData = false;     // the entry's data is not copied
 };
 
@@ -87,7 +91,7 @@ std::string Printable(const std::string& name, uint16_t flags) {
     return (flags & kFlagUtf8) ? name : codepages::Cp437ToUtf8(name);
 }
 
-constexpr uint16_t kHostMsDos = 0, kHostUnix = 3, kHostMacOsX = 19;
+constexpr uint16_t kHostMsDos = 0;
 
 bool HasNonAscii(const std::string& s) {
     for (unsigned char c : s)
@@ -95,33 +99,74 @@ bool HasNonAscii(const std::string& s) {
     return false;
 }
 
-// The self-extractor takes every name in code page 437. A name flagged as UTF-8 is
-// converted (refused when it cannot be); so is a name from a Unix system that is valid
-// UTF-8 beyond ASCII, which is how such systems store names without the flag (kept as
-// stored, with a warning, when code page 437 lacks a character).
-void NameToCp437(ZipEntry& e, const std::string& what) {
-    uint16_t host = e.versionMadeBy >> 8;
-    bool flagged = (e.flags & kFlagUtf8) != 0;
-    if (!flagged && !((host == kHostUnix || host == kHostMacOsX) && HasNonAscii(e.name) &&
-                      codepages::DecodeUtf8(e.name)))
-        return;
-    auto oem = codepages::Utf8ToCp437(e.name);
-    if (!oem) {
-        if (flagged) throw BuildError(what + " cannot be written in code page 437");
-        std::fprintf(stderr, "sfxbuild: warning: %s cannot be written in code page 437; "
-                     "kept as stored\n", what.c_str());
-        return;
+constexpr uint16_t kUnicodePathExtraId = 0x7075;
+
+// The extra field of `id`, or nullopt.
+std::optional<std::string> ExtraField(const std::string& extra, uint16_t id) {
+    size_t i = 0;
+    while (i + 4 <= extra.size()) {
+        uint16_t fieldId = Get16(reinterpret_cast<const unsigned char*>(extra.data() + i));
+        uint16_t len = Get16(reinterpret_cast<const unsigned char*>(extra.data() + i + 2));
+        if (i + 4 + len > extra.size()) break;
+        if (fieldId == id) return extra.substr(i + 4, len);
+        i += 4 + size_t(len);
     }
+    return std::nullopt;
+}
+
+// The extra fields without those of `id`.
+std::string WithoutExtraField(const std::string& extra, uint16_t id) {
+    std::string out;
+    size_t i = 0;
+    while (i + 4 <= extra.size()) {
+        uint16_t fieldId = Get16(reinterpret_cast<const unsigned char*>(extra.data() + i));
+        size_t len = Get16(reinterpret_cast<const unsigned char*>(extra.data() + i + 2));
+        size_t whole = std::min(extra.size() - i, 4 + len);
+        if (fieldId != id) out += extra.substr(i, whole);
+        i += whole;
+    }
+    return out + extra.substr(std::min(i, extra.size()));
+}
+
+// The UTF-8 name of an Info-ZIP Unicode Path field (version 1), if the field is there and
+// still belongs to `name`: its CRC-32 is that of the header's name bytes.
+std::optional<std::string> UnicodePath(const std::string& extra, const std::string& name) {
+    auto field = ExtraField(extra, kUnicodePathExtraId);
+    if (!field || field->size() < 5 || (*field)[0] != 1) return std::nullopt;
+    uint32_t crc = Get32(reinterpret_cast<const unsigned char*>(field->data() + 1));
+    if (crc != uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(name.data()), name.size())))
+        return std::nullopt;
+    std::string utf8 = field->substr(5);
+    if (!codepages::DecodeUtf8(utf8)) return std::nullopt;
+    return utf8;
+}
+
+// The name an entry stands for: a valid Unicode Path field's; else the stored bytes as
+// UTF-8 when they are valid UTF-8 beyond ASCII (with the UTF-8 flag or, as zip on Unix
+// writes them, without); else as code page 437.
+std::u32string SourceName(const ZipEntry& e, const std::string& localName) {
+    if (auto u = UnicodePath(e.centralExtra, e.name)) return DecodeName(*u, true);
+    if (auto u = UnicodePath(e.localExtra, localName)) return DecodeName(*u, true);
+    if (HasNonAscii(e.name) && codepages::DecodeUtf8(e.name)) return DecodeName(e.name, true);
+    return DecodeName(e.name, false);
+}
+
+// Stores the settled name: code page 437 without the UTF-8 flag and without a Unicode Path
+// field that would contradict it.
+void StoreName(ZipEntry& e, const std::string& oem) {
+    bool flagged = (e.flags & kFlagUtf8) != 0;
     if (flagged)
         if (auto oemComment = codepages::Utf8ToCp437(e.comment)) e.comment = *oemComment;
     // Readers take a name without the UTF-8 flag in code page 437 only when the entry says
     // it was made on MS-DOS; Unix mode bits do not survive that.
-    if (*oem != e.name) {
+    if (oem != e.name || HasNonAscii(oem)) {
         e.versionMadeBy = uint16_t((kHostMsDos << 8) | (e.versionMadeBy & 0xFF));
         e.externalAttributes &= 0xFF;
     }
-    e.name = *oem;
+    e.name = oem;
     e.flags &= uint16_t(~kFlagUtf8);
+    e.localExtra = WithoutExtraField(e.localExtra, kUnicodePathExtraId);
+    e.centralExtra = WithoutExtraField(e.centralExtra, kUnicodePathExtraId);
 }
 
 // Finds the end record: the last "PK\5\6" whose comment fits within the file.
@@ -140,7 +185,7 @@ uint64_t FindEndRecord(const InputFile& in, const std::string& path) {
 
 }  // namespace
 
-std::string RewriteZip(const std::string& path, ArchiveWriter& w) {
+std::string RewriteZip(const std::string& path, bool renameBadNames, ArchiveWriter& w) {
     InputFile in(path);
     uint64_t endPos = FindEndRecord(in, path);
     unsigned char end[22];
@@ -231,11 +276,7 @@ std::string RewriteZip(const std::string& path, ArchiveWriter& w) {
             throw BuildError(path + ": entry " + shown +
                              " is encrypted but shorter than its encryption header (damaged)");
 
-        NameToCp437(e, path + ": the name of entry " + shown);
         if (e.name.empty()) throw BuildError(path + ": an entry has an empty name");
-        if (e.name.size() > kMaxEntryName)
-            throw BuildError(path + ": the name of entry " + shown + " is longer than " +
-                             std::to_string(kMaxEntryName) + " bytes");
         if (e.name.find('\0') != std::string::npos)
             throw BuildError(path + ": the name of entry " + shown + " holds a zero byte");
         s.localOffset = uint64_t(localOffset) + shift;
@@ -247,8 +288,10 @@ std::string RewriteZip(const std::string& path, ArchiveWriter& w) {
                          return a.localOffset < b.localOffset;
                      });
 
-    std::vector<char> buffer(1 << 16);
-    for (SourceEntry& s : entries) {
+    // The local headers: their extra fields, and where the data begins.
+    std::vector<NamedEntry> names(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SourceEntry& s = entries[i];
         ZipEntry& e = s.entry;
         std::string shown = Printable(e.name, e.flags);
         unsigned char lh[30];
@@ -256,15 +299,31 @@ std::string RewriteZip(const std::string& path, ArchiveWriter& w) {
         if (Get32(lh) != 0x04034B50)
             throw BuildError(path + ": the local header of entry " + shown + " is missing");
         uint16_t nameLen = Get16(lh + 26), extraLen = Get16(lh + 28);
+        std::string localName = in.ReadString(s.localOffset + 30, nameLen);
         e.localExtra = in.ReadString(s.localOffset + 30 + nameLen, extraLen);
         if (HasExtraField(e.localExtra, kZip64ExtraId))
             throw BuildError(path + ": entry " + shown +
                              " uses ZIP64, which the self-extractor cannot read");
-        uint64_t data = s.localOffset + 30 + nameLen + extraLen;
-        if (!s.dropData && (data > in.Size() || e.compressedSize > in.Size() - data))
+        s.dataOffset = s.localOffset + 30 + nameLen + extraLen;
+        if (!s.dropData && (s.dataOffset > in.Size() || e.compressedSize > in.Size() - s.dataOffset))
             throw BuildError(path + ": the data of entry " + shown + " runs past the end");
+        names[i].source = SourceName(e, localName);
+        names[i].backslashSeparates = true;  // the self-extractor takes it for one
+    }
+    SettleNames(names, renameBadNames, path + ": ");
+    for (size_t i = 0; i < entries.size(); ++i) {
+        ZipEntry& e = entries[i].entry;
+        StoreName(e, names[i].oem);
+        if (e.name.size() > kMaxEntryName)
+            throw BuildError(path + ": the name of entry " + codepages::Cp437ToUtf8(e.name) +
+                             " is longer than " + std::to_string(kMaxEntryName) + " bytes");
+    }
 
+    std::vector<char> buffer(1 << 16);
+    for (SourceEntry& s : entries) {
+        ZipEntry& e = s.entry;
         w.BeginEntry(e);
+        uint64_t data = s.dataOffset;
         uint64_t left = e.compressedSize;
         while (left > 0) {
             size_t n = size_t(std::min<uint64_t>(left, buffer.size()));
