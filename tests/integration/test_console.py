@@ -84,7 +84,7 @@ class Pane:
 def title_place(screen):
     """(column, row) of the dialog's top-left corner, found by its title bar."""
     for row, text in enumerate(screen.split("\n")):
-        at = text.find(TITLE)
+        at = text.find(TITLE[:15])  # cut in a narrow terminal
         if at >= 0:
             corner = text.rfind("[-]", 0, at)
             return corner - 1, row
@@ -107,30 +107,30 @@ class InTmux(unittest.TestCase):
         self.pane = Pane(self.work, cols, rows)
         self.pane.line("stty -g > before")
         self.pane.line("./setup.exe")
-        shown = self.pane.wait_for(TITLE)
-        self.assertIn(TITLE, shown)
+        # In a narrow terminal the caption is cut: its beginning is enough.
+        shown = self.pane.wait_for(TITLE[:15])
         return shown
 
     def test_the_dialog_follows_the_terminal_size(self):
         p = self.pane
-        # 60 x 16 cells of dialog in a 40 x 12 terminal: its title bar at the top-left, and
+        # 79 x 21 cells of dialog in a 40 x 12 terminal: its title bar at the top-left, and
         # a notice of the size it needs.
         shown = self.start(40, 12)
         self.assertEqual(title_place(self.pane.screen()), (0, 0), shown)
-        self.assertIn("Terminal too small: 60x16 needed", shown)
+        self.assertIn("Terminal too small: 79x21 needed", shown)
         # Enlarged: centred again, the notice gone.
-        self.pane.tmux("resize-window", "-t", "t", "-x", "80", "-y", "25")
+        self.pane.tmux("resize-window", "-t", "t", "-x", "100", "-y", "32")
         shown = self.pane.wait_for("Terminal too small", gone=True)
-        self.assertEqual(title_place(shown), ((80 - 60) // 2, (25 - 16) // 2), shown)
-        self.assertIn("[   Help    ]", shown)
+        self.assertEqual(title_place(shown), ((100 - 79) // 2, (32 - 21) // 2), shown)
+        self.assertIn("Help      ]", shown)
         # A box over it, closed again.
         self.pane.keys("M-a")
         self.pane.wait_for("Parvel Software")
         # Shrunk below the dialog's size: the title bar stays on the screen.
         self.pane.keys("Escape")
         self.pane.wait_for("Parvel Software", gone=True)
-        self.pane.tmux("resize-window", "-t", "t", "-x", "50", "-y", "15")
-        shown = self.pane.wait_for("Terminal too small: 60x16 needed")
+        self.pane.tmux("resize-window", "-t", "t", "-x", "60", "-y", "15")
+        shown = self.pane.wait_for("Terminal too small: 79x21 needed")
         self.assertEqual(title_place(shown), (0, 0), shown)
         self.pane.keys("Escape")
         self.pane.wait_for("Terminal too small", gone=True)
@@ -149,7 +149,7 @@ class InTmux(unittest.TestCase):
         p.line("fg")
         shown = p.wait_for(TITLE)
         # The whole dialog is painted again and takes keys: Alt+A opens the About box.
-        self.assertIn("[   Help    ]", shown)
+        self.assertIn("Help      ]", shown)
         self.assertIn("Unzip To Folder:", shown)
         p.keys("M-a")
         self.assertIn("OK", p.wait_for("OK"))

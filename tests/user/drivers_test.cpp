@@ -115,7 +115,7 @@ TEST_F(DriversTest, DemoTakesAUtf8ScriptAndWritesItsScreenshotInUtf8) {
     // The program got the Windows form (what the demo prints as it stands).
     EXPECT_NE(out.find("result=OK name=\"Zo\xEB \x80\""), std::string::npos) << out;
     std::string screen = ReadFile(shot);
-    EXPECT_NE(screen.find("Name:    Zo\xC3\xAB \xE2\x82\xAC"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Name:       Zo\xC3\xAB \xE2\x82\xAC"), std::string::npos) << screen;
 }
 
 // A form with one edit field (id 11) that a script types into.

@@ -43,12 +43,14 @@ TEST_F(LayoutTest, TextsCutForLackOfRoomEndInAnEllipsis) {
     DialogRun r(d);
     auto lines = ShotLines(shot);
     std::string all = Joined(lines);
+    // The screenshot is UTF-8: the grid's ellipsis (0x85) is written as U+2026.
+    const std::string cut = "\xE2\x80\xA6";
     // Caption: 32 cells less the frame and the system menu box leave 26.
-    EXPECT_TRUE(Has(lines, "A caption much longer tha\x85")) << all;
-    EXPECT_TRUE(Has(lines, "one two\x85 ")) << all;        // wrapped, the second line has no row
-    EXPECT_TRUE(Has(lines, "abcdefghi\x85")) << all;       // one line wider than the control
+    EXPECT_TRUE(Has(lines, "A caption much longer tha" + cut)) << all;
+    EXPECT_TRUE(Has(lines, "one two" + cut + " ")) << all;  // wrapped, the second line has no row
+    EXPECT_TRUE(Has(lines, "abcdefghi" + cut)) << all;      // one line wider than the control
     EXPECT_TRUE(Has(lines, "| fits ")) << all;
-    EXPECT_TRUE(Has(lines, "<Much \x85>")) << all;
+    EXPECT_TRUE(Has(lines, "<Much " + cut + ">")) << all;
 }
 
 TEST_F(LayoutTest, MessageBoxIsAsWideAsItsCaption) {
