@@ -16,8 +16,10 @@
 // - bench/inprocess_bench.cpp: twice, with and without the fast loop, over a source in
 //   memory cut into 2,048-byte chunks, with the program's FlushWindow.
 // The source and the sink are bound when the instance is compiled, so that the careful
-// loop's call per input byte is a direct one, and the fast loop is chosen by a constant, so
-// that the program's decoder tests nothing for it.
+// loop's call per input byte is a direct one; the fast loop is chosen by a constant, and
+// every use of it is under `if constexpr (kFastPath)`, so that an instance without it is
+// compiled as if those lines were not there (a plain `if` on the constant is not: it has
+// been seen to change the careful loop's code) and the program's decoder tests nothing.
 //
 // What the includer must give:
 // - SFX_INFLATE_NAMESPACE: a namespace name (at global scope) that receives this instance:
@@ -85,7 +87,7 @@ inline const DecodeEntry* Resolve(const DecodeEntry* e, DWORD& b, WORD& k) {
 }
 
 inline void NewWindowCycle() {
-    if (kFastPath) g_savedTo = 0;
+    if constexpr (kFastPath) g_savedTo = 0;
 }
 
 // The window is full: it is handed on, and the output goes round to its start.
@@ -101,31 +103,33 @@ WORD DecodeSymbols(const DecodeEntry* literals, const DecodeEntry* distances, WO
     WORD pos = Sfx.WindowPos;
     BYTE* window = Sfx.SlideWindow;
     for (;;) {
-        // The fast loop (inflate_fast.h, whose opening gives what it assumes) decodes what it
-        // can; the steps below then take the symbol it stopped at, and every symbol while it
-        // cannot run:
-        if (kFastPath                      // this instance has the fast loop;
-            && g_blockLiterals             // the block's flat tables are made (it reads them);
-            && Sfx.InputLeft >= 8          // the chunk holds a load of eight bytes, the least it
-                                           // works with (it never reads beyond the chunk);
-            && pos < kFastWindowEnd        // the window has room for three literals, the least
-                                           // turn (filling and flushing it is left to these steps);
-            && g_phantomBits == 0) {       // the input has not run out: only these steps count
-                                           // the bits that never came from it.
-            // Copies, so that the address of b, k or pos is never taken: a byte stored into
-            // the window could then be one of them, and they would be read from memory again
-            // after every store, most of all in the byte-by-byte match copy below.
-            DWORD fastBuffer = b;
-            WORD fastCount = k, fastPos = pos;
-            const bool ended = DecodeFast(fastBuffer, fastCount, fastPos);
-            b = fastBuffer;
-            k = fastCount;
-            pos = fastPos;
-            if (ended) {
-                Sfx.BitBuffer = b;
-                Sfx.BitCount = k;
-                Sfx.WindowPos = pos;
-                return 0;
+        // In an instance with the fast loop, it decodes what it can (inflate_fast.h says what
+        // it assumes); the steps below take the symbol it stopped at, and every symbol while
+        // it cannot run:
+        if constexpr (kFastPath) {
+            if (g_blockLiterals            // the block's flat tables are made (the loop reads them);
+                && Sfx.InputLeft >= 8      // the chunk holds a load of eight bytes, the least the
+                                           // loop works with (it never reads beyond the chunk);
+                && pos < kFastWindowEnd    // the window has room for three literals, the loop's
+                                           // least turn (filling and flushing it is left to these
+                                           // steps);
+                && g_phantomBits == 0) {   // the input has not run out: only these steps count the
+                                           // bits that never came from it.
+                // Copies, so that the address of b, k or pos is never taken: a byte stored into
+                // the window could then be one of them, and they would be read from memory again
+                // after every store, most of all in the byte-by-byte match copy below.
+                DWORD fastBuffer = b;
+                WORD fastCount = k, fastPos = pos;
+                const bool ended = DecodeFast(fastBuffer, fastCount, fastPos);
+                b = fastBuffer;
+                k = fastCount;
+                pos = fastPos;
+                if (ended) {
+                    Sfx.BitBuffer = b;
+                    Sfx.BitCount = k;
+                    Sfx.WindowPos = pos;
+                    return 0;
+                }
             }
         }
         if (!literals) return 1;
@@ -197,23 +201,25 @@ WORD CopyStoredBlock() {
     if (g_ranDry) return 1;
     BYTE* window = Sfx.SlideWindow;
     while (len > 0) {
-        if (kFastPath && k == 0 && g_phantomBits == 0 && Sfx.InputLeft > 0) {
-            // With the bit buffer empty each byte would be taken from the chunk in turn:
-            // what the chunk holds goes into the window at once, up to the window's end.
-            WORD n = len;
-            if (n > Sfx.InputLeft) n = Sfx.InputLeft;
-            if (n > kWindowSize - Sfx.WindowPos) n = (WORD)(kWindowSize - Sfx.WindowPos);
-            std::memcpy(window + Sfx.WindowPos, Sfx.InputCursor, n);
-            Sfx.InputCursor += n;
-            Sfx.InputLeft = (WORD)(Sfx.InputLeft - n);
-            Sfx.InByte = Sfx.InputCursor[-1];
-            Sfx.WindowPos = (WORD)(Sfx.WindowPos + n);
-            len = (WORD)(len - n);
-            if (Sfx.WindowPos == kWindowSize) {
-                FlushFullWindow();
-                Sfx.WindowPos = 0;
+        if constexpr (kFastPath) {
+            if (k == 0 && g_phantomBits == 0 && Sfx.InputLeft > 0) {
+                // With the bit buffer empty each byte would be taken from the chunk in turn:
+                // what the chunk holds goes into the window at once, up to the window's end.
+                WORD n = len;
+                if (n > Sfx.InputLeft) n = Sfx.InputLeft;
+                if (n > kWindowSize - Sfx.WindowPos) n = (WORD)(kWindowSize - Sfx.WindowPos);
+                std::memcpy(window + Sfx.WindowPos, Sfx.InputCursor, n);
+                Sfx.InputCursor += n;
+                Sfx.InputLeft = (WORD)(Sfx.InputLeft - n);
+                Sfx.InByte = Sfx.InputCursor[-1];
+                Sfx.WindowPos = (WORD)(Sfx.WindowPos + n);
+                len = (WORD)(len - n);
+                if (Sfx.WindowPos == kWindowSize) {
+                    FlushFullWindow();
+                    Sfx.WindowPos = 0;
+                }
+                continue;
             }
-            continue;
         }
         --len;
         NeedBits(b, k, 8);
@@ -251,7 +257,7 @@ WORD DecodeFixedBlock() {
     if (r > 1) return r;  // 1 is expected: codes 30 and 31 are free
 
     FastScope fast;
-    if (kFastPath) PrepareFixedFastTables(literalOrder, distanceOrder);
+    if constexpr (kFastPath) PrepareFixedFastTables(literalOrder, distanceOrder);
     r = DecodeSymbols(literals.table, distances.table, literalBits, distanceBits);
     literals.Release();
     distances.Release();
@@ -293,12 +299,14 @@ WORD DecodeDynamicBlock() {
     BYTE previous = 0;
     for (i = 0; i < total;) {
         if (!codeLengths.table) return 1;
-        // The chunk holds a load of eight bytes, the input has not run out (as for the
-        // symbols), and fewer than 16 bits are at hand (with 16, the next code length and its
-        // extra bits, at most 14, need no byte: this step takes it without a call).
-        if (kFastPath && Sfx.InputLeft >= 8 && g_phantomBits == 0 && k < 16) {
-            ReadCodeLengthsFast(codeLengths.table, codeLengthBits, lengths, &i, total, &previous, b, k);
-            if (i == total) break;
+        if constexpr (kFastPath) {
+            // The chunk holds a load of eight bytes, the input has not run out (as for the
+            // symbols), and fewer than 16 bits are at hand (with 16, the next code length and its
+            // extra bits, at most 14, need no byte: this step takes it without a call).
+            if (Sfx.InputLeft >= 8 && g_phantomBits == 0 && k < 16) {
+                ReadCodeLengthsFast(codeLengths.table, codeLengthBits, lengths, &i, total, &previous, b, k);
+                if (i == total) break;
+            }
         }
         NeedBits(b, k, codeLengthBits);
         const DecodeEntry& e = codeLengths.table[b & BitMask[codeLengthBits]];
@@ -349,7 +357,7 @@ WORD DecodeDynamicBlock() {
     if (r) return r;
 
     FastScope fast;
-    if (kFastPath) PrepareFastTables(literalOrder, distanceOrder);
+    if constexpr (kFastPath) PrepareFastTables(literalOrder, distanceOrder);
     r = DecodeSymbols(literals.table, distances.table, literalBits, distanceBits);
     literals.Release();
     distances.Release();
