@@ -4,7 +4,8 @@
 // decoded bytes go into the 32 KiB SlideWindow, which is handed on through FlushWindow when
 // full and once at the end of the stream. The fast loop of inflate_fast.h takes over while
 // the input chunk holds enough bytes; these steps, a byte and a symbol at a time, do all
-// the rest, and alone they decode every stream the same way.
+// the rest, and in an instance without the fast loop they do everything, with the same
+// output, results and FlushWindow calls.
 //
 // Who includes it, at global scope (never inside a namespace: its parts include standard
 // headers themselves), and why:
@@ -19,7 +20,8 @@
 // loop's call per input byte is a direct one; the fast loop is chosen by a constant, and
 // every use of it is under `if constexpr (kFastPath)`, so that an instance without it is
 // compiled as if those lines were not there (a plain `if` on the constant is not: it has
-// been seen to change the careful loop's code) and the program's decoder tests nothing.
+// been seen to change the careful loop's code) and the program's decoder makes no test
+// for the switch at run time.
 //
 // What the includer must give:
 // - SFX_INFLATE_NAMESPACE: a namespace name (at global scope) that receives this instance:
@@ -110,9 +112,9 @@ WORD DecodeSymbols(const DecodeEntry* literals, const DecodeEntry* distances, WO
             if (g_blockLiterals            // the block's flat tables are made (the loop reads them);
                 && Sfx.InputLeft >= 8      // the chunk holds a load of eight bytes, the least the
                                            // loop works with (it never reads beyond the chunk);
-                && pos < kFastWindowEnd    // the window has room for three literals, the loop's
-                                           // least turn (filling and flushing it is left to these
-                                           // steps);
+                && pos < kFastWindowEnd    // the window has room for three literals, what a turn
+                                           // of the loop may write before it looks at the position
+                                           // (filling and flushing it is left to these steps);
                 && g_phantomBits == 0) {   // the input has not run out: only these steps count the
                                            // bits that never came from it.
                 // Copies, so that the address of b, k or pos is never taken: a byte stored into
