@@ -56,14 +56,16 @@ WORD ChunkedByte(WORD* dst) {
 // The program's decoder, and the same built without its fast path, over the chunked input.
 namespace bench_fast {
 WORD NextInputByte(WORD* dst) { return ChunkedByte(dst); }
-#include "extract/inflate.cpp"
 }  // namespace bench_fast
+#define SFX_INFLATE_NAMESPACE bench_fast
+#define SFX_INFLATE_FAST_PATH 1
+#include "extract/inflate_template.h"
 namespace bench_plain {
 WORD NextInputByte(WORD* dst) { return ChunkedByte(dst); }
-#define SFX_INFLATE_PLAIN_ONLY
-#include "extract/inflate.cpp"
-#undef SFX_INFLATE_PLAIN_ONLY
 }  // namespace bench_plain
+#define SFX_INFLATE_NAMESPACE bench_plain
+#define SFX_INFLATE_FAST_PATH 0
+#include "extract/inflate_template.h"
 
 namespace {
 

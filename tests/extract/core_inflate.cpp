@@ -51,19 +51,23 @@ void RecordFlush(WORD count) {
 }  // namespace
 }  // namespace core
 
+// The decoder twice over the scripted source and the recording sink (inflate_template.h
+// says what an instance is given): as the program has it, and without its fast loop.
 namespace probe_program {
 WORD NextInputByte(WORD* dst) { return core::FeedByte(dst); }
 void FlushWindow(WORD count) { core::RecordFlush(count); }
-#include "extract/inflate.cpp"
 }  // namespace probe_program
+#define SFX_INFLATE_NAMESPACE probe_program
+#define SFX_INFLATE_FAST_PATH 1
+#include "extract/inflate_template.h"
 
 namespace probe_plain {
 WORD NextInputByte(WORD* dst) { return core::FeedByte(dst); }
 void FlushWindow(WORD count) { core::RecordFlush(count); }
-#define SFX_INFLATE_PLAIN_ONLY
-#include "extract/inflate.cpp"
-#undef SFX_INFLATE_PLAIN_ONLY
 }  // namespace probe_plain
+#define SFX_INFLATE_NAMESPACE probe_plain
+#define SFX_INFLATE_FAST_PATH 0
+#include "extract/inflate_template.h"
 
 namespace core {
 

@@ -1,0 +1,264 @@
+// The Deflate decoder, part 1 of 3: the heap tables. The decoder's constant tables, the
+// layout of a lookup-table entry, and BuildDecodeTable, which turns a prefix code's lengths
+// into multi-level lookup tables (9-bit first level for literals/lengths, 6-bit for
+// distances in dynamic blocks), each table an allocation of its own from the local heap,
+// the tables of one code chained for release; FreeDecodeTable releases a chain. Every chain
+// lives for one block only.
+//
+// Not a header of its own: only inflate_template.h includes it, at global scope, with
+// SFX_INFLATE_NAMESPACE defined (see there); no include guard, since one translation unit
+// may hold more than one instance of the decoder. It reads no input and writes no output.
+#include <cstdint>
+#include <cstring>
+
+#include "extract/extract.h"
+
+#ifndef SFX_INFLATE_NAMESPACE
+#error "inflate_tables.h is a part of inflate_template.h: include that, as its opening says"
+#endif
+
+namespace SFX_INFLATE_NAMESPACE {
+namespace {
+
+// Operations of a decode-table entry.
+constexpr BYTE OP_END_OF_BLOCK = 15;
+constexpr BYTE OP_LITERAL = 16;
+constexpr BYTE OP_LINK_BASE = 16;  // 17 to 32: link to a sub-table of (operation - 16) bits
+constexpr BYTE OP_LINK_LAST = 32;
+constexpr BYTE OP_INVALID = 99;
+
+constexpr WORD kWindowSize = 32768;
+
+// One entry of a lookup table. For a link, `value` is the local-heap handle of the
+// sub-table's allocation; in a table's header entry, the handle of the next table of the
+// chain (0 at the end).
+struct DecodeEntry {
+    BYTE operation;
+    BYTE bits;
+    WORD value;
+};
+static_assert(sizeof(DecodeEntry) == 4, "a table entry is four bytes");
+
+const BYTE CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Length symbols 257 to 285, then 286 and 287, which no code may use.
+const WORD LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
+                             35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+const WORD LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                              3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+
+const WORD DistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                               33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const WORD DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+const WORD BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+                          0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+const WORD LiteralLookupBits = 9;
+const WORD DistanceLookupBits = 6;
+
+DecodeEntry* TableAt(HLOCAL h) { return static_cast<DecodeEntry*>(LocalLock(h)) + 1; }
+
+void FreeDecodeTable(DecodeEntry* table) {
+    HLOCAL h = table ? LocalHandle(table - 1) : 0;
+    while (h) {
+        HLOCAL next = static_cast<DecodeEntry*>(LocalLock(h))->value;
+        LocalFree(h);
+        h = next;
+    }
+}
+
+// The chain of one prefix code, released on every way out of a block, an unwinding from
+// FlushWindow or FatalError included.
+struct Chain {
+    DecodeEntry* table = nullptr;
+    Chain() = default;
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+    ~Chain() { Release(); }
+    void Release() {
+        FreeDecodeTable(table);
+        table = nullptr;
+    }
+};
+
+// A code's lengths counted (count[0]: the symbols without a code) and its symbols that have
+// a code, sorted by length, then by symbol: the order of their codes.
+struct CodeOrder {
+    WORD count[16];
+    WORD symbols[288];
+};
+
+void OrderCodes(const BYTE* lengths, WORD n, CodeOrder& order) {
+    std::memset(order.count, 0, sizeof order.count);
+    for (WORD i = 0; i < n; ++i) ++order.count[lengths[i] & 15];
+    WORD next[17];
+    next[1] = 0;
+    for (WORD len = 1; len < 16; ++len) next[len + 1] = (WORD)(next[len] + order.count[len]);
+    for (WORD v = 0; v < n; ++v)
+        if (lengths[v] & 15) order.symbols[next[lengths[v] & 15]++] = v;
+}
+
+// Builds the lookup tables of the prefix code given by n code lengths (0 to 15). Symbols
+// below s are literals (below 256) or the end of block; symbol v >= s stands for base[v - s]
+// with extra[v - s] extra bits. *lookupBits is the requested first-level width on entry and
+// the adjusted one on return. Result 0 (complete, or longest length 1), 1 (incomplete: the
+// chain is built and the caller releases it) or 2 (over-subscribed: nothing built). The
+// code's order is left in *order when one is given.
+WORD BuildDecodeTable(const BYTE* lengths, WORD n, WORD s, const WORD* base, const WORD* extra,
+                      DecodeEntry** chain, WORD* lookupBits, CodeOrder* order = nullptr) {
+    if (chain) *chain = nullptr;
+    CodeOrder own;
+    if (!order) order = &own;
+    OrderCodes(lengths, n, *order);
+    WORD count[16];
+    std::memcpy(count, order->count, sizeof count);
+    if (count[0] == n) {
+        *lookupBits = 0;
+        return 0;
+    }
+
+    WORD shortest = 1, longest = 15;
+    while (count[shortest] == 0) ++shortest;
+    while (count[longest] == 0) --longest;
+    WORD L = *lookupBits;
+    if (L < shortest) L = shortest;
+    if (L > longest) L = longest;
+    *lookupBits = L;
+
+    // Kraft test; what is left of the longest length becomes filler codes.
+    int32_t left = 1 << shortest;
+    for (WORD len = shortest; len < longest; ++len) {
+        left -= count[len];
+        if (left < 0) return 2;
+        left <<= 1;
+    }
+    left -= count[longest];
+    if (left < 0) return 2;
+    const WORD fillers = (WORD)left;
+
+    const WORD* values = order->symbols;
+    const WORD valueCount = (WORD)(n - count[0]);
+    count[longest] = (WORD)(count[longest] + fillers);
+
+    struct Level {
+        DecodeEntry* table;
+        WORD width;
+        WORD prefix;
+    };
+    Level levels[17];
+    int depth = -1;
+    int start = -(int)L;
+    DecodeEntry* first = nullptr;
+    DecodeEntry* last = nullptr;
+    DWORD code = 0;  // the current code, first bit in bit 0
+    WORD used = 0;   // symbols of the value list taken so far
+    // The first-level table's own codes are placed once each, shortest first; before the
+    // codes of the next length go in, the part they fill is copied to double it, which
+    // repeats every code at each slot that starts with it. Entries [0, directFilled) are
+    // done so far; every length up to the table's width has its turn before any longer
+    // code links a sub-table into it, and the width is never above the longest length.
+    DecodeEntry* direct = nullptr;
+    WORD directWidth = 0;
+    DWORD directFilled = 0;
+    auto spread = [&](DWORD upTo) {
+        for (; directFilled < upTo; directFilled <<= 1)
+            std::memcpy(direct + directFilled, direct, directFilled * sizeof *direct);
+    };
+
+    for (WORD len = shortest; len <= longest; ++len) {
+        if (direct && len <= directWidth) spread(1u << len);
+        for (WORD r = count[len]; r > 0; --r) {
+            // Open the levels this code needs below the current one.
+            while ((int)len > start + (int)L) {
+                start += L;
+                ++depth;
+                WORD z = (WORD)((int)longest - start < (int)L ? longest - start : L);
+                WORD j = (WORD)(len - start);
+                if ((1u << j) > r && j < z) {
+                    // Widen while the codes of the next lengths cannot fill the table.
+                    DWORD f = (1u << j) - r;
+                    for (WORD k = (WORD)(len + 1);; ++k) {
+                        if (++j == z) break;
+                        f <<= 1;
+                        if (f <= count[k]) break;
+                        f -= count[k];
+                    }
+                }
+                DWORD bytes = ((1u << j) + 1) * (DWORD)sizeof(DecodeEntry);
+                HLOCAL h = bytes <= 0xFFFF ? LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, (UINT)bytes) : 0;
+                if (!h) {
+                    FreeDecodeTable(first);
+                    FatalError(SFX_NOT_ENOUGH_MEMORY);
+                }
+                DecodeEntry* table = TableAt(h);
+                if (last)
+                    last[-1].value = h;
+                else
+                    first = table;
+                last = table;
+                levels[depth] = {table, j, (WORD)(code & ((1u << start) - 1))};
+                if (depth == 0) {
+                    direct = table;
+                    directWidth = j;
+                    directFilled = 1u << len;
+                }
+                if (depth > 0) {
+                    const Level& up = levels[depth - 1];
+                    DWORD at = code >> (start - L);
+                    if (at < (1u << up.width))
+                        up.table[at] = {(BYTE)(OP_LINK_BASE + j), (BYTE)L, h};
+                }
+            }
+
+            DecodeEntry e;
+            e.bits = (BYTE)(len - start);
+            if (used >= valueCount) {
+                e.operation = OP_INVALID;  // a filler code
+                e.value = 0;
+            } else {
+                WORD v = values[used++];
+                if (v < s) {
+                    e.operation = v < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
+                    e.value = v;
+                } else {
+                    e.operation = (BYTE)extra[v - s];
+                    e.value = base[v - s];
+                }
+            }
+            const Level& here = levels[depth];
+            if (direct && depth == 0 && len <= directWidth)
+                direct[code] = e;
+            else
+                for (DWORD at = code >> start; at < (1u << here.width); at += 1u << (len - start))
+                    here.table[at] = e;
+
+            // The next code of this length, counted in reversed bit order: the ones from the
+            // top bit down are cleared and the highest zero below them is set (all ones: the
+            // code space is used up, and 0 follows).
+            const DWORD zeros = ~code & ((1u << len) - 1);
+            if (zeros) {
+                const DWORD bit = 1u << (31 - __builtin_clz(zeros));
+                code = (code & (bit - 1)) | bit;
+            } else {
+                code = 0;
+            }
+
+            while (depth > 0 && (code & ((1u << start) - 1)) != levels[depth].prefix) {
+                --depth;
+                start -= L;
+            }
+        }
+    }
+
+    if (chain)
+        *chain = first;
+    else
+        FreeDecodeTable(first);
+    return (fillers > 0 && longest != 1) ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace SFX_INFLATE_NAMESPACE
