@@ -43,11 +43,15 @@ std::string g_scratch;
 // Set when an input's machine was reset as the input ended, and nothing has used it since.
 bool g_machineClean = false;
 
-// The decoded text table as the first input's start-up left it (empty until then).
+// The decoded text table as a real start-up left it. The real start-up runs for the first
+// two inputs: libFuzzer's first call is an empty input whose coverage it does not count, and
+// the code of the start-up is then counted for the target all the same.
 std::vector<char>& KeptTexts() {
     static std::vector<char> kept;
     return kept;
 }
+int g_realStartups = 0;
+bool RealStartup() { return g_realStartups < 2; }
 
 // The texts into fresh blocks as DecodeTextTable leaves them: the stream's copy is taken and
 // released around the table's block, so that every later block gets the handle and the
@@ -64,6 +68,7 @@ void CopyKeptTexts() {
 void KeepTexts() {
     if (!Sfx.TextTable) Finding("the start-up left no text table");
     KeptTexts().assign(Sfx.TextTable, Sfx.TextTable + TEXT_TABLE_BLOCK);
+    ++g_realStartups;
 }
 
 // The entries of one host folder (without "." and ".."), read with getdents64 into a buffer
@@ -179,10 +184,10 @@ void OpenEngineWithoutFile() {
     DecodeTextTable();
 }
 
-// CrcTable is built by the first input and stays as it is: nothing but BuildCrcTable writes
+// CrcTable is built by the first inputs and stays as it is: nothing but BuildCrcTable writes
 // it, and the program state's reset leaves it alone.
 void OpenEngineWithKeptTexts() {
-    if (KeptTexts().empty()) {
+    if (RealStartup()) {
         OpenEngineWithoutFile();
         KeepTexts();
         return;
@@ -193,7 +198,7 @@ void OpenEngineWithKeptTexts() {
 
 // OpenExtractor's steps, in its order, with the table and the texts kept.
 void OpenExtractorWithKeptTexts() {
-    if (KeptTexts().empty()) {
+    if (RealStartup()) {
         OpenExtractor();
         KeepTexts();
         return;

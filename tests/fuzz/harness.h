@@ -4,7 +4,7 @@
 // the report of a finding.
 //
 // An input pays only for what it uses: what never changes between inputs (the CRC table,
-// the decoded texts) is made by the first input and handed to the others as it was, and the
+// the decoded texts) is made by the first inputs and handed to the others as it was, and the
 // machine is reset when an input ends, so that each input frees within itself what it
 // allocated (the leak check then has nothing to look into) and the next starts from a
 // machine that is already clean.
@@ -46,7 +46,7 @@ void AllocStartupBlocks();
 // The engine's buffers and texts, as the start-up sequence leaves them (CRC table, I/O
 // buffers, decoded text table). Throws (W16Throw) only when the platform refuses memory.
 void OpenEngineWithoutFile();
-// The same, but the CRC table is built and the texts are decoded only for the first input;
+// The same, but the CRC table is built and the texts are decoded only for the first inputs;
 // the others get the table as it stays and the texts copied into a fresh block: for targets
 // that need both but do not test how they are made.
 void OpenEngineWithKeptTexts();
