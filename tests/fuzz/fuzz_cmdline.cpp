@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string tail(reinterpret_cast<const char*>(data), strnlen((const char*)data, size));
     if (tail.size() > kTailMax) tail.resize(kTailMax);
 
-    fuzz::FreshMachine();
+    auto machine = fuzz::FreshMachine();
     if (CatchCall(&Sfx.RecoveryPoint, [] { fuzz::OpenEngineWithKeptTexts(); }) != 0)
         fuzz::Finding("the text table cannot be decoded");
     ParseOnce(tail, 0);

@@ -23,7 +23,7 @@ const BYTE kMostControls = 32;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4 && data[4] > kMostControls) return 0;
-    fuzz::FreshMachine();
+    auto machine = fuzz::FreshMachine();
     // A small screen: painting visits every cell a window covers, once per window.
     w16::SetScreenSize(40, 15);
     fuzz::AllocStartupBlocks();

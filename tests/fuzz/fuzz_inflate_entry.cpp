@@ -21,9 +21,9 @@ const size_t kOutputLimit = 1u << 24;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::FreshMachine();
+    auto machine = fuzz::FreshMachine();
     fuzz::AllocStartupBlocks();
-    if (CatchCall(&Sfx.RecoveryPoint, [] { fuzz::OpenEngineWithoutFile(); }) != 0)
+    if (CatchCall(&Sfx.RecoveryPoint, [] { fuzz::OpenEngineWithKeptTexts(); }) != 0)
         fuzz::Finding("the engine's start-up failed");
 
     // Bytes behind the entry's data, as the next record of an archive would be.

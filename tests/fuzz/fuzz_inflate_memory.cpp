@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<BYTE[]> output(new BYTE[outputSize]);
     std::memset(output.get(), kUntouched, outputSize);
 
-    fuzz::FreshMachine();
+    auto machine = fuzz::FreshMachine();
     int blocksBefore = -1;
     int code = CatchCall(&Sfx.RecoveryPoint, [&] {
         AllocIoBuffers();

@@ -60,16 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.insert(file.end(), block.begin(), block.end());
     if (((options & kLayout) >> 2) != 1) file.insert(file.end(), {'P', 'K', 3, 4});
 
-    fuzz::FreshMachine();
+    auto machine = fuzz::FreshMachine();
     fuzz::WriteHostFile(fuzz::DriveD() + "/SELF.EXE", file.data(), file.size());
     fuzz::SetHeader(0, archiveStart, settingsOffset, 0, 0, (options & kCustomTitle) ? SFX_CUSTOM_TITLE : 0);
     fuzz::AllocStartupBlocks();
     lstrcpy(Sfx.OwnPath, "D:\\SELF.EXE");
     int code = CatchCall(&Sfx.RecoveryPoint, [] {
-        BuildCrcTable();
         OpenSelf();
-        AllocIoBuffers();
-        DecodeTextTable();
+        fuzz::OpenEngineWithKeptTexts();
     });
     if (code != 0) fuzz::Finding("the start-up before the settings failed");
 

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 1, size -= 1;
     int form = (options & kFolderForms) >> 4;
 
-    fuzz::FreshMachine();
+    auto machine = fuzz::FreshMachine();
     if (options & kNoLongNames) w16::SetLongNameSupport(false);
     if (options & kModuleInUse) w16::RegisterLoadedModule("INUSE", "D:\\OUT\\INUSE.DLL");
     if (options & kAnswerNo) {
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz::AllocStartupBlocks();
     lstrcpy(Sfx.OwnPath, "D:\\SELF.EXE");
-    if (CatchCall(&Sfx.RecoveryPoint, [] { OpenExtractor(); }) != 0)
+    if (CatchCall(&Sfx.RecoveryPoint, [] { fuzz::OpenExtractorWithKeptTexts(); }) != 0)
         fuzz::Finding("the start-up over the archive failed");
 
     lstrcpy(Sfx.TargetFolder, kFolders[form]);
@@ -90,17 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Folder names are matched without case: the DOS side may create them in either.
     std::string folder = Lower(kFolderHost[form]);
     int files = 0;
-    for (const std::string& p : fuzz::Tree(fuzz::DriveD())) {
-        std::string l = Lower(p);
+    for (const fuzz::TreeEntry& e : fuzz::TreeEntries(fuzz::Scratch())) {
+        const std::string& p = e.path;
+        if (p == "c" || p == "d") continue;
+        if (Below(p, "c")) fuzz::Finding("written outside the target folder: C: %s", p.c_str() + 2);
+        if (!Below(p, "d")) fuzz::Finding("written outside the drives: %s", p.c_str());
+        std::string l = Lower(p.substr(2));
         if (l == "self.exe" || folder.compare(0, l.size() + 1, l + "/") == 0) continue;
-        if (!Below(l, folder)) fuzz::Finding("written outside the target folder: D: %s", p.c_str());
-        if (std::filesystem::is_regular_file(fuzz::DriveD() + "/" + p)) ++files;
+        if (!Below(l, folder)) fuzz::Finding("written outside the target folder: D: %s", p.c_str() + 2);
+        // A link counts as what it leads to.
+        if (e.regular || (!e.folder && std::filesystem::is_regular_file(fuzz::Scratch() + "/" + p)))
+            ++files;
     }
-    for (const std::string& p : fuzz::Tree(fuzz::DriveC()))
-        fuzz::Finding("written outside the target folder: C: %s", p.c_str());
-    for (const std::string& p : fuzz::Tree(fuzz::Scratch()))
-        if (p != "c" && p != "d" && !Below(p, "c") && !Below(p, "d"))
-            fuzz::Finding("written outside the drives: %s", p.c_str());
     if (result == 0 && (DWORD)files > Sfx.FilesUnzipped)
         fuzz::Finding("%d files on disk, but %u counted", files, (unsigned)Sfx.FilesUnzipped);
     return 0;

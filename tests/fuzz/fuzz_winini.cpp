@@ -69,7 +69,7 @@ void NamesFromFile(const std::string& text, std::string* section, std::string* k
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::FreshMachine();
+    auto machine = fuzz::FreshMachine();
     std::string ini = fuzz::DriveC() + "/WIN.INI";
     fuzz::WriteHostFile(ini, data, size);
     w16::SetWinIniHostPath(ini);

@@ -1,5 +1,9 @@
 #include "harness.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -8,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "extract/extract.h"
 #include "platform/machine.h"
@@ -37,6 +39,87 @@ SavedHeader& Saved() {
 }
 
 std::string g_scratch;
+
+// Set when an input's machine was reset as the input ended, and nothing has used it since.
+bool g_machineClean = false;
+
+// The decoded text table as a real start-up left it. The real start-up runs for the first
+// two inputs: libFuzzer's first call is an empty input whose coverage it does not count, and
+// the code of the start-up is then counted for the target all the same.
+std::vector<char>& KeptTexts() {
+    static std::vector<char> kept;
+    return kept;
+}
+int g_realStartups = 0;
+bool RealStartup() { return g_realStartups < 2; }
+
+// The texts into fresh blocks as DecodeTextTable leaves them: the stream's copy is taken and
+// released around the table's block, so that every later block gets the handle and the
+// memory it gets after the real decoding.
+void CopyKeptTexts() {
+    HLOCAL copyBlock = LocalAlloc(LPTR, TextTableStreamSize);
+    Sfx.TextTableBlock = LocalAlloc(LPTR, TEXT_TABLE_BLOCK);
+    Sfx.TextTable = static_cast<char*>(LocalLock(Sfx.TextTableBlock));
+    if (!copyBlock || !Sfx.TextTable) Finding("the text table's blocks cannot be had");
+    std::memcpy(Sfx.TextTable, KeptTexts().data(), TEXT_TABLE_BLOCK);
+    LocalFree(copyBlock);
+}
+
+void KeepTexts() {
+    if (!Sfx.TextTable) Finding("the start-up left no text table");
+    KeptTexts().assign(Sfx.TextTable, Sfx.TextTable + TEXT_TABLE_BLOCK);
+    ++g_realStartups;
+}
+
+// The entries of one host folder (without "." and ".."), read with getdents64 into a buffer
+// on the stack: opendir's buffer is a large host allocation for every folder visited.
+struct Listed {
+    std::string name;
+    unsigned char type;  // DT_DIR, DT_REG, DT_LNK, ...
+};
+std::vector<Listed> List(const std::string& hostDir) {
+    std::vector<Listed> out;
+    int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return out;
+    struct Dirent64 {
+        uint64_t ino;
+        int64_t off;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+    };
+    alignas(8) char buf[4096];
+    for (;;) {
+        long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            const Dirent64* d = reinterpret_cast<const Dirent64*>(buf + at);
+            at += d->reclen;
+            const char* name = d->name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            unsigned char type = d->type;
+            if (type == DT_UNKNOWN) {
+                struct stat st;
+                type = fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
+                       : S_ISDIR(st.st_mode)                            ? DT_DIR
+                       : S_ISREG(st.st_mode)                            ? DT_REG
+                       : S_ISLNK(st.st_mode)                            ? DT_LNK
+                                                                        : DT_UNKNOWN;
+            }
+            out.push_back({name, type});
+        }
+    }
+    close(fd);
+    return out;
+}
+
+void AddTree(const std::string& hostDir, const std::string& prefix, std::vector<TreeEntry>* out) {
+    for (const Listed& e : List(hostDir)) {
+        std::string rel = prefix.empty() ? e.name : prefix + "/" + e.name;
+        out->push_back({rel, e.type == DT_DIR, e.type == DT_REG});
+        if (e.type == DT_DIR) AddTree(hostDir + "/" + e.name, rel, out);
+    }
+}
 
 void RemoveScratch() {
     if (g_scratch.empty()) return;
@@ -67,10 +150,16 @@ const std::string& Scratch() {
 std::string DriveC() { return Scratch() + "/c"; }
 std::string DriveD() { return Scratch() + "/d"; }
 
-void FreshMachine() {
+Machine::~Machine() {
+    w16::ResetMachine();
+    g_machineClean = true;
+}
+
+Machine FreshMachine() {
     Saved();
     const std::string& scratch = Scratch();
-    w16::ResetMachine();
+    if (!g_machineClean) w16::ResetMachine();
+    g_machineClean = false;
     w16::SetDriver("headless");
     w16::SetScriptText("");
     EmptyFolder(scratch + "/c");
@@ -80,6 +169,7 @@ void FreshMachine() {
     ResetSfxState();
     for (size_t i = 0; i < sizeof(SfxHeader); ++i)
         reinterpret_cast<volatile BYTE*>(&TheSfxHeader)[i] = Saved().bytes[i];
+    return Machine();
 }
 
 void AllocStartupBlocks() {
@@ -94,19 +184,31 @@ void OpenEngineWithoutFile() {
     DecodeTextTable();
 }
 
+// CrcTable is built by the first inputs and stays as it is: nothing but BuildCrcTable writes
+// it, and the program state's reset leaves it alone.
 void OpenEngineWithKeptTexts() {
-    static std::vector<char> kept;
-    if (kept.empty()) {
+    if (RealStartup()) {
         OpenEngineWithoutFile();
-        kept.assign(Sfx.TextTable, Sfx.TextTable + TEXT_TABLE_BLOCK);
+        KeepTexts();
         return;
     }
-    BuildCrcTable();
     AllocIoBuffers();
-    Sfx.TextTableBlock = LocalAlloc(LPTR, TEXT_TABLE_BLOCK);
-    Sfx.TextTable = static_cast<char*>(LocalLock(Sfx.TextTableBlock));
-    if (!Sfx.TextTable) Finding("the text table's block cannot be had");
-    std::memcpy(Sfx.TextTable, kept.data(), TEXT_TABLE_BLOCK);
+    CopyKeptTexts();
+}
+
+// OpenExtractor's steps, in its order, with the table and the texts kept.
+void OpenExtractorWithKeptTexts() {
+    if (RealStartup()) {
+        OpenExtractor();
+        KeepTexts();
+        return;
+    }
+    OpenSelf();
+    if (TheSfxHeader.StubCrc != 0) VerifyStub();
+    AllocIoBuffers();
+    CopyKeptTexts();
+    ReadSettings();
+    if (TheSfxHeader.EndRecordOffset != 0) CheckEndRecord();
 }
 
 void SetHeader(DWORD stubCrc, DWORD archiveStart, DWORD settingsOffset, DWORD endRecordOffset,
@@ -120,32 +222,48 @@ void SetHeader(DWORD stubCrc, DWORD archiveStart, DWORD settingsOffset, DWORD en
 }
 
 void WriteHostFile(const std::string& hostPath, const uint8_t* data, size_t size) {
-    std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
-    if (size) out.write(reinterpret_cast<const char*>(data), (std::streamsize)size);
-    if (!out) Finding("cannot write %s", hostPath.c_str());
+    int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) Finding("cannot write %s", hostPath.c_str());
+    for (size_t done = 0; done < size;) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) Finding("cannot write %s", hostPath.c_str());
+        done += (size_t)n;
+    }
+    close(fd);
 }
 
 std::string ReadHostFile(const std::string& hostPath) {
-    std::ifstream in(hostPath, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string out;
+    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[16384];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
+    close(fd);
+    return out;
+}
+
+std::vector<TreeEntry> TreeEntries(const std::string& hostDir) {
+    std::vector<TreeEntry> entries;
+    AddTree(hostDir, "", &entries);
+    return entries;
 }
 
 std::vector<std::string> Tree(const std::string& hostDir) {
     std::vector<std::string> names;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(hostDir, fs::directory_options::none, ec), end;
-    for (; !ec && it != end; it.increment(ec))
-        names.push_back(fs::relative(it->path(), hostDir, ec).string());
+    for (TreeEntry& e : TreeEntries(hostDir)) names.push_back(std::move(e.path));
     return names;
 }
 
 void EmptyFolder(const std::string& hostDir) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(hostDir, ec)) {
-        std::error_code ec2;
-        fs::remove_all(e.path(), ec2);
+    for (const Listed& e : List(hostDir)) {
+        std::string path = hostDir + "/" + e.name;
+        if (e.type == DT_DIR) {
+            EmptyFolder(path);
+            rmdir(path.c_str());
+        } else {
+            unlink(path.c_str());
+        }
     }
 }
 

@@ -2,6 +2,12 @@
 // onto it (so that nothing a run does reaches the rest of the host), a fresh machine and
 // program state for each input, the header record set to describe the file under test, and
 // the report of a finding.
+//
+// An input pays only for what it uses: what never changes between inputs (the CRC table,
+// the decoded texts) is made by the first inputs and handed to the others as it was, and the
+// machine is reset when an input ends, so that each input frees within itself what it
+// allocated (the leak check then has nothing to look into) and the next starts from a
+// machine that is already clean.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +24,21 @@ const std::string& Scratch();
 std::string DriveC();  // host folder of C:
 std::string DriveD();  // host folder of D:
 
+// The machine of one input: while it lives, the platform is as FreshMachine() left it and
+// whatever the input makes of it; when it goes, every part of the platform is reset again.
+class [[nodiscard]] Machine {
+public:
+    Machine() = default;
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+    ~Machine();
+};
+
 // A machine as the program finds it at start-up: every part of the platform reset, the
 // headless driver with an empty script, C: and D: mapped onto emptied scratch folders, the
 // shared record zeroed, and the header record back to the values the program was built with.
-void FreshMachine();
+// Keep the result until the input is done: `auto machine = fuzz::FreshMachine();`.
+Machine FreshMachine();
 
 // The two blocks that the program's start-up allocates before the engine runs.
 void AllocStartupBlocks();
@@ -29,9 +46,14 @@ void AllocStartupBlocks();
 // The engine's buffers and texts, as the start-up sequence leaves them (CRC table, I/O
 // buffers, decoded text table). Throws (W16Throw) only when the platform refuses memory.
 void OpenEngineWithoutFile();
-// The same, but the texts are decoded only for the first input and copied into a fresh block
-// for the others: for targets that need the texts but do not test their decoding.
+// The same, but the CRC table is built and the texts are decoded only for the first inputs;
+// the others get the table as it stays and the texts copied into a fresh block: for targets
+// that need both but do not test how they are made.
 void OpenEngineWithKeptTexts();
+// The engine's start-up over the program's own file (OpenExtractor) for the header record as
+// set, with the CRC table and the texts kept as OpenEngineWithKeptTexts keeps them. Throws
+// as OpenExtractor does.
+void OpenExtractorWithKeptTexts();
 
 // Sets the loaded header record field by field (it is volatile).
 void SetHeader(DWORD stubCrc, DWORD archiveStart, DWORD settingsOffset, DWORD endRecordOffset,
@@ -40,7 +62,13 @@ void SetHeader(DWORD stubCrc, DWORD archiveStart, DWORD settingsOffset, DWORD en
 void WriteHostFile(const std::string& hostPath, const uint8_t* data, size_t size);
 std::string ReadHostFile(const std::string& hostPath);
 // Every file and folder below a host folder, as paths relative to it ("a", "a/b", ...),
-// symbolic links included as themselves.
+// symbolic links included as themselves; a folder comes before what it holds.
+struct TreeEntry {
+    std::string path;
+    bool folder;   // a folder (not a link to one)
+    bool regular;  // a regular file (not a link to one)
+};
+std::vector<TreeEntry> TreeEntries(const std::string& hostDir);
 std::vector<std::string> Tree(const std::string& hostDir);
 // Removes everything inside a host folder, keeping the folder.
 void EmptyFolder(const std::string& hostDir);

@@ -29,8 +29,8 @@ cmake -S "$root" -B "$build" -G Ninja \
 # not this script's concern.
 ASAN_OPTIONS=detect_leaks=0 cmake --build "$build" --target fuzz_all -j"$jobs"
 
-# Options per target. The input sizes keep one execution short. The kernel heaps are reset
-# for every input, so no target keeps blocks across inputs and leak detection stays on.
+# Options per target. The input sizes keep one execution short. The machine is reset as
+# every input ends, so no target keeps blocks across inputs and leak detection stays on.
 options_for() {
   case "$1" in
     fuzz_cmdline) echo "-max_len=160" ;;
