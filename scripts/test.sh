@@ -1,15 +1,44 @@
 #!/usr/bin/env bash
-# Every test: unit and integration tests under ASan and UBSan, then each fuzz target for a
-# bounded time (FUZZ_SECONDS per target, 10 by default).
+# Every test: the unit and integration tests in two builds, then each fuzz target for a
+# bounded time (FUZZ_SECONDS per target, 10 by default). The Debug build runs under ASan and
+# UBSan; the Release build has the flags users get (the stub static-pie, stripped, without
+# the code it never calls), so that what ships is tested too. The fuzz targets have a build
+# of their own, sanitized.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/deps.sh"
-build="$here/build-test"
-bash "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DSFX_SANITIZE=ON
-log="$build/ctest-summary.txt"
-(cd "$build" && ctest --output-on-failure -j"$(nproc)") | tee "$log"
-FUZZ_BUILD="$here/build-fuzz" FUZZ_JOBS="$(nproc)" bash "$here/tests/fuzz/run.sh" "${FUZZ_SECONDS:-10}"
-# One closing line for the whole run (the fuzz targets' lines come after CTest's summary).
-total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
-failed=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
-echo "tests: $((total - failed)) passed, $failed failed"
+
+passed=0
+failed=0
+status=0
+# Builds one folder and runs CTest over it; a failing test does not stop the script, so that
+# every build is tested and counted in the closing line.
+suite() {
+  local name=$1 build=$2
+  shift 2
+  bash "$here/scripts/build.sh" "$build" "$@"
+  local log="$build/ctest-summary.txt" rc=0
+  (cd "$build" && ctest --output-on-failure -j"$(nproc)") | tee "$log" || rc=$?
+  local total failures
+  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  failures=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
+  if [ -z "$total" ] || [ -z "$failures" ]; then
+    echo "$name: CTest gave no summary (exit $rc)"
+    failed=$((failed + 1))
+    status=1
+    return
+  fi
+  if [ "$rc" -ne 0 ] || [ "$failures" -ne 0 ]; then status=1; fi
+  passed=$((passed + total - failures))
+  failed=$((failed + failures))
+  echo "$name ($(basename "$build")): $((total - failures)) passed, $failures failed"
+}
+
+suite "Debug, ASan and UBSan" "$here/build-test" -DCMAKE_BUILD_TYPE=Debug -DSFX_SANITIZE=ON
+suite "Release" "$here/build-release" -DCMAKE_BUILD_TYPE=Release
+# A finding of the fuzz targets counts as one failure.
+FUZZ_BUILD="$here/build-fuzz" FUZZ_JOBS="$(nproc)" bash "$here/tests/fuzz/run.sh" "${FUZZ_SECONDS:-10}" \
+  || { failed=$((failed + 1)); status=1; }
+# One closing line for both builds and the fuzzing (the fuzz targets' lines come before it).
+echo "tests: $passed passed, $failed failed"
+exit "$status"

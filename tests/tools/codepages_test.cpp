@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/codepages.h"
+#include "base/codepages.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/win16.h"
 

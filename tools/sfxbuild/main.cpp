@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "common/codepages.h"
+#include "base/codepages.h"
 #include "rawdeflate.h"
 #include "sfxbuild.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <utility>
 
-#include "common/codepages.h"
+#include "base/codepages.h"
 #include "sfxbuild.h"
 
 namespace sfxbuild {

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <optional>
 
-#include "common/codepages.h"
+#include "base/codepages.h"
 #include "sfxbuild.h"
 
 namespace sfxbuild {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/codepages.h"
+#include "base/codepages.h"
 #include "../sfxbuild/rawdeflate.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // upper case of code page 437, 8.3 names and the short aliases of long host names, and the
 // two kinds of wildcard matching (long names and FCB-style 8.3 names).
 
-#include "common/codepages.h"
+#include "base/codepages.h"
 #include "platform/dos/dos_internal.h"
 
 namespace w16::dos {

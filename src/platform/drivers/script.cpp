@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "common/codepages.h"
+#include "base/codepages.h"
 #include "platform/kernel/kernel_internal.h"
 #include "platform/user/user_internal.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/codepages.h"
+#include "base/codepages.h"
 #include "platform/kernel/kernel_internal.h"
 #include "platform/win16.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/codepages.h"
+#include "base/codepages.h"
 #include "platform/machine.h"
 #include "platform/user/user_internal.h"
 

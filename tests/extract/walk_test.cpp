@@ -6,10 +6,10 @@
 
 #include "dosfs/dosfs.h"
 #include "extract/extract.h"
-#include "extract/upper_fixture.h"
+#include "extract/engine_fixture.h"
 #include "platform/machine.h"
 
-using namespace upper;
+using namespace enginetest;
 
 namespace {
 

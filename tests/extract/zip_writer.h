@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace upper {
+namespace enginetest {
 
 struct ZipEntry {
     ZipEntry(std::string n = "", std::string d = "") : name(std::move(n)), data(std::move(d)) {}
@@ -63,4 +63,4 @@ struct SelfImage {
 // Returns the file's bytes and sets TheSfxHeader to the record the file carries.
 std::string MakeSelf(const SelfImage& image, const BuiltZip& zip);
 
-}  // namespace upper
+}  // namespace enginetest

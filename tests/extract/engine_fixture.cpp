@@ -1,4 +1,4 @@
-#include "extract/upper_fixture.h"
+#include "extract/engine_fixture.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include "extract/extract.h"
 #include "platform/machine.h"
 
-namespace upper {
+namespace enginetest {
 
 std::string LogQuoted(const std::string& text) {
     std::string out;
@@ -158,4 +158,4 @@ std::string EngineTest::OnlyBox() {
     return boxes.empty() ? std::string() : boxes.back();
 }
 
-}  // namespace upper
+}  // namespace enginetest

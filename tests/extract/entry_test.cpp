@@ -9,11 +9,11 @@
 
 #include "dosfs/dosfs.h"
 #include "extract/extract.h"
-#include "extract/upper_fixture.h"
+#include "extract/engine_fixture.h"
 #include "platform/machine.h"
 #include "ui/ui.h"
 
-using namespace upper;
+using namespace enginetest;
 
 namespace {
 

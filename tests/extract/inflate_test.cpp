@@ -7,9 +7,9 @@
 #include <string>
 #include <tuple>
 
-#include "extract/core_bits.h"
+#include "extract/deflate_writer.h"
 #include "extract/core_inflate.h"
-#include "extract/core_zlib.h"
+#include "extract/zlib_reference.h"
 #include "extract/extract.h"
 #include "platform/machine.h"
 

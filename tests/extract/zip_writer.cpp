@@ -1,4 +1,4 @@
-#include "extract/upper_zip.h"
+#include "extract/zip_writer.h"
 
 #include <zlib.h>
 
@@ -7,7 +7,7 @@
 
 #include "common/sfx.h"
 
-namespace upper {
+namespace enginetest {
 namespace {
 
 void Put16(std::string& out, uint32_t v) {
@@ -186,4 +186,4 @@ std::string MakeSelf(const SelfImage& image, const BuiltZip& zip) {
     return file + zip.bytes;
 }
 
-}  // namespace upper
+}  // namespace enginetest

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "dosfs/dosfs.h"
-#include "extract/core_bits.h"
+#include "extract/deflate_writer.h"
 #include "extract/core_inflate.h"
-#include "extract/core_zlib.h"
+#include "extract/zlib_reference.h"
 #include "extract/extract.h"
 #include "support.h"
 #include "platform/machine.h"

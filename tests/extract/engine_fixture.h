@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/sfx.h"
-#include "extract/upper_zip.h"
+#include "extract/zip_writer.h"
 
-namespace upper {
+namespace enginetest {
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -55,4 +55,4 @@ private:
 // A text as the headless log writes it inside quotes.
 std::string LogQuoted(const std::string& text);
 
-}  // namespace upper
+}  // namespace enginetest
