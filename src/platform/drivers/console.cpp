@@ -1,10 +1,11 @@
-// The console driver, which shows the character grid in a terminal (alternate screen, colours, the caret of the focused edit field) and turns
-// keys and mouse clicks read in raw mode into the program's input. The terminal is put back
-// as it was on every way out: a normal exit, the last window closing, or a signal; on
-// Ctrl+Z it is given back while the program is stopped and taken again, the whole screen
-// repainted, when it continues. A program that WinExec starts borrows the terminal. After
-// the terminal is given back for the last time, the last result shown (a message box's
-// text, or the status a dialog ended with) stays behind as one line on stderr.
+// The console driver: it shows the character grid in a terminal (alternate screen, colours,
+// the caret of the focused edit field) and turns keys and mouse clicks read in raw mode into
+// the program's input. The terminal is put back as it was on every way out: a normal exit,
+// the last window closing, or a signal; on Ctrl+Z it is given back while the program is
+// stopped and taken again, the whole screen repainted, when it continues. A program that
+// WinExec starts borrows the terminal. After the terminal is given back for the last time,
+// the last result shown (a message box's text, or the status a dialog ended with) stays
+// behind as one line on stderr.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
