@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/drivers/drivers_internal.h"
 #include "user_test_util.h"
 
 using namespace usertest;
@@ -181,6 +182,29 @@ TEST_F(DriversTest, LogQuotesWindowTextInUtf8) {
     MessageBox(0, "Gr\xFC\xDF" "e", "\xDC" "ber", MB_OK);
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(log, "[w16] msgbox caption=\"\xC3\x9C" "ber\" text=\"Gr\xC3\xBC\xC3\x9F" "e\" buttons=OK icon=none -> OK\n");
+}
+
+// USER calls every entry of the driver in use without looking: each table has them all (the
+// terminal-lending pair, for KERNEL, is set or unset as a pair), and the choice never leaves
+// another driver than the two.
+TEST_F(DriversTest, EveryDriverFillsItsWholeTable) {
+    for (const w16::drivers::Driver* d : {&w16::drivers::kHeadless, &w16::drivers::kConsole}) {
+        EXPECT_TRUE(d->select && d->deselect && d->reset && d->show && d->release && d->poll &&
+                    d->scriptStep && d->scriptBlockedOnBox && d->scriptDropStuck && d->dialogOpened &&
+                    d->dialogEnded && d->noInputForDialog)
+            << d->name;
+        EXPECT_EQ(d->lendTerminal == nullptr, d->takeTerminalBack == nullptr) << d->name;
+    }
+    EXPECT_FALSE(w16::drivers::kHeadless.interactive);
+    EXPECT_TRUE(w16::drivers::kConsole.interactive);
+    EXPECT_EQ(&w16::drivers::ActiveDriver(), &w16::drivers::kHeadless);
+    w16::SetDriver("no such driver");
+    EXPECT_EQ(&w16::drivers::ActiveDriver(), &w16::drivers::kHeadless);
+    if (!isatty(0) || !isatty(1)) {
+        w16::SetDriver("console");   // no terminal: headless stays
+        EXPECT_EQ(&w16::drivers::ActiveDriver(), &w16::drivers::kHeadless);
+    }
+    EXPECT_EQ(w16::drivers::DriverName(), "headless");
 }
 
 // ---- The console driver in a terminal ----

@@ -11,6 +11,22 @@ namespace {
 
 class GdiTest : public UserTest {};
 
+// The screen's resolution is GDI's own setting: a value that is not positive is ignored,
+// and a fresh machine has 96 again.
+TEST_F(GdiTest, ResolutionIsKeptUntilTheMachineIsReset) {
+    w16::SetLogPixels(144);
+    w16::SetLogPixels(0);
+    w16::SetLogPixels(-5);
+    HDC dc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 144);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), 144);
+    DeleteDC(dc);
+    w16::ResetMachine();
+    dc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), 96);
+    DeleteDC(dc);
+}
+
 TEST_F(GdiTest, DisplayContextFontsAndColours) {
     EXPECT_EQ(CreateDC("PRINTER", nullptr, nullptr, nullptr), 0);
     HDC dc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/drivers/driver.h"
 #include "platform/machine.h"
 #include "platform/user/dlgtemplate.h"
 #include "platform/user/user_internal.h"

@@ -1,11 +1,11 @@
-// The drivers: which one is in use, and the console driver, which shows the character grid
-// in a terminal (alternate screen, colours, the caret of the focused edit field) and turns
-// keys and mouse clicks read in raw mode into the program's input. The terminal is put back
-// as it was on every way out: a normal exit, the last window closing, or a signal; on
-// Ctrl+Z it is given back while the program is stopped and taken again, the whole screen
-// repainted, when it continues. A program that WinExec starts borrows the terminal. After
-// the terminal is given back for the last time, the last result shown (a message box's
-// text, or the status a dialog ended with) stays behind as one line on stderr.
+// The console driver: it shows the character grid in a terminal (alternate screen, colours,
+// the caret of the focused edit field) and turns keys and mouse clicks read in raw mode into
+// the program's input. The terminal is put back as it was on every way out: a normal exit,
+// the last window closing, or a signal; on Ctrl+Z it is given back while the program is
+// stopped and taken again, the whole screen repainted, when it continues. A program that
+// WinExec starts borrows the terminal. After the terminal is given back for the last time,
+// the last result shown (a message box's text, or the status a dialog ended with) stays
+// behind as one line on stderr.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,8 +17,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/drivers/drivers_internal.h"
+#include "platform/gdi/grid.h"
 #include "platform/kernel/kernel_internal.h"
-#include "platform/user/user_internal.h"
+#include "platform/user/input.h"
 
 namespace w16::drivers {
 
@@ -144,7 +146,6 @@ void InstallHandlersOnce() {
 struct ConsoleState {
     bool selected = false;
     bool started = false;
-    bool byDefault = false;     // chosen because no driver was named (headless: no terminal)
     std::vector<gdi::Cell> shown;
     int shownCols = 0, shownRows = 0;
     bool full = true;
@@ -178,14 +179,7 @@ bool TerminalSize(int* cols, int* rows) {
 // follow: centred ones are centred again, none keeps its title bar off the screen.
 bool TakeTerminalSize() {
     int c, r;
-    if (!Config().screenExplicit && TerminalSize(&c, &r) &&
-        (c != gdi::Screen().cols || r != gdi::Screen().rows)) {
-        gdi::ResizeScreen(c, r);
-        FollowScreenSize(true);
-        RepaintEverything();
-        return true;
-    }
-    return false;
+    return TerminalSize(&c, &r) && ScreenSizeChanged(c, r);
 }
 
 void WriteAll(const std::string& s) { WriteRaw(s.data(), s.size()); }
@@ -286,29 +280,13 @@ int ColorIndex(COLORREF c) {
     return best;
 }
 
+// An SGR mouse report: bit 5 of b is motion (with any buttons), its low bits 0 the left
+// button; the other buttons are not used.
 void Mouse(int b, int x, int y, bool press) {
-    bool nonClient;
-    HWND w = WindowAt(x, y, &nonClient);
-    if (!w) return;
-    Window* win = Find(w);
-    if (!win) return;
-    bool motion = (b & 32) != 0;
-    if (nonClient) {
-        if (motion) {
-            QueueMouse(WM_NCMOUSEMOVE, w, 0, x, y);
-        } else if (press && (b & 3) == 0) {
-            RECT r = WindowRectScreen(win);
-            // The box at the caption's left stands for the system menu; it closes the window.
-            bool sysMenu = (win->style & WS_SYSMENU) && y == r.top && x >= r.left + 1 && x <= r.left + 3;
-            QueueMouse(WM_NCLBUTTONDOWN, w, sysMenu ? 3 : 2, x, y);
-        }
-        return;
-    }
-    RECT c = ClientRectScreen(win);
-    if (motion)
-        QueueMouse(WM_MOUSEMOVE, w, 0, x - c.left, y - c.top);
+    if (b & 32)
+        QueueMouseAtCell(MouseAt::Move, x, y);
     else if ((b & 3) == 0)
-        QueueMouse(press ? WM_LBUTTONDOWN : WM_LBUTTONUP, w, press ? 1 : 0, x - c.left, y - c.top);
+        QueueMouseAtCell(press ? MouseAt::LeftDown : MouseAt::LeftUp, x, y);
 }
 
 void Csi(char intro, const std::string& params, char fin) {
@@ -415,10 +393,6 @@ bool Parse(bool final) {
     return any;
 }
 
-}  // namespace
-
-bool ConsoleActive() { return C().selected; }
-
 void ConsoleEnsureStarted() {
     ConsoleState& c = C();
     if (!c.selected || c.started) return;
@@ -498,9 +472,9 @@ bool ConsoleRender() {
         out += "\x1b[" + std::to_string(g.rows) + ";1H\x1b[0;7m" + line + "\x1b[0m";
         for (size_t x = 0; x < line.size(); ++x) c.shown[(size_t)(g.rows - 1) * g.cols + x].fg = kStale;
     }
-    const Caret& k = CurrentCaret();
-    if (k.shown && FindLive(k.owner) && IsWindowVisible(k.owner) && FocusWindow() == k.owner)
-        out += "\x1b[" + std::to_string(k.y + 1) + ";" + std::to_string(k.x + 1) + "H\x1b[?25h";
+    int caretX, caretY;
+    if (CaretToShow(&caretX, &caretY))
+        out += "\x1b[" + std::to_string(caretY + 1) + ";" + std::to_string(caretX + 1) + "H\x1b[?25h";
     else
         out += "\x1b[?25l";
     WriteAll(out);
@@ -537,75 +511,37 @@ bool ConsolePoll(int timeoutMs) {
     return any;
 }
 
-void SelectDriver(const std::string& name) {
+// Taken into use: only on a terminal. The WinExec lending pair is installed by the choice.
+bool ConsoleSelect() {
     ConsoleState& c = C();
-    if (name == "console") {
-        if (!isatty(0) || !isatty(1)) {
-            std::fprintf(stderr, "[w16] the console driver needs a terminal; using headless\n");
-            return;
-        }
-        c.selected = true;
-        InstallHandlersOnce();
-        g_recording = true;
-        kernel::SetTerminalLender(LendTerminal, TakeTerminalBack);
-        TakeTerminalSize();
-        return;
+    if (!isatty(0) || !isatty(1)) {
+        std::fprintf(stderr, "[w16] the console driver needs a terminal; using headless\n");
+        return false;
     }
-    if (name != "headless") std::fprintf(stderr, "[w16] unknown driver \"%s\"; using headless\n", name.c_str());
+    c.selected = true;
+    InstallHandlersOnce();
+    g_recording = true;
+    TakeTerminalSize();
+    return true;
+}
+
+void ConsoleDeselect() {
     ConsoleStop();
-    c.selected = false;
+    C().selected = false;
     g_recording = false;
-    kernel::SetTerminalLender(nullptr, nullptr);
 }
 
-std::string DriverName() { return C().selected ? "console" : "headless"; }
-
-void ConfigureDrivers() {
-    C().byDefault = false;
-    if (const char* d = std::getenv("W16_DRIVER"))
-        SelectDriver(d);
-    else if (isatty(0) && isatty(1))
-        SelectDriver("console");
-    else
-        C().byDefault = !std::getenv("W16_SCRIPT");
-    if (const char* s = std::getenv("W16_SCRIPT")) {
-        FILE* f = std::fopen(s, "rb");
-        if (!f) {
-            std::fprintf(stderr, "[w16] script: cannot read %s\n", s);
-            ScriptReset("");
-        } else {
-            std::string all;
-            char piece[4096];
-            for (size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;) all.append(piece, n);
-            std::fclose(f);
-            ScriptReset(all);
-        }
-    }
-}
-
-void ResetDrivers() {
+void ConsoleReset() {
     ConsoleStop();
     ConsoleState& c = C();
     c.selected = false;
     g_recording = false;
-    c.byDefault = false;
     c.opened.clear();
     c.boxesEnded = 0;
     Record().clear();
-    kernel::SetTerminalLender(nullptr, nullptr);
-    ScriptReset("");
 }
 
 // ---- The record ----
-
-namespace {
-
-void StaticTexts(HWND dlg, std::map<HWND, std::string>* out) {
-    Window* w = Find(dlg);
-    if (!w) return;
-    for (HWND ch : w->children)
-        if (Window* k = Find(ch); k && k->cls && k->cls->builtin == Builtin::Static) (*out)[ch] = k->text;
-}
 
 std::string OneLine(std::string s) {
     for (char& ch : s)
@@ -613,15 +549,13 @@ std::string OneLine(std::string s) {
     return kernel::AnsiToUtf8(s);
 }
 
-}  // namespace
-
 void NoteDialogOpen(HWND dlg) {
     ConsoleState& c = C();
-    Window* w = Find(dlg);
-    if (!w || !w->dlg || w->dlg->messageBox) return;
-    if (!w->owner) Record().clear();   // a new conversation: what came before is old
+    DialogFacts f;
+    if (!DescribeDialog(dlg, &f) || f.messageBox) return;
+    if (!f.owned) Record().clear();   // a new conversation: what came before is old
     ConsoleState::Opened o{dlg, {}, c.boxesEnded};
-    StaticTexts(dlg, &o.statics);
+    o.statics.insert(f.statics.begin(), f.statics.end());
     c.opened.push_back(std::move(o));
 }
 
@@ -629,11 +563,10 @@ void NoteDialogOpen(HWND dlg) {
 // of its static texts that changed while it was open (its status line).
 void NoteDialogEnd(HWND dlg) {
     ConsoleState& c = C();
-    Window* w = Find(dlg);
-    if (!w || !w->dlg) return;
-    if (w->dlg->messageBox) {
-        std::map<HWND, std::string> texts;
-        StaticTexts(dlg, &texts);
+    DialogFacts f;
+    if (!DescribeDialog(dlg, &f)) return;
+    if (f.messageBox) {
+        std::map<HWND, std::string> texts(f.statics.begin(), f.statics.end());
         std::string body;
         for (auto& [h, t] : texts)
             if (t.size() > body.size()) body = t;   // the message, not the icon
@@ -647,26 +580,36 @@ void NoteDialogEnd(HWND dlg) {
     ConsoleState::Opened o = std::move(*(it - 1));
     c.opened.erase(it - 1, c.opened.end());
     if (c.boxesEnded != o.boxesBefore) return;
-    std::map<HWND, std::string> now;
-    StaticTexts(dlg, &now);
     std::string last;
-    for (HWND ch : w->children) {
-        auto n = now.find(ch);
-        if (n == now.end() || n->second.empty()) continue;
+    for (auto& [ch, text] : f.statics) {   // in the order of the dialog's controls
+        if (text.empty()) continue;
         auto was = o.statics.find(ch);
-        if (was == o.statics.end() || was->second != n->second) last = n->second;
+        if (was == o.statics.end() || was->second != text) last = text;
     }
     if (!last.empty()) Record() = OneLine(last);
 }
 
-// The headless driver taken for want of a terminal, with nothing scripted: the dialog would
-// only be cancelled. Say how to run unattended instead, and end.
-void NoInputForDialog() {
-    if (!C().byDefault || C().selected) return;
-    std::fprintf(stderr, "%s: no terminal found; to unzip without one, run: %s -auto FOLDER\n",
-                 program_invocation_short_name, program_invocation_name);
-    std::fflush(nullptr);
-    std::exit(2);
-}
+void Nothing() {}
+
+}  // namespace
+
+const Driver kConsole = {
+    .name = "console",
+    .interactive = true,
+    .select = ConsoleSelect,
+    .deselect = ConsoleDeselect,
+    .reset = ConsoleReset,
+    .show = ConsoleRender,
+    .release = ConsoleStop,
+    .poll = ConsolePoll,
+    .scriptStep = ScriptStep,
+    .scriptBlockedOnBox = ScriptBlockedOnBox,
+    .scriptDropStuck = ScriptDropStuck,
+    .dialogOpened = NoteDialogOpen,
+    .dialogEnded = NoteDialogEnd,
+    .noInputForDialog = Nothing,
+    .lendTerminal = LendTerminal,
+    .takeTerminalBack = TakeTerminalBack,
+};
 
 }  // namespace w16::drivers

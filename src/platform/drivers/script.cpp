@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include "base/codepages.h"
+#include "platform/drivers/drivers_internal.h"
+#include "platform/gdi/grid.h"
 #include "platform/kernel/kernel_internal.h"
-#include "platform/user/user_internal.h"
+#include "platform/user/input.h"
 
 namespace w16::drivers {
 
@@ -208,7 +210,7 @@ Action ParseLine(const std::string& text, int no) {
 
 // A line that does not fit what is on the screen: say so, and drop the rest of the script.
 void Fail(const Action& a, const std::string& why) {
-    if (Headless() || !isatty(2)) {
+    if (DriverName() == "headless" || !isatty(2)) {
         std::fprintf(stderr, "[w16] script: line %d: %s: %s\n", a.line, a.raw.c_str(), why.c_str());
         std::fflush(stderr);
     }

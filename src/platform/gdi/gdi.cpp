@@ -5,7 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "platform/user/user_internal.h"
+#include "platform/gdi/gdi_internal.h"
+#include "platform/machine.h"
 
 namespace w16::gdi {
 
@@ -45,6 +46,7 @@ struct GdiState {
     WORD nextObject = kFirstObject, nextDC = kFirstDC;
     HFONT systemFont = 0;
     HBRUSH whiteBrush = 0;
+    int logPixels = 96;
 };
 
 GdiState& G() {
@@ -256,8 +258,15 @@ void ResetGdi() {
     g.nextDC = kFirstDC;
     g.systemFont = 0;
     g.whiteBrush = 0;
+    g.logPixels = 96;
     MakeStock();
 }
+
+void SetLogPixels(int dpi) {
+    if (dpi > 0) G().logPixels = dpi;
+}
+
+int LogPixels() { return G().logPixels; }
 
 int LiveObjects() {
     int n = 0;
@@ -304,7 +313,7 @@ int GetDeviceCaps(HDC dc, int index) {
     if (!FindDC(dc)) return 0;
     switch (index) {
         case LOGPIXELSX:
-        case LOGPIXELSY: return w16::user::Config().logPixels;
+        case LOGPIXELSY: return LogPixels();
         case HORZRES: return Screen().cols;
         case VERTRES: return Screen().rows;
         case kBitsPixel: return 4;
@@ -431,3 +440,7 @@ int FillRect(HDC dc, const RECT* r, HBRUSH brush) {
     Fill(*d, *r, c);
     return 1;
 }
+
+namespace w16 {
+void SetLogPixels(int dpi) { gdi::SetLogPixels(dpi); }
+}  // namespace w16

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/codepages.h"
+#include "platform/drivers/driver.h"
 #include "platform/machine.h"
 #include "platform/user/user_internal.h"
 
@@ -48,7 +49,7 @@ void ConfigureUser() {
     if (const char* v = std::getenv("W16_CLOCK")) SetVirtualClock(std::strcmp(v, "virtual") == 0);
     if (const char* v = std::getenv("W16_LOGPIXELS")) {
         int d = std::atoi(v);
-        if (d > 0 && d < 10000) Config().logPixels = d;
+        if (d > 0 && d < 10000) gdi::SetLogPixels(d);
     }
     drivers::ConfigureDrivers();
 }
@@ -124,8 +125,5 @@ DWORD ClockNow() { return Now(); }
 void SetDriver(const std::string& name) { drivers::SelectDriver(name); }
 void SetScriptText(const std::string& script) { drivers::ScriptReset(script); }
 void SetShiftDown(bool down) { SetStickyShift(down); }
-void SetLogPixels(int dpi) {
-    if (dpi > 0) Config().logPixels = dpi;
-}
 
 }  // namespace w16

@@ -360,6 +360,14 @@ Caret& CurrentCaret() {
     return c;
 }
 
+bool CaretToShow(int* x, int* y) {
+    const Caret& k = CurrentCaret();
+    if (!(k.shown && FindLive(k.owner) && IsWindowVisible(k.owner) && FocusWindow() == k.owner)) return false;
+    *x = k.x;
+    *y = k.y;
+    return true;
+}
+
 // ---- Window procedures ----
 
 LRESULT ButtonWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {

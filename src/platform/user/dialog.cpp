@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/drivers/driver.h"
 #include "platform/user/dlgtemplate.h"
 #include "platform/user/modal.h"
 #include "platform/user/user_internal.h"
@@ -352,7 +353,7 @@ ModalScope::~ModalScope() {
         if (f && EnabledChain(f)) SetFocus(f);
     } catch (...) {
     }
-    if (!AnyVisibleTopLevel()) drivers::ConsoleStop();
+    if (!AnyVisibleTopLevel()) drivers::ActiveDriver().release();
 }
 
 int RunModal(ModalScope& scope) {
@@ -365,7 +366,7 @@ int RunModal(ModalScope& scope) {
     }
     bool box = w->dlg->messageBox;
     if (!box) LogLine("dialog open caption=\"" + Quote(w->text.c_str()) + "\"");
-    drivers::NoteDialogOpen(dlg);
+    drivers::ActiveDriver().dialogOpened(dlg);
     w->dlg->inLoop = true;
     bool cancelSent = false;
     for (;;) {
@@ -379,7 +380,7 @@ int RunModal(ModalScope& scope) {
             if (box) {
                 EndDialog(dlg, w->dlg->escapeAnswer);
             } else if (!cancelSent) {
-                drivers::NoInputForDialog();
+                drivers::ActiveDriver().noInputForDialog();
                 cancelSent = true;
                 Cancel(dlg);
             } else {
@@ -400,7 +401,7 @@ int RunModal(ModalScope& scope) {
         DispatchMessage(&m);
     }
     int result = w->dlg->result;
-    drivers::NoteDialogEnd(dlg);
+    drivers::ActiveDriver().dialogEnded(dlg);
     if (!box) LogLine("dialog close caption=\"" + Quote(w->text.c_str()) + "\" result=" + std::to_string(result));
     return result;
 }
@@ -518,7 +519,7 @@ int CreateDialogAndRun(HINSTANCE inst, const DialogTemplate& t, HWND owner, DLGP
     info->proc = proc;
     if (t.style & DS_SETFONT) {
         LOGFONT lf{};
-        lf.lfHeight = (int16_t)-MulDivRound(t.pointSize, Config().logPixels, 72);
+        lf.lfHeight = (int16_t)-MulDivRound(t.pointSize, gdi::LogPixels(), 72);
         std::strncpy(lf.lfFaceName, t.face.c_str(), LF_FACESIZE - 1);
         info->font = CreateFontIndirect(&lf);
     }

@@ -103,6 +103,17 @@ HWND ModalDialogForScript() {
     return (w && w->dlg && !w->dlg->messageBox) ? a : 0;
 }
 
+bool DescribeDialog(HWND dlg, DialogFacts* out) {
+    Window* w = Find(dlg);
+    if (!w || !w->dlg) return false;
+    out->messageBox = w->dlg->messageBox;
+    out->owned = w->owner != 0;
+    out->statics.clear();
+    for (HWND ch : w->children)
+        if (Window* k = Find(ch); k && k->cls && k->cls->builtin == Builtin::Static) out->statics.emplace_back(ch, k->text);
+    return true;
+}
+
 }  // namespace w16::user
 
 using namespace w16::user;

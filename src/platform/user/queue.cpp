@@ -7,6 +7,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/drivers/driver.h"
 #include "platform/machine.h"
 #include "platform/user/user_internal.h"
 
@@ -123,11 +124,12 @@ DWORD Earliest(DWORD a, bool haveB, DWORD b) { return (haveB && Before(b, a)) ? 
 
 // False when the screen changed size and the windows must paint before it can be shown.
 bool RenderIfDue(bool force) {
-    if (!drivers::ConsoleActive()) return true;
+    const drivers::Driver& driver = drivers::ActiveDriver();
+    if (!driver.interactive) return true;
     DWORD now = Now();
     if (!force && !Before(Q().lastRender + 30, now)) return true;
     Q().lastRender = now;
-    return drivers::ConsoleRender();
+    return driver.show();
 }
 
 }  // namespace
@@ -270,6 +272,31 @@ void QueueClick(HWND w, int x, int y) {
     QueueMouse(WM_LBUTTONUP, w, 0, x, y);
 }
 
+void QueueMouseAtCell(MouseAt what, int x, int y) {
+    bool nonClient;
+    HWND w = WindowAt(x, y, &nonClient);
+    if (!w) return;
+    Window* win = Find(w);
+    if (!win) return;
+    if (nonClient) {
+        if (what == MouseAt::Move) {
+            QueueMouse(WM_NCMOUSEMOVE, w, 0, x, y);
+        } else if (what == MouseAt::LeftDown) {
+            RECT r = WindowRectScreen(win);
+            // The box at the caption's left stands for the system menu; it closes the window.
+            bool sysMenu = (win->style & WS_SYSMENU) && y == r.top && x >= r.left + 1 && x <= r.left + 3;
+            QueueMouse(WM_NCLBUTTONDOWN, w, sysMenu ? 3 : 2, x, y);
+        }
+        return;
+    }
+    RECT c = ClientRectScreen(win);
+    bool press = what == MouseAt::LeftDown;
+    if (what == MouseAt::Move)
+        QueueMouse(WM_MOUSEMOVE, w, 0, x - c.left, y - c.top);
+    else
+        QueueMouse(press ? WM_LBUTTONDOWN : WM_LBUTTONUP, w, press ? 1 : 0, x - c.left, y - c.top);
+}
+
 void SetStickyShift(bool down) { Config().stickyShift = down; }
 
 // ---- Queue maintenance ----
@@ -387,13 +414,13 @@ Fetched Fetch(MSG* out, HWND filter, UINT first, UINT last, bool remove, Wait wa
         if (TimerDue(filter, first, last, remove, out)) return Fetched::Message;
 
         // Nothing is queued: the screen is current, and input may come in.
-        bool console = drivers::ConsoleActive();
-        if (console) {
+        const drivers::Driver& driver = drivers::ActiveDriver();
+        if (driver.interactive) {
             if (!RenderIfDue(wait != Wait::None)) continue;
-            if (drivers::ConsolePoll(0)) continue;
+            if (driver.poll(0)) continue;
         }
         DWORD until = 0;
-        drivers::Step step = drivers::ScriptStep(&until);
+        drivers::Step step = driver.scriptStep(&until);
         if (step == drivers::Step::Delivered) continue;
         DWORD due = 0;
         // A timer already due here is one the filter left out: it brings nothing new.
@@ -404,7 +431,7 @@ Fetched Fetch(MSG* out, HWND filter, UINT first, UINT last, bool remove, Wait wa
         }
         if (wait == Wait::None) return Fetched::Empty;
 
-        if (console) {
+        if (driver.interactive) {
             DWORD now = Now();
             bool deadline = step == drivers::Step::BlockedTime || timer;
             DWORD t = step == drivers::Step::BlockedTime ? Earliest(until, timer, due) : due;
@@ -413,7 +440,7 @@ Fetched Fetch(MSG* out, HWND filter, UINT first, UINT last, bool remove, Wait wa
                 continue;
             }
             int timeout = deadline ? (Before(now, t) ? (int)(t - now) : 0) : -1;
-            drivers::ConsolePoll(timeout);
+            driver.poll(timeout);
             continue;
         }
         switch (step) {
@@ -422,12 +449,12 @@ Fetched Fetch(MSG* out, HWND filter, UINT first, UINT last, bool remove, Wait wa
             case drivers::Step::BlockedBox: {
                 // An answer waits for a message box: only a timer can still bring one up.
                 DWORD since = 0;
-                drivers::ScriptBlockedOnBox(Now(), &since);
+                driver.scriptBlockedOnBox(Now(), &since);
                 if (timer && Before(Now() - since, 60000)) {
                     PassTimeTo(due);
                     continue;
                 }
-                drivers::ScriptDropStuck(timer ? "no message box appeared" : "no message box is open");
+                driver.scriptDropStuck(timer ? "no message box appeared" : "no message box is open");
                 return Fetched::Idle;
             }
             default: return Fetched::Idle;

@@ -46,6 +46,14 @@ void FollowScreenSize(bool recentre) {
     }
 }
 
+bool ScreenSizeChanged(int cols, int rows) {
+    if (Config().screenExplicit || (cols == gdi::Screen().cols && rows == gdi::Screen().rows)) return false;
+    gdi::ResizeScreen(cols, rows);
+    FollowScreenSize(true);
+    RepaintEverything();
+    return true;
+}
+
 std::string ScreenTooSmallNotice() {
     const gdi::Grid& g = gdi::Screen();
     int needW = 0, needH = 0;

@@ -1,11 +1,13 @@
-// Pieces of USER that its own files, GDI and the drivers share: the window table, the
-// message queue's input side, the modal loops and the small helpers around them.
+// USER's own internals, shared by its files: the window table, the message queue, the modal
+// loops and the small helpers around them. What the drivers may call is in input.h.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/gdi/gdi_internal.h"   // USER paints through GDI's device contexts
+#include "platform/user/input.h"
 #include "platform/win16.h"
 
 namespace w16::user {
@@ -81,7 +83,6 @@ Window* FindLive(HWND w);                // also null while it is being destroye
 const std::vector<HWND>& TopLevel();     // z-order, bottom first
 HWND RootOf(HWND w);                     // the top-level ancestor
 bool IsDescendant(HWND w, HWND ancestor);
-bool EnabledChain(HWND w);               // the window and every ancestor enabled
 bool VisibleChain(HWND w);               // the window and every ancestor visible
 RECT ClientRectScreen(const Window* w);  // client area in screen coordinates
 RECT WindowRectScreen(const Window* w);
@@ -92,8 +93,6 @@ HWND CreateWindowInternal(const WindowClass* cls, const char* title, DWORD style
                           std::unique_ptr<DialogInfo> dlg);
 void ResetWindows();                     // no windows, only the built-in classes
 void InitClasses();
-bool AnyVisibleTopLevel();
-HWND FocusWindow();
 void SetCurrentCursor(HCURSOR c);
 HCURSOR CurrentCursor();
 const WindowClass* FindClass(const char* name);
@@ -102,20 +101,11 @@ void RepaintEverything();                // the desktop and every window, frames
 // To be called whenever a window may have become one to paint (shown, created, invalidated,
 // its frame to be drawn again): PaintTarget answers "none" without a search until then.
 void PaintMayBeDue();
-HWND PaintTarget(HWND filter);           // draws desktop and frames; the next window to paint
 void ResetPainting();
 void InvalidateWindow(Window* w, const RECT* r, bool erase);  // children included
-HWND ActiveWindow();                     // the topmost visible, enabled top-level window
-HWND ModalDialogForScript();             // the active window if it is a dialog (not a box)
-HWND ActiveMessageBox();                 // the active window if it is a message box
-int MessageBoxButtonId(HWND box, const char* name);  // 0 when the box has no such button
 
 // ---- The screen's size (screen.cpp) ----
 bool IsCentredOnScreen(const Window* w);  // where centring on the screen puts it
-// After a change of the screen's size (recentre) or before the first frame: centred
-// top-level windows are centred again, and none is left with its title bar off the screen.
-void FollowScreenSize(bool recentre);
-std::string ScreenTooSmallNotice();       // "" when every visible top-level window fits
 
 // ---- Pointers in 32-bit message parameters ----
 // Window messages carry a 32-bit lParam; text messages pass a pointer there. A pointer is
@@ -131,17 +121,9 @@ struct PointerScope {
     PointerScope& operator=(const PointerScope&) = delete;
 };
 
-// ---- Input ----
-// Keyboard input is queued without a window; it goes to the focus (else the active window)
-// when the program takes it from the queue, as keys do on the real machine.
-enum KeyMod { ModNone = 0, ModShift = 1, ModAlt = 2 };
-void QueueKey(WORD vk, int ch, int mods);             // key down, its character, key up
-void QueueChars(const std::string& text);              // one key per character
-void QueueClick(HWND w, int x, int y);                  // client coordinates of w
+// ---- Input (what the drivers queue is in input.h) ----
 void QueueMouse(UINT msg, HWND w, WPARAM wp, int x, int y);
-void SetStickyShift(bool down);
 WORD ScanCode(WORD vk);
-WORD CharToVk(unsigned char c, bool* shift);
 
 // ---- The queue ----
 enum class Wait { None, Modal, GetMessage };
@@ -185,7 +167,7 @@ constexpr char kEllipsis = '\x85';
 std::string FitText(const std::string& text, int width);  // whole, or cut to width with "…"
 int MnemonicOf(const std::string& text);  // the character after a single &, or 0
 
-// ---- Caret (for the console driver) ----
+// ---- Caret (the driver shows it: CaretToShow) ----
 struct Caret {
     bool shown = false;
     int x = 0, y = 0;   // screen cell
@@ -193,16 +175,14 @@ struct Caret {
 };
 Caret& CurrentCaret();
 
-// ---- Configuration and the clock ----
+// ---- Configuration and the clock (Now() is in input.h) ----
 struct Settings {
     int timerLimit = 16;
     bool virtualClock = false;
     bool stickyShift = false;
-    int logPixels = 96;
     bool screenExplicit = false;   // set by W16_SCREEN or SetScreenSize: the console keeps it
 };
 Settings& Config();
-DWORD Now();
 void SleepUntil(DWORD t);
 bool Headless();   // the headless driver is in use (log lines on stderr)
 
@@ -211,80 +191,3 @@ std::string Quote(const char* s);
 void LogLine(const std::string& line);   // headless only
 
 }  // namespace w16::user
-
-namespace w16::gdi {
-
-// A cell of a window's frame. `ch` keeps its ASCII form ('+', '-', '|'); a terminal that
-// can show line-drawing characters shows the glyph named here instead.
-enum class BoxGlyph : unsigned char {
-    None, Horizontal, Vertical, TopLeft, TopRight, BottomLeft, BottomRight
-};
-
-// The character grid: one cell per device unit, a character and a colour pair per cell.
-struct Cell {
-    unsigned char ch = ' ';
-    bool underline = false;
-    COLORREF fg = 0;
-    COLORREF bg = 0;
-    BoxGlyph box = BoxGlyph::None;
-};
-struct Grid {
-    int cols = 80, rows = 25;
-    std::vector<Cell> cells;
-    unsigned serial = 0;   // changes with every write
-    Cell* At(int x, int y) {
-        if (x < 0 || y < 0 || x >= cols || y >= rows) return nullptr;
-        return &cells[(size_t)y * cols + x];
-    }
-};
-Grid& Screen();
-void ResizeScreen(int cols, int rows);
-std::string ScreenText();          // rows of characters, trailing blanks cut, '\n' after each
-
-// Device contexts onto the grid for USER: origin and clip in screen cells; exclusions are
-// the areas of windows lying above the one painted.
-HDC MakeWindowDC(HWND w, const RECT& clipScreen, int originX, int originY,
-                 const std::vector<RECT>& exclusions);
-void ReleaseWindowDCs(HWND w);     // every DC still held for a window that goes away
-bool DrawPrefixedText(HDC dc, int x, int y, const std::string& shown, int underline);
-void FillCells(HDC dc, const RECT& r, COLORREF bg);
-void MarkBox(HDC dc, int x, int y, BoxGlyph glyph);  // a frame cell drawn already: its glyph
-void ResetGdi();
-int LiveObjects();                 // fonts and brushes created and not deleted
-int LiveDCs();
-const LOGFONT* FontInfo(HFONT f);  // null for no font
-COLORREF BrushColor(HBRUSH b, bool* ok);
-
-}  // namespace w16::gdi
-
-namespace w16 {
-// GetDeviceCaps LOGPIXELSX/Y (96 by default); also offered in machine.h.
-void SetLogPixels(int dpi);
-}  // namespace w16
-
-namespace w16::drivers {
-
-// Script actions: input and answers consumed while the program waits for input.
-enum class Step { Delivered, BlockedTime, BlockedBox, Empty };
-Step ScriptStep(DWORD* until);
-void ScriptReset(const std::string& text);
-bool ScriptBlockedOnBox(DWORD now, DWORD* since);
-void ScriptDropStuck(const char* why);    // an error line for the pending action, rest dropped
-bool ScriptEmpty();
-
-// Which driver is in use and what it does.
-bool ConsoleActive();
-void ConsoleEnsureStarted();
-void ConsoleStop();
-bool ConsoleRender();                     // shows the grid; false: paint first, then again
-bool ConsolePoll(int timeoutMs);          // input read and queued: true
-void SelectDriver(const std::string& name);
-std::string DriverName();
-void ConfigureDrivers();                  // W16_DRIVER, W16_SCRIPT
-void ResetDrivers();
-// The record left on the terminal at the end: what dialogs and message boxes showed.
-void NoteDialogOpen(HWND dlg);            // its modal loop begins
-void NoteDialogEnd(HWND dlg);             // it ended, still alive
-void NoInputForDialog();                  // no input will come and the dialog is to cancel
-
-}  // namespace w16::drivers
