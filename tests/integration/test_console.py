@@ -278,6 +278,20 @@ class WithoutATerminal(unittest.TestCase):
             self.assertNotIn("no terminal found", r.stderr, (args, env))
         self.assertTrue(os.path.exists(os.path.join(self.work, "out", "a.txt")))
 
+    def test_auto_with_a_password_nobody_gives_is_a_cancel_not_the_notice(self):
+        # Unattended already: the password dialog cancelled is the run's answer (exit 1),
+        # and the hint at -auto would only mislead.
+        pw = os.path.join(self.work, "pw")
+        with open(pw, "w") as f:
+            f.write("secret\n")
+        exe = make_sfx(self.work, "--password-file", pw)
+        r = subprocess.run([exe, "-auto", "out"], cwd=self.work, stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True,
+                           env={k: v for k, v in os.environ.items() if not k.startswith("W16_")})
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertNotIn("no terminal found", r.stderr)
+        self.assertIn('dialog open caption="Parvel Self-Extractor - Password"', r.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()

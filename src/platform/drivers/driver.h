@@ -62,7 +62,8 @@ struct Driver {
     // ---- Dialogs and message boxes ----
     void (*dialogOpened)(HWND dlg);   // its modal loop begins
     void (*dialogEnded)(HWND dlg);    // its modal loop ended; the window still lives
-    // Nothing will ever answer this dialog and USER is about to cancel it (headless only).
+    // Nothing will ever answer this unowned dialog, which has asked nothing yet, and USER is
+    // about to cancel it (headless only; other dialogs are cancelled without a word).
     void (*noInputForDialog)();
 
     // ---- Lending the terminal to a program that WinExec starts (null: none to lend) ----

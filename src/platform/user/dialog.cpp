@@ -356,6 +356,9 @@ ModalScope::~ModalScope() {
     if (!AnyVisibleTopLevel()) drivers::ActiveDriver().release();
 }
 
+// Modal loops begun so far: a dialog whose own loop saw no other begin has asked nothing yet.
+static unsigned g_modalLoops = 0;
+
 int RunModal(ModalScope& scope) {
     HWND dlg = scope.dlg;
     Window* w = Find(dlg);
@@ -368,6 +371,7 @@ int RunModal(ModalScope& scope) {
     if (!box) LogLine("dialog open caption=\"" + Quote(w->text.c_str()) + "\"");
     drivers::ActiveDriver().dialogOpened(dlg);
     w->dlg->inLoop = true;
+    const unsigned loopsBefore = ++g_modalLoops;
     bool cancelSent = false;
     for (;;) {
         w = Find(dlg);
@@ -380,7 +384,11 @@ int RunModal(ModalScope& scope) {
             if (box) {
                 EndDialog(dlg, w->dlg->escapeAnswer);
             } else if (!cancelSent) {
-                drivers::ActiveDriver().noInputForDialog();
+                // Only for the program's own dialog before it has asked anything: a dialog
+                // that another owns, or one that has shown a box or dialog of its own (the
+                // password dialog of an unattended run), is a question whose Cancel the
+                // program expects.
+                if (!w->owner && g_modalLoops == loopsBefore) drivers::ActiveDriver().noInputForDialog();
                 cancelSent = true;
                 Cancel(dlg);
             } else {
