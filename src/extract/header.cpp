@@ -11,15 +11,7 @@
 // exactly as the file holds it. Volatile, so that every read takes the loaded value, and kept
 // even though nothing in the program refers to all of its bytes.
 __attribute__((used)) volatile SfxHeader TheSfxHeader = {
-    {0x51, 0x56, 0x44, 0x01, 0x73, 0x66, 0x78, 0x02},
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    // Reserved: zero, but the 16-bit 0xFFFF at record offset 42 and 5 at offset 44.
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {SFX_MAGIC_BYTES}, 0, 0, 0, 0, 0, 0, SFX_RESERVED_DEFAULTS,
 };
 
 namespace {

@@ -66,7 +66,7 @@ void InitMainDialog(HWND dlg) {
     SetWindowText(dlg, buf);
     if (TheSfxHeader.Flags & SFX_CUSTOM_TITLE) {
         // The title is kept as the settings block gives it, in the DOS character set.
-        char title[65] = "";
+        char title[SFX_TITLE_LONGEST + 1] = "";
         if (Sfx.CustomTitle) lstrcpyn(title, Sfx.CustomTitle, (int)sizeof title);
         OemToAnsi(title, title);
         SetWindowText(dlg, title[0] ? title : GetText(3));

@@ -112,7 +112,7 @@ int WinMain(HINSTANCE inst, HINSTANCE, LPSTR cmdLine, int) {
     SetErrorMode(SEM_NOOPENFILEERRORBOX | SEM_FAILCRITICALERRORS);
     WORD version = LOWORD(GetVersion());
 
-    Sfx.CustomTitle = AllocFixedBlock(65);
+    Sfx.CustomTitle = AllocFixedBlock(SFX_TITLE_LONGEST + 1);
     Sfx.MessageScratch = AllocFixedBlock(500);
     // Without these two blocks no message could be formatted: stop with the memory message.
     if (!Sfx.CustomTitle || !Sfx.MessageScratch) {
