@@ -5,7 +5,7 @@
 
 #include "dosfs/dosfs.h"
 #include "extract/extract.h"
-#include "ui/ui.h"
+#include "extract/texts.h"
 
 // The record the builder finds by its magic and patches in the file; the loader brings it in
 // exactly as the file holds it. Volatile, so that every read takes the loaded value, and kept
@@ -118,5 +118,5 @@ void CheckEndRecord() {
     LONG pos = FileSeek(Sfx.ArchiveFile, (LONG)offset, 0);
     if ((DWORD)pos != offset || FileRead(Sfx.ArchiveFile, sig, 4) != 4 || sig[0] != 'P' ||
         sig[1] != 'K' || sig[2] != 5 || sig[3] != 6)
-        FatalError(GetText(33));
+        FatalError(GetText(TXT_ZIP_DAMAGED));
 }
