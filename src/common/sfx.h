@@ -2,30 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "base/dialog_ids.h"
+#include "base/sfx_format.h"
 #include "platform/win16.h"
-
-// ---- The header record in the stub's initialised data ----
-#define SFX_3D_CONTROLS 0x0001
-#define SFX_OVERWRITE_DEFAULT 0x0002
-#define SFX_WARN_NO_LONG_NAMES 0x0008
-#define SFX_CUSTOM_TITLE 0x0010
-#define SFX_PASSWORD 0x0100
-#define SFX_AUTO_DEFAULT 0x0200
-
-#pragma pack(push, 1)
-struct SfxHeader {
-    BYTE Magic[8];          // 51 56 44 01 73 66 78 02
-    DWORD StubCrc;
-    DWORD ArchiveStart;
-    DWORD SettingsOffset;
-    DWORD EndRecordOffset;
-    DWORD TotalSize;
-    WORD Flags;
-    BYTE Reserved[24];
-};
-#pragma pack(pop)
-static_assert(sizeof(SfxHeader) == 54, "the header record is 54 bytes");
-#define SFX_HEADER_SIZE 54
 
 // The record as loaded with the program (defined once, in the stub's initialised data).
 extern volatile SfxHeader TheSfxHeader;
@@ -33,21 +12,6 @@ extern volatile SfxHeader TheSfxHeader;
 // ---- Abort codes ----
 #define ABORT_CANCELLED 1
 #define ABORT_FAILED 2
-
-// ---- Control ids ----
-#define IDC_INTRO 101
-#define IDC_OVERWRITE 102
-#define IDC_COMMAND 103
-#define IDC_HELP 104
-#define IDC_FOLDER_LABEL 105
-#define IDC_FOLDER 106
-#define IDC_STATUS 109
-#define IDC_RUN_AFTER 111
-#define IDC_ABOUT 112
-#define IDC_RUN_UTILITY 113
-#define IDC_METER 201
-#define IDC_PW_TEXT 401
-#define IDC_PW_EDIT 402
 
 // ---- Meter messages ----
 #define MTR_SETRANGE 0x0400
@@ -118,8 +82,8 @@ struct SfxState {
     DWORD CipherKeys[3];
 
     // Settings
-    char TargetFolder[262];
-    char RunAfterCommand[100];
+    char TargetFolder[SFX_FOLDER_LONGEST + 1];
+    char RunAfterCommand[SFX_RUN_LONGEST + 1];
     HLOCAL StartupMessage;       // 0: none
 
     // File layer
@@ -136,7 +100,7 @@ struct SfxState {
     // Process set-up
     HINSTANCE Instance;
     char OwnPath[261];
-    char* CustomTitle;           // 65-byte global block
+    char* CustomTitle;           // global block of SFX_TITLE_LONGEST + 1 bytes
     char* MessageScratch;        // 500-byte global block
     WORD AutoMode;
     WORD OverwriteWithoutPrompt;

@@ -6,7 +6,7 @@
 
 #include "dosfs/dosfs.h"
 #include "extract/extract.h"
-#include "ui/ui.h"
+#include "extract/texts.h"
 
 namespace {
 
@@ -100,14 +100,14 @@ void ReadName(char* dst, WORD count) {
 
 void CheckWrite(int16_t result) {
     if (result == -1 || (WORD)result != Sfx.OutputCount) {
-        wsprintf(Sfx.MessageScratch, GetText(29), Sfx.AnsiName);
+        wsprintf(Sfx.MessageScratch, GetText(TXT_WRITE_ERROR), Sfx.AnsiName);
         FatalError(Sfx.MessageScratch);
     }
     if (PumpMessages()) Throw(&Sfx.RecoveryPoint, ABORT_FAILED);
 }
 
 void ReadError() {
-    wsprintf(Sfx.MessageScratch, GetText(30), Sfx.OwnPath);
+    wsprintf(Sfx.MessageScratch, GetText(TXT_READ_ERROR), Sfx.OwnPath);
     FatalError(Sfx.MessageScratch);
 }
 
@@ -129,7 +129,7 @@ BOOL PumpMessages() {
         case WM_KEYDOWN:
             // Clicks and keys on the dialog or its controls ask; elsewhere they are dropped.
             if (msg.hwnd != Sfx.MainDialog && GetParent(msg.hwnd) != Sfx.MainDialog) continue;
-            return MessageBox(Sfx.MainDialog, GetText(5), SFX_CAPTION,
+            return MessageBox(Sfx.MainDialog, GetText(TXT_ASK_ABORT), SFX_CAPTION,
                               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
         default:
             TranslateMessage(&msg);

@@ -4,7 +4,7 @@
 
 #include "dosfs/dosfs.h"
 #include "extract/extract.h"
-#include "ui/ui.h"
+#include "extract/texts.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 [[noreturn]] void FailOutputFile() {
     OemToAnsi(Sfx.EntryName, Sfx.AnsiName);
-    wsprintf(Sfx.MessageScratch, GetText(22), Sfx.AnsiName);
+    wsprintf(Sfx.MessageScratch, GetText(TXT_CANNOT_CREATE_FILE), Sfx.AnsiName);
     FatalError(Sfx.MessageScratch);
 }
 
@@ -105,7 +105,8 @@ void HandleEntry(BOOL nameTooLong) {
         SkipEntryData();
         return;
     }
-    if (Sfx.PasswordProtected && !ReadEncryptionHeader()) FatalError(GetText(Sfx.Password ? 1 : 0));
+    if (Sfx.PasswordProtected && !ReadEncryptionHeader())
+        FatalError(GetText(Sfx.Password ? TXT_INCORRECT_PASSWORD : TXT_NO_PASSWORD));
     ExtractEntryData();
 }
 
@@ -191,7 +192,7 @@ BOOL FileInUse() {
     if (module) GetModuleFileName(module, moduleFile, sizeof moduleFile);
     if (!module || lstrcmpi(moduleFile, Sfx.EntryName) != 0) return FALSE;
 
-    wsprintf(Sfx.MessageScratch, GetText(6), Sfx.EntryName);
+    wsprintf(Sfx.MessageScratch, GetText(TXT_FILE_IN_USE), Sfx.EntryName);
     if (MessageBox(Sfx.MainDialog, Sfx.MessageScratch, SFX_CAPTION, MB_OKCANCEL) != IDOK)
         Throw(&Sfx.RecoveryPoint, ABORT_CANCELLED);
     return TRUE;
@@ -210,7 +211,7 @@ void CreateParentDirs() {
         if (ProbePath(copy) == -1 && !bareDrive && MakeDir(copy) != 0) {
             char ansi[sizeof copy];
             OemToAnsi(copy, ansi);
-            wsprintf(Sfx.MessageScratch, GetText(26), ansi);
+            wsprintf(Sfx.MessageScratch, GetText(TXT_CANNOT_CREATE_FOLDER), ansi);
             FatalError(Sfx.MessageScratch);
         }
         *p = '\\';
@@ -230,7 +231,7 @@ BOOL ConfirmOverwrite() {
         InvalidateRect(GetDlgItem(Sfx.MainDialog, IDC_METER), nullptr, FALSE);
     }
     OemToAnsi(Sfx.EntryName, Sfx.AnsiName);
-    wsprintf(Sfx.MessageScratch, GetText(10), Sfx.AnsiName);
+    wsprintf(Sfx.MessageScratch, GetText(TXT_ASK_OVERWRITE), Sfx.AnsiName);
     int answer = MessageBox(Sfx.MainDialog, Sfx.MessageScratch, SFX_CAPTION, MB_YESNOCANCEL);
     if (answer == IDCANCEL) Throw(&Sfx.RecoveryPoint, ABORT_CANCELLED);
     return answer == IDYES;
@@ -277,7 +278,7 @@ void ExtractEntryData() {
                 Inflate();  // damaged data shows as a CRC mismatch below
                 break;
             default:
-                FatalError(GetText(23));
+                FatalError(GetText(TXT_UNSUPPORTED_METHOD));
         }
     }
     Sfx.FilesUnzipped++;
@@ -294,7 +295,7 @@ void ExtractEntryData() {
     DWORD crc = ~Sfx.RunningCrc;
     DWORD stored = GetDword(Sfx.LocalHeader + kCrc);
     if (crc != stored) {
-        wsprintf(Sfx.MessageScratch, GetText(24), Sfx.AnsiName, crc, stored);
+        wsprintf(Sfx.MessageScratch, GetText(TXT_BAD_CRC), Sfx.AnsiName, crc, stored);
         FatalError(Sfx.MessageScratch);
     }
 }
@@ -310,7 +311,9 @@ LPCSTR LastPathComponent(LPCSTR path) {
     return path;
 }
 
-void FormatUnzipping(LPSTR dst) { wsprintf(dst, GetText(28), LastPathComponent(Sfx.AnsiName)); }
+void FormatUnzipping(LPSTR dst) {
+    wsprintf(dst, GetText(TXT_UNZIPPING), LastPathComponent(Sfx.AnsiName));
+}
 
 void ShowUnzipping() {
     char text[300];

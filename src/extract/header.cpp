@@ -5,21 +5,13 @@
 
 #include "dosfs/dosfs.h"
 #include "extract/extract.h"
-#include "ui/ui.h"
+#include "extract/texts.h"
 
 // The record the builder finds by its magic and patches in the file; the loader brings it in
 // exactly as the file holds it. Volatile, so that every read takes the loaded value, and kept
 // even though nothing in the program refers to all of its bytes.
 __attribute__((used)) volatile SfxHeader TheSfxHeader = {
-    {0x51, 0x56, 0x44, 0x01, 0x73, 0x66, 0x78, 0x02},
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    // Reserved: zero, but the 16-bit 0xFFFF at record offset 42 and 5 at offset 44.
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {SFX_MAGIC_BYTES}, 0, 0, 0, 0, 0, 0, SFX_RESERVED_DEFAULTS,
 };
 
 namespace {
@@ -126,5 +118,5 @@ void CheckEndRecord() {
     LONG pos = FileSeek(Sfx.ArchiveFile, (LONG)offset, 0);
     if ((DWORD)pos != offset || FileRead(Sfx.ArchiveFile, sig, 4) != 4 || sig[0] != 'P' ||
         sig[1] != 'K' || sig[2] != 5 || sig[3] != 6)
-        FatalError(GetText(33));
+        FatalError(GetText(TXT_ZIP_DAMAGED));
 }

@@ -4,13 +4,13 @@
 
 #include "dosfs/dosfs.h"
 #include "extract/extract.h"
-#include "ui/ui.h"
+#include "extract/texts.h"
 
 namespace {
 
-const WORD kSettingsArea = 1000;
-const WORD kStartupMessageBlock = 514;
-const WORD kCustomTitleBlock = 65;
+const WORD kSettingsArea = SFX_SETTINGS_LIMIT;
+const WORD kStartupMessageBlock = SFX_MESSAGE_LONGEST + 1;
+const WORD kCustomTitleBlock = SFX_TITLE_LONGEST + 1;
 
 // Copies the zero-ended string at `src` (at most `left` bytes of it) into a field of `size`
 // bytes, cut to the field. Returns the bytes of the string and its terminator.

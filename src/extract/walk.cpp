@@ -4,7 +4,7 @@
 
 #include "dosfs/dosfs.h"
 #include "extract/extract.h"
-#include "ui/ui.h"
+#include "extract/texts.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ int RunExtraction() {
         SetCursor(LoadCursor(0, IDC_WAIT));
         DWORD start = TheSfxHeader.ArchiveStart;
         LONG pos = FileSeek(Sfx.ArchiveFile, (LONG)start, 0);
-        if ((DWORD)pos != start) FatalError(GetText(31));
+        if ((DWORD)pos != start) FatalError(GetText(TXT_IO_ERROR));
         WalkRecords();
     });
     if (code != 0) {
@@ -64,7 +64,7 @@ void WalkRecords() {
             ReadEndRecord();
             return;
         } else if (std::memcmp(sig, kSpanMarkerSig, 4) != 0) {
-            FatalError(GetText(25));
+            FatalError(GetText(TXT_INVALID_ZIP_HEADER));
         }
     }
 }

@@ -33,7 +33,7 @@ void SetupRunAfter(HWND dlg) {
     }
     OemToAnsi(Sfx.RunAfterCommand, Sfx.RunAfterCommand);
     SendDlgItemMessage(dlg, IDC_RUN_AFTER, BM_SETCHECK, 1, 0);
-    lstrcpyn(Sfx.RunAfterLabel, GetText(19), (int)sizeof Sfx.RunAfterLabel);
+    lstrcpyn(Sfx.RunAfterLabel, GetText(TXT_RUN_AFTER_LABEL), (int)sizeof Sfx.RunAfterLabel);
     if (lstrlen(Sfx.RunAfterCommand) > kShortCommand) {
         SetDlgItemText(dlg, IDC_COMMAND, Sfx.RunAfterCommand);
     } else {
@@ -60,16 +60,16 @@ void InitMainDialog(HWND dlg) {
     LPCSTR name = LastPathComponent(Sfx.OwnPath);
 
     char buf[FORMAT_BUFFER];
-    FormatText(buf, sizeof buf, GetText(16), name);
+    FormatText(buf, sizeof buf, GetText(TXT_INTRO), name);
     SetDlgItemText(dlg, IDC_INTRO, buf);
     FormatText(buf, sizeof buf, kTitleFormat, SFX_CAPTION, name);
     SetWindowText(dlg, buf);
     if (TheSfxHeader.Flags & SFX_CUSTOM_TITLE) {
         // The title is kept as the settings block gives it, in the DOS character set.
-        char title[65] = "";
+        char title[SFX_TITLE_LONGEST + 1] = "";
         if (Sfx.CustomTitle) lstrcpyn(title, Sfx.CustomTitle, (int)sizeof title);
         OemToAnsi(title, title);
-        SetWindowText(dlg, title[0] ? title : GetText(3));
+        SetWindowText(dlg, title[0] ? title : GetText(TXT_DEFAULT_TITLE));
     }
 
     SendDlgItemMessage(dlg, IDC_FOLDER, EM_LIMITTEXT, 260, 0);
@@ -109,7 +109,7 @@ void Unzip(HWND dlg) {
     GetDlgItemText(dlg, IDC_FOLDER, Sfx.TargetFolder, 261);
     AnsiToOem(Sfx.TargetFolder, Sfx.TargetFolder);
     if (!Sfx.TargetFolder[0]) {
-        MessageBox(dlg, GetText(11), SFX_CAPTION, MB_ICONSTOP);
+        MessageBox(dlg, GetText(TXT_NO_FOLDER), SFX_CAPTION, MB_ICONSTOP);
         EnableUnzip(dlg);
         return;
     }
@@ -145,14 +145,14 @@ void Unzip(HWND dlg) {
     EndMeter(dlg);
 
     if (result != 0) {
-        SetDlgItemText(dlg, IDC_STATUS, GetText(7));
+        SetDlgItemText(dlg, IDC_STATUS, GetText(TXT_UNZIP_ABORTED));
         EndDialog(dlg, 1);
         EnableUnzip(dlg);
         return;
     }
 
     char buf[FORMAT_BUFFER];
-    FormatText(buf, sizeof buf, GetText(15), Sfx.FilesUnzipped);
+    FormatText(buf, sizeof buf, GetText(TXT_FILES_UNZIPPED), Sfx.FilesUnzipped);
     SetDlgItemText(dlg, IDC_STATUS, buf);
     if (!Sfx.AutoMode) MessageBox(Sfx.MainDialog, buf, SFX_CAPTION, MB_OK);
 
@@ -161,7 +161,7 @@ void Unzip(HWND dlg) {
             if (Sfx.RunAfterCommand[0]) RunCommand(Sfx.RunAfterCommand);
             EndDialog(dlg, 1);
         } else {
-            MessageBox(Sfx.MainDialog, GetText(9), SFX_CAPTION, MB_OK);
+            MessageBox(Sfx.MainDialog, GetText(TXT_CANNOT_CHANGE_FOLDER), SFX_CAPTION, MB_OK);
         }
     }
     if (Sfx.AutoMode) PostMessage(dlg, WM_COMMAND, IDCANCEL, 0);
@@ -182,7 +182,9 @@ void MeterTick(HWND dlg) {
     InvalidateRect(meter, nullptr, FALSE);
 }
 
-void ShowUtilityNotFound() { MessageBox(Sfx.MainDialog, GetText(21), SFX_CAPTION, MB_OK); }
+void ShowUtilityNotFound() {
+    MessageBox(Sfx.MainDialog, GetText(TXT_UTILITY_NOT_FOUND), SFX_CAPTION, MB_OK);
+}
 
 }  // namespace
 
@@ -216,7 +218,7 @@ void ResolveDefaultFolder() {
     } else if (folder[0]) {
         OemToAnsi(folder, folder);
     } else {
-        LPCSTR prefix = GetText(14);
+        LPCSTR prefix = GetText(TXT_TEMP_PREFIX);
         size_t prefixLen = (size_t)lstrlen(prefix);
         LPCSTR env = GetDOSEnvironment();
         for (LPCSTR s = env; s && *s; s += lstrlen(s) + 1) {
@@ -229,7 +231,7 @@ void ResolveDefaultFolder() {
     if (!folder[0]) {
         GetWindowsDirectory(folder, 251);
         folder[250] = 0;
-        lstrcat(folder, GetText(12));
+        lstrcat(folder, GetText(TXT_TEMP_SUBFOLDER));
     }
 }
 
@@ -246,7 +248,7 @@ BOOL MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
                 case IDOK: Unzip(dlg); break;
                 case IDCANCEL: EndDialog(dlg, 1); break;
                 case IDC_HELP: ShowHelp(); break;
-                case IDC_ABOUT: MessageBox(dlg, GetText(34), SFX_CAPTION, MB_OK); break;
+                case IDC_ABOUT: MessageBox(dlg, GetText(TXT_ABOUT), SFX_CAPTION, MB_OK); break;
                 case IDC_RUN_UTILITY:
                     if (RunZipUtility() == 1) EndDialog(dlg, 1);
                     break;
@@ -260,7 +262,7 @@ BOOL MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
 
 void ShowHelp() {
     char buf[HELP_BUFFER];
-    FormatText(buf, sizeof buf, GetText(32), LastPathComponent(Sfx.OwnPath));
+    FormatText(buf, sizeof buf, GetText(TXT_HELP), LastPathComponent(Sfx.OwnPath));
     MessageBox(Sfx.MainDialog, buf, SFX_CAPTION, MB_OK);
 }
 
@@ -268,7 +270,7 @@ int RunCommand(LPCSTR cmd) {
     UINT result = WinExec(cmd, SW_SHOWNORMAL);
     if (result >= 32) return 1;
     char buf[FORMAT_BUFFER];
-    FormatText(buf, sizeof buf, GetText(8), (int)result, cmd);
+    FormatText(buf, sizeof buf, GetText(TXT_RUN_ERROR), (int)result, cmd);
     MessageBox(Sfx.MainDialog, buf, SFX_CAPTION, MB_OK);
     return 0;
 }
@@ -279,7 +281,7 @@ int RunZipUtility() {
         return 0;
     }
     char command[262];
-    GetProfileString(GetText(18), kZipKey, kEmpty, command, 261);
+    GetProfileString(GetText(TXT_INI_SECTION), kZipKey, kEmpty, command, 261);
     command[261] = 0;
     if (!command[0]) {
         ShowUtilityNotFound();
@@ -288,7 +290,7 @@ int RunZipUtility() {
     char* end = std::strchr(command, ' ');
     if (end) *end = 0;
     else end = command + lstrlen(command);
-    if (lstrcmpi(LastPathComponent(command), GetText(17)) == 0) {
+    if (lstrcmpi(LastPathComponent(command), GetText(TXT_UTILITY_NAME)) == 0) {
         ShowUtilityNotFound();
         return 0;
     }
@@ -299,7 +301,7 @@ int RunZipUtility() {
     // A command that would not fit its buffer is not run, rather than run with a cut path.
     if ((size_t)(end - command) + 1 + (size_t)lstrlen(shortPath) > 261) {
         char buf[FORMAT_BUFFER];
-        FormatText(buf, sizeof buf, GetText(8), 0, command);
+        FormatText(buf, sizeof buf, GetText(TXT_RUN_ERROR), 0, command);
         MessageBox(Sfx.MainDialog, buf, SFX_CAPTION, MB_OK);
         return 0;
     }

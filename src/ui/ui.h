@@ -1,21 +1,8 @@
-// The user interface: texts and templates, start-up and shutdown, main dialog, meter and
+// The user interface: start-up and shutdown, main dialog, meter and
 // password dialog.
 #pragma once
 #include "common/sfx.h"
-
-// Text table (decoded at start-up) and the two compressed streams compiled into the stub.
-extern const BYTE TextTableStream[];
-extern const WORD TextTableStreamSize;     // compressed bytes
-extern const WORD TextTableDecodedSize;    // decoded bytes (texts and main template)
-extern const WORD TextOffsets[38];
-extern const BYTE PasswordTemplateStream[];
-extern const WORD PasswordTemplateStreamSize;
-extern const WORD PasswordTemplateDecodedSize;
-#define TEXT_TABLE_BLOCK 3256
-#define PASSWORD_TEMPLATE_BLOCK 600
-
-void DecodeTextTable();
-LPSTR GetText(WORD index);
+#include "extract/texts.h"  // the texts and templates the dialogs show
 
 // Start-up and shutdown
 int TaskMain();                           // the platform's task start-up calling WinMain

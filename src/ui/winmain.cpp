@@ -87,9 +87,9 @@ void RunMainDialog() {
         LastRunResult = ABORT_FAILED;
         return;  // the shutdown follows
     }
-    WORD size = (WORD)(TextTableDecodedSize - TextOffsets[37]);
+    WORD size = (WORD)(TextTableDecodedSize - TextOffsets[TXT_MAIN_TEMPLATE]);
     if (size > 1024) size = 1024;
-    std::memcpy(p, GetText(37), size);
+    std::memcpy(p, GetText(TXT_MAIN_TEMPLATE), size);
     DialogBoxIndirect(Sfx.Instance, block, 0, MainDialogProc);
     GlobalUnlock(block);
     GlobalFree(block);
@@ -112,7 +112,7 @@ int WinMain(HINSTANCE inst, HINSTANCE, LPSTR cmdLine, int) {
     SetErrorMode(SEM_NOOPENFILEERRORBOX | SEM_FAILCRITICALERRORS);
     WORD version = LOWORD(GetVersion());
 
-    Sfx.CustomTitle = AllocFixedBlock(65);
+    Sfx.CustomTitle = AllocFixedBlock(SFX_TITLE_LONGEST + 1);
     Sfx.MessageScratch = AllocFixedBlock(500);
     // Without these two blocks no message could be formatted: stop with the memory message.
     if (!Sfx.CustomTitle || !Sfx.MessageScratch) {
@@ -149,7 +149,8 @@ int WinMain(HINSTANCE inst, HINSTANCE, LPSTR cmdLine, int) {
         }
 
         if ((flags & SFX_WARN_NO_LONG_NAMES) && VolumeHasLongNames() == 0 &&
-            MessageBox(0, GetText(13), SFX_CAPTION, MB_ICONQUESTION | MB_YESNO) != IDYES) {
+            MessageBox(0, GetText(TXT_WARN_NO_LONG_NAMES), SFX_CAPTION,
+                       MB_ICONQUESTION | MB_YESNO) != IDYES) {
             declined = true;
             return;
         }
@@ -173,8 +174,8 @@ void ParseCommandLine(LPSTR cmdLine) {
     if (!*p) return;
     char* word = p + 1;
 
-    LPCSTR noAuto = GetText(2);
-    LPCSTR autoWord = GetText(4);
+    LPCSTR noAuto = GetText(TXT_SWITCH_NOAUTO);
+    LPCSTR autoWord = GetText(TXT_SWITCH_AUTO);
     int noAutoLen = lstrlen(noAuto);
     int autoLen = lstrlen(autoWord);
     int shorter = autoLen < noAutoLen ? autoLen : noAutoLen;

@@ -11,7 +11,7 @@
 #include "extract/extract.h"
 #include "extract/engine_fixture.h"
 #include "platform/machine.h"
-#include "ui/ui.h"
+#include "extract/texts.h"
 
 using namespace enginetest;
 
@@ -24,10 +24,10 @@ protected:
         WriteSelf(SelfImage{}, BuildZip({}));
         ASSERT_EQ(Open(), 0);
     }
-    std::string Text(WORD i) { return GetText(i); }
-    std::string Formatted(WORD i, const char* arg) {
+    std::string Text(TextId id) { return GetText(id); }
+    std::string Formatted(TextId id, const char* arg) {
         char buf[600];
-        wsprintf(buf, GetText(i), arg);
+        wsprintf(buf, GetText(id), arg);
         return buf;
     }
 };
@@ -97,7 +97,7 @@ TEST_F(EntryTest, OverlongNamesAndPathsAreRefused) {
             EXPECT_EQ(result, ABORT_FAILED);
             std::string shown = (folder + "\\" + c.name).substr(0, 260);
             if (c.name.size() > 260) shown = c.name.substr(0, 260);
-            EXPECT_EQ(OnlyBox(), LogQuoted(Formatted(22, shown.c_str())));
+            EXPECT_EQ(OnlyBox(), LogQuoted(Formatted(TXT_CANNOT_CREATE_FILE, shown.c_str())));
             EXPECT_EQ(HostListing("OUT").size(), 0u);
         }
         std::filesystem::remove_all(Host("OUT"));
@@ -129,7 +129,7 @@ TEST_F(EntryTest, HostileNamesStayInsideTheFolder) {
     // A drive inside the name stays as it is stored: DOS cannot make such a folder.
     FreshState();
     EXPECT_EQ(Extract({{"x/D:/" + marker, "payload"}}), ABORT_FAILED);
-    EXPECT_EQ(OnlyBox(), LogQuoted(Formatted(26, "D:\\OUT\\x\\D:")));
+    EXPECT_EQ(OnlyBox(), LogQuoted(Formatted(TXT_CANNOT_CREATE_FOLDER, "D:\\OUT\\x\\D:")));
     EXPECT_EQ(HostListing(""), (std::vector<std::string>{"OUT", "SELF.EXE"}));
 }
 
@@ -153,7 +153,7 @@ TEST_F(EntryTest, NamesLeftEmptyWriteNothing) {
 TEST_F(EntryTest, EmptyNameCannotBeCreated) {
     std::filesystem::create_directories(Host("OUT"));
     EXPECT_EQ(Extract({{"", "x"}}), ABORT_FAILED);
-    EXPECT_EQ(OnlyBox(), LogQuoted(Formatted(22, "D:\\OUT\\")));
+    EXPECT_EQ(OnlyBox(), LogQuoted(Formatted(TXT_CANNOT_CREATE_FILE, "D:\\OUT\\")));
 }
 
 TEST_F(EntryTest, IsBadNameCharTable) {
@@ -214,7 +214,7 @@ TEST_F(EntryTest, ParentDirectories) {
     WriteHostFile("OUT/plain", "a file where a folder is wanted");
     EXPECT_EQ(Extract({{"plain/sub/x.txt", "x"}}), ABORT_FAILED);
     std::string msg = OnlyBox();
-    EXPECT_EQ(msg, LogQuoted(Formatted(26, "D:\\OUT\\plain\\sub"))) << msg;
+    EXPECT_EQ(msg, LogQuoted(Formatted(TXT_CANNOT_CREATE_FOLDER, "D:\\OUT\\plain\\sub"))) << msg;
 }
 
 TEST_F(EntryTest, LastPathComponentTable) {
@@ -265,7 +265,7 @@ TEST_F(EntryTest, ExistingFiles) {
         std::vector<std::string> boxes = Boxes();
         if (c.asked) {
             ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0], LogQuoted(Formatted(10, "D:\\OUT\\old.txt")));
+            EXPECT_EQ(boxes[0], LogQuoted(Formatted(TXT_ASK_OVERWRITE, "D:\\OUT\\old.txt")));
         } else {
             EXPECT_TRUE(boxes.empty());
         }
@@ -284,7 +284,7 @@ TEST_F(EntryTest, FileInUseByTheSystem) {
         w16::SetScriptText(std::string("answer ") + answer + "\n");
         EXPECT_EQ(Extract({{"APP.EXE", "replacement"}, {"next.txt", "n"}}),
                   answer[0] == 'O' ? 0 : ABORT_CANCELLED);
-        EXPECT_EQ(OnlyBox(), LogQuoted(Formatted(6, "D:\\OUT\\APP.EXE")));
+        EXPECT_EQ(OnlyBox(), LogQuoted(Formatted(TXT_FILE_IN_USE, "D:\\OUT\\APP.EXE")));
         EXPECT_EQ(ReadHostFile("OUT/APP.EXE"), "the running program");
         EXPECT_EQ(HostExists("OUT/next.txt"), answer[0] == 'O');
         std::filesystem::remove(Host("OUT/next.txt"));
@@ -336,7 +336,7 @@ TEST_F(EntryTest, CountOfFilesDoesNotWrap) {
         ASSERT_EQ(RunExtraction(), 0);
         EXPECT_EQ(Sfx.FilesUnzipped, c.before + 2);
         char buf[300];
-        wsprintf(buf, GetText(15), Sfx.FilesUnzipped);
+        wsprintf(buf, GetText(TXT_FILES_UNZIPPED), Sfx.FilesUnzipped);
         EXPECT_STREQ(buf, c.shown);
     }
 }
@@ -381,7 +381,7 @@ TEST_F(EntryTest, UnsupportedMethod) {
     some.rawGiven = true;
     some.raw = "BZh91AY&SY";
     EXPECT_EQ(Extract({some}), ABORT_FAILED);
-    EXPECT_EQ(OnlyBox(), LogQuoted(Text(23)));
+    EXPECT_EQ(OnlyBox(), LogQuoted(Text(TXT_UNSUPPORTED_METHOD)));
     EXPECT_TRUE(HostExists("OUT/some.bz2"));
     EXPECT_EQ(ReadHostFile("OUT/some.bz2"), "");
 }
@@ -452,9 +452,9 @@ TEST_F(PasswordTest, NoOrWrongPassword) {
     e.password = "right";
     struct Case {
         const char* password;
-        WORD text;
+        TextId text;
     };
-    for (const Case& c : {Case{nullptr, 0}, Case{"wrong", 1}}) {
+    for (const Case& c : {Case{nullptr, TXT_NO_PASSWORD}, Case{"wrong", TXT_INCORRECT_PASSWORD}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(RunEncrypted({{"plain.txt", "p"}, e}, c.password), ABORT_FAILED);
         EXPECT_EQ(OnlyBox(), LogQuoted(Text(c.text)));

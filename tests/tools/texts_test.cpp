@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "ui/ui.h"
+#include "common/sfx.h"
+#include "extract/texts.h"
 
 namespace {
 
@@ -149,6 +150,68 @@ TEST(TextTable, PackedTextsFollowTheOffsetRule) {
         EXPECT_NE(t34.find(part), std::string::npos) << part;
 }
 
+// The program asks for texts by name: each name stands for the entry of its number, and that
+// entry says what the name says.
+TEST(TextTable, NamesStandForTheirNumberedTexts) {
+    struct Case {
+        TextId id;
+        int number;
+        const char* begins;  // the text's first words
+    };
+    const Case cases[] = {
+        {TXT_NO_PASSWORD, 0, "No password specified"},
+        {TXT_INCORRECT_PASSWORD, 1, "Incorrect password specified"},
+        {TXT_SWITCH_NOAUTO, 2, "NOAUTO"},
+        {TXT_DEFAULT_TITLE, 3, "Setup"},
+        {TXT_SWITCH_AUTO, 4, "AUTO"},
+        {TXT_ASK_ABORT, 5, "Abort unzip operation?"},
+        {TXT_FILE_IN_USE, 6, "File %s is in use"},
+        {TXT_UNZIP_ABORTED, 7, "Unzip Aborted"},
+        {TXT_RUN_ERROR, 8, "Error %d running command %s"},
+        {TXT_CANNOT_CHANGE_FOLDER, 9, "Error changing to"},
+        {TXT_ASK_OVERWRITE, 10, "File %s already exists."},
+        {TXT_NO_FOLDER, 11, "No folder specified."},
+        {TXT_TEMP_SUBFOLDER, 12, "\\TEMP"},
+        {TXT_WARN_NO_LONG_NAMES, 13, "This file is intended for use under Windows 95"},
+        {TXT_TEMP_PREFIX, 14, "TEMP="},
+        {TXT_FILES_UNZIPPED, 15, "%lu file(s) unzipped successfully"},
+        {TXT_INTRO, 16, "To unzip all files in %s to the specified folder"},
+        {TXT_UTILITY_NAME, 17, "Parvel"},
+        {TXT_INI_SECTION, 18, "extensions"},
+        {TXT_RUN_AFTER_LABEL, 19, "When Done Unzipping &Run: "},
+        {TXT_UNUSED_20, 20, ""},
+        {TXT_UTILITY_NOT_FOUND, 21, "Parvel not found on your system."},
+        {TXT_CANNOT_CREATE_FILE, 22, "Can't create output file: %s"},
+        {TXT_UNSUPPORTED_METHOD, 23, "Unsupported compression method"},
+        {TXT_BAD_CRC, 24, "ZIP damaged: file %s: Bad CRC"},
+        {TXT_INVALID_ZIP_HEADER, 25, "Invalid ZIP header."},
+        {TXT_CANNOT_CREATE_FOLDER, 26, "Could not create \"%s\""},
+        {TXT_UNUSED_27, 27, ""},
+        {TXT_UNZIPPING, 28, "Unzipping %s"},
+        {TXT_WRITE_ERROR, 29, "Error writing to %s."},
+        {TXT_READ_ERROR, 30, "Error reading %s."},
+        {TXT_IO_ERROR, 31, "I/O error on file."},
+        {TXT_HELP, 32, "To unzip all files in %s press the \"Unzip\" button."},
+        {TXT_ZIP_DAMAGED, 33, "Zip file is damaged, truncated"},
+        {TXT_ABOUT, 34, "This self-extracting Zip file was created with Parvel Self-Extractor"},
+        {TXT_UNUSED_35, 35, ""},
+        {TXT_UNUSED_36, 36, ""},
+    };
+    std::string table = DecodedTable();
+    ASSERT_EQ(TEXT_TABLE_ENTRIES, 38);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.begins);
+        EXPECT_EQ(int(c.id), c.number);
+        std::string text(table.data() + TextOffsets[c.number]);
+        if (*c.begins) {
+            EXPECT_EQ(text.rfind(c.begins, 0), 0u) << text;
+        } else {
+            EXPECT_EQ(text, "");
+        }
+    }
+    EXPECT_EQ(int(TXT_MAIN_TEMPLATE), 37);
+}
+
 TEST(TextTable, MainDialogTemplateIsEntry37) {
     std::string table = DecodedTable();
     std::string bytes = table.substr(TextOffsets[37]);
@@ -219,9 +282,9 @@ TEST_F(DecodeTextTableTest, DecodesIntoItsBlockAndReleasesTheCopy) {
     EXPECT_EQ(LocalSize(Sfx.TextTableBlock), UINT(TEXT_TABLE_BLOCK));
     std::string table = DecodedTable();
     for (WORD i = 0; i < 37; ++i)  // ASCII texts: unchanged by the character-set conversion
-        EXPECT_STREQ(GetText(i), table.data() + TextOffsets[i]) << "text " << i;
-    EXPECT_EQ((BYTE)GetText(37)[0], 0xC4);
-    EXPECT_EQ(std::memcmp(GetText(37), table.data() + TextOffsets[37], 344), 0);
+        EXPECT_STREQ(GetText(TextId(i)), table.data() + TextOffsets[i]) << "text " << i;
+    EXPECT_EQ((BYTE)GetText(TXT_MAIN_TEMPLATE)[0], 0xC4);
+    EXPECT_EQ(std::memcmp(GetText(TXT_MAIN_TEMPLATE), table.data() + TextOffsets[37], 344), 0);
     // The block is zero behind the decoded data.
     for (size_t i = table.size(); i < TEXT_TABLE_BLOCK; ++i)
         ASSERT_EQ(Sfx.TextTable[i], 0) << i;

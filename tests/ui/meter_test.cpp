@@ -76,9 +76,9 @@ protected:
 
     // Runs the main dialog's template with a procedure that paints and reads the meter.
     void Show() {
-        WORD size = (WORD)(TextTableDecodedSize - TextOffsets[37]);
+        WORD size = (WORD)(TextTableDecodedSize - TextOffsets[TXT_MAIN_TEMPLATE]);
         HGLOBAL block = GlobalAlloc(GHND, 1024);
-        std::memcpy(GlobalLock(block), GetText(37), size);
+        std::memcpy(GlobalLock(block), GetText(TXT_MAIN_TEMPLATE), size);
         ASSERT_EQ(DialogBoxIndirect(Sfx.Instance, block, 0, ProbeDialogProc), 1);
         GlobalUnlock(block);
         GlobalFree(block);

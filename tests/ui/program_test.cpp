@@ -587,7 +587,7 @@ TEST_F(Program, HelpNamesTheProgramAndAboutShowsItsText) {
     w16::ResetMachine();
     ResetSfxState();
     DecodeTexts();
-    EXPECT_TRUE(HasLine(log_, BoxLine(GetText(34), "OK", "none", "OK"))) << r.output;
+    EXPECT_TRUE(HasLine(log_, BoxLine(GetText(TXT_ABOUT), "OK", "none", "OK"))) << r.output;
     EXPECT_EQ(CountPrefix(log_, "[w16] msgbox"), 2);
     w16::ResetMachine();
 }

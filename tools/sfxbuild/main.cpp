@@ -10,12 +10,14 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/sfx_format.h"
 #include "base/codepages.h"
 #include "rawdeflate.h"
 #include "sfxbuild.h"
@@ -24,32 +26,38 @@ using namespace sfxbuild;
 
 namespace {
 
-// The header record of the stub: field offsets from the start of the magic.
-constexpr unsigned char kMagic[8] = {0x51, 0x56, 0x44, 0x01, 0x73, 0x66, 0x78, 0x02};
-constexpr size_t kHeaderSize = 54;
-constexpr size_t kStubCrcField = 8, kArchiveStartField = 12, kSettingsOffsetField = 16,
-                 kEndRecordField = 20, kTotalSizeField = 24, kFlagsField = 28;
+// The header record is found in the stub by its magic and patched field by field, at the
+// offsets the record's definition gives.
+constexpr unsigned char kMagic[SFX_MAGIC_SIZE] = {SFX_MAGIC_BYTES};
+constexpr size_t kStubCrcField = offsetof(SfxHeader, StubCrc),
+                 kArchiveStartField = offsetof(SfxHeader, ArchiveStart),
+                 kSettingsOffsetField = offsetof(SfxHeader, SettingsOffset),
+                 kEndRecordField = offsetof(SfxHeader, EndRecordOffset),
+                 kTotalSizeField = offsetof(SfxHeader, TotalSize),
+                 kFlagsField = offsetof(SfxHeader, Flags);
 
-constexpr uint16_t k3dControls = 0x0001, kOverwriteDefault = 0x0002, kWarnNoLongNames = 0x0008,
-                   kCustomTitle = 0x0010, kPassword = 0x0100, kAutoDefault = 0x0200;
 struct FlagName {
     uint16_t bit;
     const char* name;
 };
 constexpr FlagName kFlags[] = {
-    {k3dControls, "SFX_3D_CONTROLS"},        {kOverwriteDefault, "SFX_OVERWRITE_DEFAULT"},
-    {kWarnNoLongNames, "SFX_WARN_NO_LONG_NAMES"}, {kCustomTitle, "SFX_CUSTOM_TITLE"},
-    {kPassword, "SFX_PASSWORD"},             {kAutoDefault, "SFX_AUTO_DEFAULT"},
+    {SFX_3D_CONTROLS, "SFX_3D_CONTROLS"},
+    {SFX_OVERWRITE_DEFAULT, "SFX_OVERWRITE_DEFAULT"},
+    {SFX_WARN_NO_LONG_NAMES, "SFX_WARN_NO_LONG_NAMES"},
+    {SFX_CUSTOM_TITLE, "SFX_CUSTOM_TITLE"},
+    {SFX_PASSWORD, "SFX_PASSWORD"},
+    {SFX_AUTO_DEFAULT, "SFX_AUTO_DEFAULT"},
 };
 
-constexpr size_t kSettingsLimit = 1000;  // compressed and decoded alike
+constexpr size_t kSettingsLimit = SFX_SETTINGS_LIMIT;  // compressed and decoded alike
 
 struct SettingField {
     const char* option;
     size_t longest;  // characters the extractor's field holds
 };
-constexpr SettingField kFolderField{"--folder", 261}, kRunField{"--run", 99},
-    kMessageField{"--message", 513}, kTitleField{"--title", 64};
+constexpr SettingField kFolderField{"--folder", SFX_FOLDER_LONGEST},
+    kRunField{"--run", SFX_RUN_LONGEST}, kMessageField{"--message", SFX_MESSAGE_LONGEST},
+    kTitleField{"--title", SFX_TITLE_LONGEST};
 
 const char kHelp[] =
     "Usage: sfxbuild [options] -o OUT INPUT\n"
@@ -163,19 +171,19 @@ Options ParseOptions(int argc, char** argv) {
             o.info = takeValue();
         } else if (name == "--auto") {
             noValue();
-            o.flags |= kAutoDefault;
+            o.flags |= SFX_AUTO_DEFAULT;
         } else if (name == "--overwrite") {
             noValue();
-            o.flags |= kOverwriteDefault;
+            o.flags |= SFX_OVERWRITE_DEFAULT;
         } else if (name == "--3d") {
             noValue();
-            o.flags |= k3dControls;
+            o.flags |= SFX_3D_CONTROLS;
         } else if (name == "--warn-lfn") {
             noValue();
-            o.flags |= kWarnNoLongNames;
+            o.flags |= SFX_WARN_NO_LONG_NAMES;
         } else if (name == "--password-protected") {
             noValue();
-            o.flags |= kPassword;
+            o.flags |= SFX_PASSWORD;
         } else if (name == "--rename-bad-names") {
             noValue();
             o.renameBadNames = true;
@@ -319,7 +327,7 @@ int Build(const Options& o) {
     uint16_t flags = o.flags;
     if (o.title) {
         settings += SettingString(o.title, kTitleField) + '\0';
-        flags |= kCustomTitle;
+        flags |= SFX_CUSTOM_TITLE;
     }
     if (settings.size() > kSettingsLimit)
         throw BuildError("the settings come to more than " + std::to_string(kSettingsLimit) +
@@ -336,7 +344,7 @@ int Build(const Options& o) {
             throw BuildError("--password-file encrypts a folder's files; the entries of a ZIP "
                              "file keep the encryption they have");
         password = ReadPassword(*o.passwordFile);
-        flags |= kPassword;
+        flags |= SFX_PASSWORD;
     }
 
     std::string stubPath = o.stub.empty() ? DefaultStub() : o.stub;
@@ -346,7 +354,7 @@ int Build(const Options& o) {
         throw BuildError("the stub " + stubPath + " holds the header magic " +
                          std::to_string(magic.size()) + " times; it must hold it exactly once");
     size_t header = magic[0];
-    if (header + kHeaderSize > stub.size())
+    if (header + SFX_HEADER_SIZE > stub.size())
         throw BuildError("the stub " + stubPath + " ends inside its header record");
 
     uint64_t archiveStart = uint64_t(stub.size()) + settingsBlock.size();
@@ -362,11 +370,11 @@ int Build(const Options& o) {
         comment = RewriteZip(o.input, o.renameBadNames, writer);
     if (comment.size() > 0xFFFF) throw BuildError("the archive comment is too long");
     uint32_t endRecord = writer.Finish(comment);
-    if (writer.AnyEncrypted() && !(flags & kPassword)) {
+    if (writer.AnyEncrypted() && !(flags & SFX_PASSWORD)) {
         std::fprintf(stderr,
                      "sfxbuild: the archive holds encrypted entries: the self-extractor will "
                      "ask for the password (SFX_PASSWORD set)\n");
-        flags |= kPassword;
+        flags |= SFX_PASSWORD;
     }
 
     unsigned char* h = reinterpret_cast<unsigned char*>(stub.data() + header);
@@ -409,7 +417,7 @@ std::string Quote(const std::string& oem) {
 int Info(const std::string& path) {
     std::string file = ReadFile(path, "the self-extractor");
     std::vector<size_t> magic = FindMagic(file);
-    if (magic.empty() || magic[0] + kHeaderSize > file.size())
+    if (magic.empty() || magic[0] + SFX_HEADER_SIZE > file.size())
         throw BuildError(path + " is no self-extractor (no header record found)");
     size_t at = magic[0];
     unsigned char* h = reinterpret_cast<unsigned char*>(file.data() + at);
@@ -480,7 +488,7 @@ int Info(const std::string& path) {
         }
     const char* labels[] = {"Folder:           ", "Run:              ", "Reserved:         ",
                             "Message:          ", "Title:            "};
-    size_t shown = (flags & kCustomTitle) ? 5 : 4;
+    size_t shown = (flags & SFX_CUSTOM_TITLE) ? 5 : 4;
     for (size_t i = 0; i < shown; ++i) {
         if (i == 2) continue;
         if (i < parts.size())

@@ -1,9 +1,9 @@
 // The text table: decoded once at start-up from the compressed stream compiled into the
-// program, then read by index for the rest of the process.
+// program, then read by name for the rest of the process.
 #include <cstring>
 
 #include "extract/extract.h"
-#include "ui/ui.h"
+#include "extract/texts.h"
 
 void DecodeTextTable() {
     HLOCAL copyBlock = LocalAlloc(LPTR, TextTableStreamSize);
@@ -25,9 +25,9 @@ void DecodeTextTable() {
 
     LocalFree(copyBlock);
     // The texts travel in the DOS character set; the template behind them is binary.
-    OemToAnsiBuff(Sfx.TextTable, Sfx.TextTable, TextOffsets[37]);
+    OemToAnsiBuff(Sfx.TextTable, Sfx.TextTable, TextOffsets[TXT_MAIN_TEMPLATE]);
 }
 
-LPSTR GetText(WORD index) {
-    return Sfx.TextTable + TextOffsets[index];
+LPSTR GetText(TextId id) {
+    return Sfx.TextTable + TextOffsets[id];
 }
