@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/dialog_template.h"
 #include "platform/drivers/driver.h"
 #include "platform/user/dlgtemplate.h"
 #include "platform/user/modal.h"
@@ -293,40 +294,26 @@ bool ParseDialogTemplate(const BYTE* p, size_t size, DialogTemplate* out) {
 }
 
 std::vector<BYTE> EncodeDialogTemplate(const DialogTemplate& t) {
-    std::vector<BYTE> b;
-    auto word = [&](int v) {
-        b.push_back((BYTE)(v & 0xFF));
-        b.push_back((BYTE)((v >> 8) & 0xFF));
-    };
-    auto dword = [&](DWORD v) {
-        word((int)(v & 0xFFFF));
-        word((int)(v >> 16));
-    };
-    auto str = [&](const std::string& s) {
-        b.insert(b.end(), s.begin(), s.end());
-        b.push_back(0);
-    };
-    dword(t.style);
-    b.push_back((BYTE)std::min<size_t>(t.items.size(), 255));
-    word(t.x), word(t.y), word(t.cx), word(t.cy);
-    str(t.menu), str(t.className), str(t.caption);
-    if (t.style & DS_SETFONT) {
-        word(t.pointSize);
-        str(t.face);
+    // The bytes are written by the one encoder that the build-time generators use too.
+    dlgtemplate::Dialog d;
+    d.style = t.style;
+    d.x = t.x, d.y = t.y, d.cx = t.cx, d.cy = t.cy;
+    d.menu = t.menu, d.className = t.className, d.caption = t.caption;
+    d.pointSize = t.pointSize;
+    d.face = t.face;
+    for (const DialogItemTemplate& it : t.items) {
+        dlgtemplate::Item i;
+        i.x = it.x, i.y = it.y, i.cx = it.cx, i.cy = it.cy;
+        i.id = it.id;
+        i.style = it.style;
+        i.classByte = it.classByte;
+        i.className = it.className;
+        i.text = it.text;
+        i.extra.assign(it.extra.begin(), it.extra.end());
+        d.items.push_back(std::move(i));
     }
-    for (size_t i = 0; i < t.items.size() && i < 255; ++i) {
-        const DialogItemTemplate& it = t.items[i];
-        word(it.x), word(it.y), word(it.cx), word(it.cy), word(it.id);
-        dword(it.style);
-        if (it.classByte)
-            b.push_back(it.classByte);
-        else
-            str(it.className);
-        str(it.text);
-        b.push_back((BYTE)std::min<size_t>(it.extra.size(), 255));
-        b.insert(b.end(), it.extra.begin(), it.extra.begin() + (long)std::min<size_t>(it.extra.size(), 255));
-    }
-    return b;
+    std::string bytes = dlgtemplate::Encode(d);
+    return std::vector<BYTE>(bytes.begin(), bytes.end());
 }
 
 // ---- Modal scope and loop ----
