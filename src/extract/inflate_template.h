@@ -11,7 +11,7 @@
 // headers themselves), and why:
 // - src/extract/inflate.cpp: the program's decoder, with the fast loop, over the program's
 //   byte source and window sink (the buffering's NextInputByte and FlushWindow).
-// - tests/extract/core_inflate.cpp: twice, with and without the fast loop, over a scripted
+// - tests/extract/inflate_harness.cpp: twice, with and without the fast loop, over a scripted
 //   source (chunks of chosen sizes) and a sink that records every FlushWindow call, so that
 //   the calls can be observed and the two ways of decoding compared.
 // - bench/inprocess_bench.cpp: twice, with and without the fast loop, over a source in

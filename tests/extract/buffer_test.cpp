@@ -14,7 +14,7 @@
 
 #include "dosfs/dosfs.h"
 #include "extract/deflate_writer.h"
-#include "extract/core_inflate.h"
+#include "extract/inflate_harness.h"
 #include "extract/zlib_reference.h"
 #include "extract/extract.h"
 #include "support.h"
@@ -29,7 +29,7 @@ using support::RandomBytes;
 class BufferTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        core::ResetEngine();
+        decodertest::ResetEngine();
         char tmpl[] = "/tmp/sfxbuffer.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root_ = tmpl;
@@ -154,7 +154,7 @@ TEST_F(BufferTest, ReadNameEndsTheNameAndFailsOnAShortRead) {
 
 TEST_F(BufferTest, EncryptedEntryIsDecryptedChunkByChunk) {
     // A stored entry encrypted by Info-ZIP zip, larger than two chunks.
-    std::vector<BYTE> content = core::SampleData(core::Kind::Mixed, 5000, 6);
+    std::vector<BYTE> content = decodertest::SampleData(decodertest::Kind::Mixed, 5000, 6);
     WriteHost("f.bin", content);
     std::string cmd = "cd '" + root_.string() + "' && zip -q -0 -P s3cret SETUP.EXE f.bin";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -264,9 +264,9 @@ TEST_F(BufferTest, InMemoryDecodeTouchesNeitherArchiveNorCountsNorCrc) {
     Sfx.RunningCrc = 0xCAFEF00Du;
     w16::SetDosTrace(true);
     w16::ClearDosTrace();
-    std::vector<BYTE> data = core::SampleData(core::Kind::Text, 9000, 11);
+    std::vector<BYTE> data = decodertest::SampleData(decodertest::Kind::Text, 9000, 11);
     for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY}) {
-        std::vector<BYTE> stream = core::ZlibDeflate(data, 9, strategy);
+        std::vector<BYTE> stream = decodertest::ZlibDeflate(data, 9, strategy);
         std::vector<BYTE> out(data.size());
         InflateInMemory(stream.data(), (WORD)stream.size(), out.data(), (WORD)out.size(), 0, 0);
         EXPECT_EQ(out, data);
@@ -276,9 +276,9 @@ TEST_F(BufferTest, InMemoryDecodeTouchesNeitherArchiveNorCountsNorCrc) {
     lit[256] = 1;
     for (int i = 0; i < 8; ++i) lit['a' + i] = 2 + i;
     lit['i'] = 9;
-    core::BitWriter w;
-    core::PutDynamicHeader(w, true, lit, {0});
-    core::Code c(lit);
+    decodertest::BitWriter w;
+    decodertest::PutDynamicHeader(w, true, lit, {0});
+    decodertest::Code c(lit);
     c.Put(w, 'a');
     c.Put(w, 256);
     std::vector<BYTE> stream = w.Finish();

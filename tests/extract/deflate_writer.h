@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace core {
+namespace decodertest {
 
 class BitWriter {
 public:
@@ -130,4 +130,4 @@ inline void PutDynamicHeader(BitWriter& w, bool final, const std::vector<int>& l
                      StandardCodeLengthLengths(), PlainLengthSymbols(all));
 }
 
-}  // namespace core
+}  // namespace decodertest

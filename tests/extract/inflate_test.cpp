@@ -8,12 +8,12 @@
 #include <tuple>
 
 #include "extract/deflate_writer.h"
-#include "extract/core_inflate.h"
+#include "extract/inflate_harness.h"
 #include "extract/zlib_reference.h"
 #include "extract/extract.h"
 #include "platform/machine.h"
 
-using namespace core;
+using namespace decodertest;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace core {
+namespace decodertest {
 
 inline std::vector<uint8_t> ZlibDeflate(const std::vector<uint8_t>& data, int level, int strategy,
                                         int memLevel = 8) {
@@ -93,4 +93,4 @@ inline std::vector<uint8_t> SampleData(Kind kind, size_t size, uint32_t seed = 1
     return d;
 }
 
-}  // namespace core
+}  // namespace decodertest

@@ -9,7 +9,7 @@
 
 #include "common/sfx.h"
 
-namespace core {
+namespace decodertest {
 
 struct InflateResult {
     WORD result = 0;
@@ -36,4 +36,4 @@ InflateResult RunInflatePlain(const std::vector<BYTE>& stream, const InflateOpti
 // Sets up the state an Inflate needs (window, buffers, text table); every test calls it.
 void ResetEngine();
 
-}  // namespace core
+}  // namespace decodertest

@@ -1,5 +1,5 @@
 // The decoder compiled against a scripted byte source and a recording window sink.
-#include "extract/core_inflate.h"
+#include "extract/inflate_harness.h"
 
 #include <cstring>
 #include <memory>
@@ -8,7 +8,7 @@
 #include "platform/machine.h"
 #include "ui/ui.h"
 
-namespace core {
+namespace decodertest {
 namespace {
 
 struct Feed {
@@ -49,27 +49,27 @@ void RecordFlush(WORD count) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace decodertest
 
 // The decoder twice over the scripted source and the recording sink (inflate_template.h
 // says what an instance is given): as the program has it, and without its fast loop.
 namespace probe_program {
-WORD NextInputByte(WORD* dst) { return core::FeedByte(dst); }
-void FlushWindow(WORD count) { core::RecordFlush(count); }
+WORD NextInputByte(WORD* dst) { return decodertest::FeedByte(dst); }
+void FlushWindow(WORD count) { decodertest::RecordFlush(count); }
 }  // namespace probe_program
 #define SFX_INFLATE_NAMESPACE probe_program
 #define SFX_INFLATE_FAST_PATH 1
 #include "extract/inflate_template.h"
 
 namespace probe_plain {
-WORD NextInputByte(WORD* dst) { return core::FeedByte(dst); }
-void FlushWindow(WORD count) { core::RecordFlush(count); }
+WORD NextInputByte(WORD* dst) { return decodertest::FeedByte(dst); }
+void FlushWindow(WORD count) { decodertest::RecordFlush(count); }
 }  // namespace probe_plain
 #define SFX_INFLATE_NAMESPACE probe_plain
 #define SFX_INFLATE_FAST_PATH 0
 #include "extract/inflate_template.h"
 
-namespace core {
+namespace decodertest {
 
 void ResetEngine() {
     w16::ResetMachine();
@@ -121,4 +121,4 @@ InflateResult RunInflatePlain(const std::vector<BYTE>& stream, const InflateOpti
     return Run(probe_plain::Inflate, stream, options);
 }
 
-}  // namespace core
+}  // namespace decodertest
