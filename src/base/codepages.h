@@ -70,8 +70,7 @@ inline std::optional<std::u32string> DecodeUtf8(std::string_view s) {
             cp = (cp << 6) | (d & 0x3F);
         }
         static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return std::nullopt;
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
         out.push_back(cp);
         i += extra + 1;
     }
@@ -107,8 +106,7 @@ inline std::optional<unsigned char> ToCp437(char32_t cp) {
 inline std::optional<unsigned char> ToCp1252(char32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
     for (int i = 0; i < 32; ++i)
-        if (kCp1252Range80[i] != 0 && kCp1252Range80[i] == cp)
-            return static_cast<unsigned char>(0x80 + i);
+        if (kCp1252Range80[i] != 0 && kCp1252Range80[i] == cp) return static_cast<unsigned char>(0x80 + i);
     return std::nullopt;
 }
 
@@ -154,17 +152,16 @@ inline bool Cp437SurvivesAnsi(unsigned char b) {
 
 // Characters that no DOS long name may hold (the slash and the backslash separate names).
 inline bool ForbiddenInDosName(unsigned char b) {
-    return b < 0x20 || b == '"' || b == '*' || b == '/' || b == ':' || b == '<' || b == '>' ||
-           b == '?' || b == '\\' || b == '|';
+    return b < 0x20 || b == '"' || b == '*' || b == '/' || b == ':' || b == '<' || b == '>' || b == '?' ||
+           b == '\\' || b == '|';
 }
 
 // Upper case of code page 437 as DOS compares names: the ASCII letters and the eight
 // lower-case letters of the upper half whose capital the code page holds.
 inline unsigned char UpperCp437(unsigned char c) {
     if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
-    static constexpr unsigned char kPairs[][2] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
-                                                  {0x86, 0x8F}, {0x87, 0x80}, {0x91, 0x92},
-                                                  {0x94, 0x99}, {0xA4, 0xA5}};
+    static constexpr unsigned char kPairs[][2] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
+                                                  {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
     for (const auto& p : kPairs)
         if (p[0] == c) return p[1];
     return c;

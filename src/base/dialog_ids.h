@@ -25,5 +25,5 @@
 #define IDC_METER 201         // progress meter
 
 // ---- The password dialog ----
-#define IDC_PW_TEXT 401       // the prompt
-#define IDC_PW_EDIT 402       // the password field
+#define IDC_PW_TEXT 401  // the prompt
+#define IDC_PW_EDIT 402  // the password field

@@ -40,7 +40,8 @@ static_assert(sizeof(SfxHeader) == SFX_HEADER_SIZE, "the header record is 54 byt
 
 // The stub's reserved bytes: zero but for the 16-bit 0xFFFF at record offset 42 and the
 // 16-bit 5 at offset 44.
-#define SFX_RESERVED_DEFAULTS {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0}
+#define SFX_RESERVED_DEFAULTS \
+    { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
 
 // ---- Option bits of Flags (all others reserved and ignored) ----
 constexpr uint16_t SFX_3D_CONTROLS = 0x0001;         // use the 3-D controls library

@@ -41,10 +41,10 @@ extern volatile SfxHeader TheSfxHeader;
 // ---- The one process-wide state record ----
 struct SfxState {
     // Header and self-check
-    WORD ArchiveFile;            // own executable's handle; 0 when not open
-    BYTE* SlideWindow;           // 32,776 bytes allocated, 32,768 used
-    BYTE* InputBuffer;           // 2,068 allocated, 2,048 used
-    BYTE* OutputBuffer;          // 2,068 allocated, 2,048 used
+    WORD ArchiveFile;    // own executable's handle; 0 when not open
+    BYTE* SlideWindow;   // 32,776 bytes allocated, 32,768 used
+    BYTE* InputBuffer;   // 2,068 allocated, 2,048 used
+    BYTE* OutputBuffer;  // 2,068 allocated, 2,048 used
     HLOCAL SlideWindowBlock, InputBufferBlock, OutputBufferBlock;
 
     // Extraction run
@@ -53,11 +53,11 @@ struct SfxState {
     // Entry extraction
     BYTE LocalHeader[26];
     WORD DataDescriptor;
-    WORD PasswordProtected;      // start value from the header flags, then per entry
+    WORD PasswordProtected;  // start value from the header flags, then per entry
     char EntryName[261];
     char AnsiName[261];
-    WORD OutputFile;             // 0: none
-    DWORD FilesUnzipped;         // files written in this run; 32 bits, so it never wraps
+    WORD OutputFile;      // 0: none
+    DWORD FilesUnzipped;  // files written in this run; 32 bits, so it never wraps
 
     // Buffering
     BYTE* InputCursor;
@@ -68,7 +68,7 @@ struct SfxState {
     WORD InMemory;
     DWORD BytesDone;
     DWORD LastMeterUpdate;
-    HLOCAL DecodeInputBlock;     // work blocks of an in-memory decoding in progress (0: none)
+    HLOCAL DecodeInputBlock;  // work blocks of an in-memory decoding in progress (0: none)
     HLOCAL DecodeOutputBlock;
 
     // Deflate decoder
@@ -84,13 +84,13 @@ struct SfxState {
     // Settings
     char TargetFolder[SFX_FOLDER_LONGEST + 1];
     char RunAfterCommand[SFX_RUN_LONGEST + 1];
-    HLOCAL StartupMessage;       // 0: none
+    HLOCAL StartupMessage;  // 0: none
 
     // File layer
     WORD DosError;
     int16_t ErrNo;
-    WORD LongNameFirstQuery;     // starts at 1
-    WORD LongNameSkip;           // starts at 0
+    WORD LongNameFirstQuery;  // starts at 1
+    WORD LongNameSkip;        // starts at 0
     BYTE ProbeRecord[318];
 
     // Texts
@@ -100,8 +100,8 @@ struct SfxState {
     // Process set-up
     HINSTANCE Instance;
     char OwnPath[261];
-    char* CustomTitle;           // global block of SFX_TITLE_LONGEST + 1 bytes
-    char* MessageScratch;        // 500-byte global block
+    char* CustomTitle;     // global block of SFX_TITLE_LONGEST + 1 bytes
+    char* MessageScratch;  // 500-byte global block
     WORD AutoMode;
     WORD OverwriteWithoutPrompt;
     WORD No3dControls;
@@ -117,13 +117,13 @@ struct SfxState {
     WORD MeterTimer;
 
     // Password dialog
-    char* Password;              // null: none
+    char* Password;  // null: none
 };
 
 extern SfxState Sfx;
-extern DWORD CrcTable[256];      // a block of its own, filled by BuildCrcTable
+extern DWORD CrcTable[256];  // a block of its own, filled by BuildCrcTable
 
-void ResetSfxState();            // the state of a freshly loaded program (tests use it)
+void ResetSfxState();  // the state of a freshly loaded program (tests use it)
 
 // Reports a fatal condition and unwinds to the recovery point in force with ABORT_FAILED.
 [[noreturn]] void FatalError(LPCSTR message);

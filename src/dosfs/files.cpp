@@ -33,11 +33,11 @@ bool HandleCall(DOSREGS& r, WORD handle) {
 
 int16_t MapDosError() {
     switch (Sfx.DosError) {
-    case 0: Sfx.ErrNo = 0; return 0;
-    case 2:
-    case 3: Sfx.ErrNo = 2; break;
-    case 4: Sfx.ErrNo = 24; break;
-    default: Sfx.ErrNo = 13; break;
+        case 0: Sfx.ErrNo = 0; return 0;
+        case 2:
+        case 3: Sfx.ErrNo = 2; break;
+        case 4: Sfx.ErrNo = 24; break;
+        default: Sfx.ErrNo = 13; break;
     }
     return -1;
 }

@@ -14,7 +14,7 @@ constexpr int kDtaSize = 43;
 // The probe finds hidden and system files as well as ordinary ones: a file that exists is
 // one that creating the output file would empty, whatever its attributes, so it must not
 // escape the question before overwriting. The long-name search finds folders too.
-constexpr WORD kProbeClassicAttributes = 0x0006;                  // hidden, system
+constexpr WORD kProbeClassicAttributes = 0x0006;                         // hidden, system
 constexpr WORD kProbeLongAttributes = 0x0010 | kProbeClassicAttributes;  // and folders
 
 // Copies a path into a 260-byte working copy. A path that does not fit is refused the

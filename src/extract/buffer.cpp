@@ -115,26 +115,24 @@ BOOL PumpMessages() {
     MSG msg;
     while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
         switch (msg.message) {
-        case WM_MOUSEMOVE:
-        case WM_NCMOUSEMOVE:
-            SetCursor(LoadCursor(0, IDC_WAIT));
-            continue;
-        case WM_CHAR:
-            if (!((DWORD)msg.lParam & 0x80000000u)) continue;
-            [[fallthrough]];
-        case WM_LBUTTONDOWN:
-        case WM_LBUTTONDBLCLK:
-        case WM_NCLBUTTONDOWN:
-        case WM_NCLBUTTONDBLCLK:
-        case WM_KEYDOWN:
-            // Clicks and keys on the dialog or its controls ask; elsewhere they are dropped.
-            if (msg.hwnd != Sfx.MainDialog && GetParent(msg.hwnd) != Sfx.MainDialog) continue;
-            return MessageBox(Sfx.MainDialog, GetText(TXT_ASK_ABORT), SFX_CAPTION,
-                              MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
-        default:
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
-            continue;
+            case WM_MOUSEMOVE:
+            case WM_NCMOUSEMOVE: SetCursor(LoadCursor(0, IDC_WAIT)); continue;
+            case WM_CHAR:
+                if (!((DWORD)msg.lParam & 0x80000000u)) continue;
+                [[fallthrough]];
+            case WM_LBUTTONDOWN:
+            case WM_LBUTTONDBLCLK:
+            case WM_NCLBUTTONDOWN:
+            case WM_NCLBUTTONDBLCLK:
+            case WM_KEYDOWN:
+                // Clicks and keys on the dialog or its controls ask; elsewhere they are dropped.
+                if (msg.hwnd != Sfx.MainDialog && GetParent(msg.hwnd) != Sfx.MainDialog) continue;
+                return MessageBox(Sfx.MainDialog, GetText(TXT_ASK_ABORT), SFX_CAPTION,
+                                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+            default:
+                TranslateMessage(&msg);
+                DispatchMessage(&msg);
+                continue;
         }
     }
     return FALSE;
@@ -142,8 +140,7 @@ BOOL PumpMessages() {
 
 namespace {
 
-void RunInMemory(BYTE* input, WORD inputLen, BYTE* output, BYTE* outputEnd, HLOCAL inBlock,
-                 HLOCAL outBlock) {
+void RunInMemory(BYTE* input, WORD inputLen, BYTE* output, BYTE* outputEnd, HLOCAL inBlock, HLOCAL outBlock) {
     // The in-memory input ends with the block: the look-ahead past a stream's last code must
     // not read (or fail to read) the archive, so no entry's bytes are pending meanwhile.
     struct Scope {

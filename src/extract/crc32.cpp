@@ -59,8 +59,8 @@ SFX_FOLD_TARGET inline __m128i Load(const BYTE* at) {
 }
 // x moved on by the distance that k stands for, plus the data there.
 SFX_FOLD_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i data) {
-    return _mm_xor_si128(
-        _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), data);
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)),
+                         data);
 }
 
 SFX_FOLD_TARGET DWORD FoldCrc(DWORD crc, const BYTE* p, size_t n) {
@@ -86,8 +86,7 @@ SFX_FOLD_TARGET DWORD FoldCrc(DWORD crc, const BYTE* p, size_t n) {
     for (; n >= 16; p += 16, n -= 16) x1 = Fold(x1, k3k4, Load(p));
     // 128 bits to 64 (with 32 zero bits appended), then to 32 bits of remainder.
     x1 = _mm_xor_si128(_mm_clmulepi64_si128(k3k4, x1, 0x01), _mm_srli_si128(x1, 8));
-    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k5, 0x00),
-                       _mm_srli_si128(x1, 4));
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k5, 0x00), _mm_srli_si128(x1, 4));
     __m128i t = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), poly, 0x10), mask32);
     x1 = _mm_xor_si128(x1, _mm_clmulepi64_si128(t, poly, 0x00));
     return (DWORD)_mm_extract_epi32(x1, 1);

@@ -24,8 +24,8 @@ const int kExtraLength = 24;
 const WORD kFlagEncrypted = 0x0001;
 const WORD kFlagDescriptor = 0x0008;
 
-const WORD kNameKept = 260;       // characters of a name that EntryName holds
-const int kPathLimit = 259;       // longest target path the file layer takes
+const WORD kNameKept = 260;  // characters of a name that EntryName holds
+const int kPathLimit = 259;  // longest target path the file layer takes
 const WORD kOutputChunk = 2048;
 
 // Set by JoinTargetPath when nothing was left of a stored name once the parts that could lead
@@ -46,9 +46,12 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 void DropUnsafeParts(char* name) {
     const char* src = name;
     for (;;) {
-        if (IsAsciiLetter(src[0]) && src[1] == ':') src += 2;
-        else if (IsSeparator(src[0])) src += 1;
-        else break;
+        if (IsAsciiLetter(src[0]) && src[1] == ':')
+            src += 2;
+        else if (IsSeparator(src[0]))
+            src += 1;
+        else
+            break;
     }
     char out[261];
     int n = 0;
@@ -80,7 +83,6 @@ void SkipEntryData() {
     FileSeek(Sfx.ArchiveFile, (LONG)left, 1);
 }
 
-
 // Decides what becomes of the current entry and writes it; leaves ArchiveFile behind its data.
 void HandleEntry(BOOL nameTooLong) {
     // A name cut to fit EntryName would name another file: such an entry is not written.
@@ -89,8 +91,10 @@ void HandleEntry(BOOL nameTooLong) {
     if (!VolumeHasLongNames()) {
         OemToAnsi(Sfx.EntryName, Sfx.AnsiName);
         for (char* p = Sfx.AnsiName; *p; ++p) {
-            if (*p == '/') *p = '\\';
-            else if (IsBadNameChar((BYTE)*p)) *p = '_';
+            if (*p == '/')
+                *p = '\\';
+            else if (IsBadNameChar((BYTE)*p))
+                *p = '_';
         }
         AnsiToOem(Sfx.AnsiName, Sfx.EntryName);
     }
@@ -277,8 +281,7 @@ void ExtractEntryData() {
                 ShowUnzipping();
                 Inflate();  // damaged data shows as a CRC mismatch below
                 break;
-            default:
-                FatalError(GetText(TXT_UNSUPPORTED_METHOD));
+            default: FatalError(GetText(TXT_UNSUPPORTED_METHOD));
         }
     }
     Sfx.FilesUnzipped++;
@@ -311,9 +314,7 @@ LPCSTR LastPathComponent(LPCSTR path) {
     return path;
 }
 
-void FormatUnzipping(LPSTR dst) {
-    wsprintf(dst, GetText(TXT_UNZIPPING), LastPathComponent(Sfx.AnsiName));
-}
+void FormatUnzipping(LPSTR dst) { wsprintf(dst, GetText(TXT_UNZIPPING), LastPathComponent(Sfx.AnsiName)); }
 
 void ShowUnzipping() {
     char text[300];

@@ -116,7 +116,7 @@ void CheckEndRecord() {
     DWORD offset = TheSfxHeader.EndRecordOffset;
     BYTE sig[4];
     LONG pos = FileSeek(Sfx.ArchiveFile, (LONG)offset, 0);
-    if ((DWORD)pos != offset || FileRead(Sfx.ArchiveFile, sig, 4) != 4 || sig[0] != 'P' ||
-        sig[1] != 'K' || sig[2] != 5 || sig[3] != 6)
+    if ((DWORD)pos != offset || FileRead(Sfx.ArchiveFile, sig, 4) != 4 || sig[0] != 'P' || sig[1] != 'K' ||
+        sig[2] != 5 || sig[3] != 6)
         FatalError(GetText(TXT_ZIP_DAMAGED));
 }

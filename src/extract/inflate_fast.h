@@ -104,7 +104,8 @@ struct ReversedBytes {
 constexpr ReversedBytes kReversedBytes;
 
 inline uint32_t Reversed(uint32_t code, unsigned length) {
-    return ((uint32_t)kReversedBytes.r[code & 0xFF] << 8 | kReversedBytes.r[(code >> 8) & 0xFF]) >> (16 - length);
+    return ((uint32_t)kReversedBytes.r[code & 0xFF] << 8 | kReversedBytes.r[(code >> 8) & 0xFF]) >>
+           (16 - length);
 }
 
 // The flat-table entry of symbol v for `bits` bits of code (extra bits added).
@@ -235,10 +236,15 @@ inline void Copy16(BYTE* d, const BYTE* s) { Store16(d, Load16(s)); }
 
 // For a distance of 1 to 7: the mask of its bytes in a word, the multiplier that repeats
 // them through the word (one bit every `distance` bytes), and the whole repeats in a word.
-constexpr uint64_t kPatternMask[8] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF,
-                                      0xFFFFFFFFFFFFFF};
-constexpr uint64_t kPatternSpread[8] = {0, 0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
-                                        0x0000000100000001, 0x0000010000000001, 0x0001000000000001,
+constexpr uint64_t kPatternMask[8] = {0,          0xFF,         0xFFFF,         0xFFFFFF,
+                                      0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF};
+constexpr uint64_t kPatternSpread[8] = {0,
+                                        0x0101010101010101,
+                                        0x0001000100010001,
+                                        0x0001000001000001,
+                                        0x0000000100000001,
+                                        0x0000010000000001,
+                                        0x0001000000000001,
                                         0x0100000000000001};
 constexpr BYTE kPatternStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
 
@@ -446,8 +452,8 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
         // by less than the overrun (it could read overrun slots): a distance above
         // kWindowSize - kOvershoot, which sets bit 15 once kOvershoot - 1 is added, and
         // every sum checked is below 2^16.
-        if (__builtin_expect((((from > pos ? from : pos) + length) | ((distance + kOvershoot - 1) & kWindowSize)) >
-                                 kWindowSize - kOvershoot,
+        if (__builtin_expect((((from > pos ? from : pos) + length) |
+                              ((distance + kOvershoot - 1) & kWindowSize)) > kWindowSize - kOvershoot,
                              0)) {
             b = symbolBits;
             k = symbolCount;

@@ -109,14 +109,14 @@ WORD DecodeSymbols(const DecodeEntry* literals, const DecodeEntry* distances, WO
         // it assumes); the steps below take the symbol it stopped at, and every symbol while
         // it cannot run:
         if constexpr (kFastPath) {
-            if (g_blockLiterals            // the block's flat tables are made (the loop reads them);
-                && Sfx.InputLeft >= 8      // the chunk holds a load of eight bytes, the least the
-                                           // loop works with (it never reads beyond the chunk);
-                && pos < kFastWindowEnd    // the window has room for three literals, what a turn
-                                           // of the loop may write before it looks at the position
-                                           // (filling and flushing it is left to these steps);
-                && g_phantomBits == 0) {   // the input has not run out: only these steps count the
-                                           // bits that never came from it.
+            if (g_blockLiterals           // the block's flat tables are made (the loop reads them);
+                && Sfx.InputLeft >= 8     // the chunk holds a load of eight bytes, the least the
+                                          // loop works with (it never reads beyond the chunk);
+                && pos < kFastWindowEnd   // the window has room for three literals, what a turn
+                                          // of the loop may write before it looks at the position
+                                          // (filling and flushing it is left to these steps);
+                && g_phantomBits == 0) {  // the input has not run out: only these steps count the
+                                          // bits that never came from it.
                 // Copies, so that the address of b, k or pos is never taken: a byte stored into
                 // the window could then be one of them, and they would be read from memory again
                 // after every store, most of all in the byte-by-byte match copy below.
@@ -179,9 +179,7 @@ WORD DecodeSymbols(const DecodeEntry* literals, const DecodeEntry* distances, WO
             WORD chunk = (WORD)(kWindowSize - (source > pos ? source : pos));
             if (chunk > length) chunk = length;
             length = (WORD)(length - chunk);
-            do {
-                window[pos++] = window[source++];
-            } while (--chunk);
+            do { window[pos++] = window[source++]; } while (--chunk);
             if (pos == kWindowSize) {
                 FlushFullWindow();
                 pos = 0;
@@ -198,7 +196,7 @@ WORD CopyStoredBlock() {
     WORD len = (WORD)(b & 0xFFFF);
     Drop(b, k, 16);
     NeedBits(b, k, 16);
-    if (len != (WORD)~(b & 0xFFFF)) return 1;
+    if (len != (WORD) ~(b & 0xFFFF)) return 1;
     Drop(b, k, 16);
     if (g_ranDry) return 1;
     BYTE* window = Sfx.SlideWindow;
@@ -377,14 +375,10 @@ WORD DecodeBlock(WORD* last) {
     Drop(b, k, 2);
     if (g_ranDry) return 1;
     switch (type) {
-    case 0:
-        return CopyStoredBlock();
-    case 1:
-        return DecodeFixedBlock();
-    case 2:
-        return DecodeDynamicBlock();
-    default:
-        return 2;
+        case 0: return CopyStoredBlock();
+        case 1: return DecodeFixedBlock();
+        case 2: return DecodeDynamicBlock();
+        default: return 2;
     }
 }
 

@@ -28,6 +28,4 @@ void DecodeTextTable() {
     OemToAnsiBuff(Sfx.TextTable, Sfx.TextTable, TextOffsets[TXT_MAIN_TEMPLATE]);
 }
 
-LPSTR GetText(TextId id) {
-    return Sfx.TextTable + TextOffsets[id];
-}
+LPSTR GetText(TextId id) { return Sfx.TextTable + TextOffsets[id]; }

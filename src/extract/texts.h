@@ -8,8 +8,8 @@
 
 // The two compressed streams and the offset table, generated at build time.
 extern const BYTE TextTableStream[];
-extern const WORD TextTableStreamSize;     // compressed bytes
-extern const WORD TextTableDecodedSize;    // decoded bytes (texts and main template)
+extern const WORD TextTableStreamSize;   // compressed bytes
+extern const WORD TextTableDecodedSize;  // decoded bytes (texts and main template)
 extern const WORD TextOffsets[TEXT_TABLE_ENTRIES];
 extern const BYTE PasswordTemplateStream[];
 extern const WORD PasswordTemplateStreamSize;

@@ -42,17 +42,21 @@ typedef WORD HMENU;
 #define FALSE 0
 #endif
 
-#define LOBYTE(w) ((BYTE)((w) & 0xFF))
+#define LOBYTE(w) ((BYTE)((w)&0xFF))
 #define HIBYTE(w) ((BYTE)(((WORD)(w) >> 8) & 0xFF))
-#define LOWORD(l) ((WORD)((DWORD)(l) & 0xFFFF))
+#define LOWORD(l) ((WORD)((DWORD)(l)&0xFFFF))
 #define HIWORD(l) ((WORD)(((DWORD)(l) >> 16) & 0xFFFF))
 #define MAKELONG(lo, hi) ((LONG)(((WORD)(lo)) | (((DWORD)(WORD)(hi)) << 16)))
 #define MAKELPARAM(lo, hi) MAKELONG(lo, hi)
 #define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
 #define MAKEINTRESOURCE(i) ((LPCSTR)(uintptr_t)(WORD)(i))
 
-struct RECT { int16_t left, top, right, bottom; };
-struct POINT { int16_t x, y; };
+struct RECT {
+    int16_t left, top, right, bottom;
+};
+struct POINT {
+    int16_t x, y;
+};
 typedef RECT* LPRECT;
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -94,20 +98,20 @@ struct PAINTSTRUCT {
 #define LF_FACESIZE 32
 struct LOGFONT {
     int16_t lfHeight, lfWidth, lfEscapement, lfOrientation, lfWeight;
-    BYTE lfItalic, lfUnderline, lfStrikeOut, lfCharSet, lfOutPrecision, lfClipPrecision,
-        lfQuality, lfPitchAndFamily;
+    BYTE lfItalic, lfUnderline, lfStrikeOut, lfCharSet, lfOutPrecision, lfClipPrecision, lfQuality,
+        lfPitchAndFamily;
     char lfFaceName[LF_FACESIZE];
 };
 
 // ---- KERNEL: task ----
-struct TASKINFO {              // what InitTask hands back in registers on the real platform
+struct TASKINFO {  // what InitTask hands back in registers on the real platform
     HINSTANCE hInstance;
     HINSTANCE hPrevInstance;
-    LPSTR lpCmdLine;           // the command tail, zero-ended, at most 127 characters
+    LPSTR lpCmdLine;  // the command tail, zero-ended, at most 127 characters
     WORD nCmdShow;
     WORD stackSize;
 };
-BOOL InitTask(TASKINFO* info); // 0 on failure
+BOOL InitTask(TASKINFO* info);  // 0 on failure
 void WaitEvent(WORD task);
 BOOL InitApp(HINSTANCE inst);  // USER; 0 on failure
 
@@ -115,7 +119,9 @@ BOOL InitApp(HINSTANCE inst);  // USER; 0 on failure
 // Catch/Throw: Throw unwinds (as a C++ exception) to the innermost recovery point set on
 // the same buffer. A recovery point is written as CatchCall(buf, body): 0 when body
 // returned normally, else the code that was thrown.
-struct CATCHBUF { int serial; };
+struct CATCHBUF {
+    int serial;
+};
 struct W16Throw {
     const CATCHBUF* buf;
     int code;
@@ -143,17 +149,17 @@ int CatchCall(CATCHBUF* buf, F&& body) {
 #define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
 #define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
 
-HLOCAL LocalAlloc(UINT flags, UINT bytes);      // 0 on failure
-HLOCAL LocalFree(HLOCAL h);                     // 0 on success, else h
-void* LocalLock(HLOCAL h);                      // address of the block (fixed blocks: always the same)
+HLOCAL LocalAlloc(UINT flags, UINT bytes);  // 0 on failure
+HLOCAL LocalFree(HLOCAL h);                 // 0 on success, else h
+void* LocalLock(HLOCAL h);                  // address of the block (fixed blocks: always the same)
 BOOL LocalUnlock(HLOCAL h);
-HLOCAL LocalHandle(const void* p);              // the handle of the block at p, 0 if none
+HLOCAL LocalHandle(const void* p);  // the handle of the block at p, 0 if none
 UINT LocalSize(HLOCAL h);
-HGLOBAL GlobalAlloc(UINT flags, DWORD bytes);   // 0 on failure
-void* GlobalLock(HGLOBAL h);                    // null on failure
+HGLOBAL GlobalAlloc(UINT flags, DWORD bytes);  // 0 on failure
+void* GlobalLock(HGLOBAL h);                   // null on failure
 BOOL GlobalUnlock(HGLOBAL h);
-HGLOBAL GlobalFree(HGLOBAL h);                  // 0 on success, else h
-HGLOBAL GlobalHandle(const void* p);            // the block that the address belongs to, 0 if none
+HGLOBAL GlobalFree(HGLOBAL h);        // 0 on success, else h
+HGLOBAL GlobalHandle(const void* p);  // the block that the address belongs to, 0 if none
 DWORD GlobalSize(HGLOBAL h);
 
 // ---- KERNEL: system ----
@@ -161,20 +167,20 @@ DWORD GlobalSize(HGLOBAL h);
 #define WF_WINNT 0x4000
 #define SEM_FAILCRITICALERRORS 0x0001
 #define SEM_NOOPENFILEERRORBOX 0x8000
-DWORD GetVersion();        // low word: major version in the low byte, minor in the high byte
+DWORD GetVersion();  // low word: major version in the low byte, minor in the high byte
 DWORD GetWinFlags();
 UINT SetErrorMode(UINT mode);
 
 // ---- KERNEL: modules, environment, profile, programs ----
-int GetModuleFileName(HINSTANCE inst, LPSTR buf, int size);   // full DOS path; characters copied
-HMODULE GetModuleHandle(LPCSTR nameOrPath);                   // 0 when not loaded
-HINSTANCE LoadLibrary(LPCSTR name);                           // below 32 on failure
-FARPROC GetProcAddress(HINSTANCE module, LPCSTR name);        // null when absent
+int GetModuleFileName(HINSTANCE inst, LPSTR buf, int size);  // full DOS path; characters copied
+HMODULE GetModuleHandle(LPCSTR nameOrPath);                  // 0 when not loaded
+HINSTANCE LoadLibrary(LPCSTR name);                          // below 32 on failure
+FARPROC GetProcAddress(HINSTANCE module, LPCSTR name);       // null when absent
 BOOL FreeLibrary(HINSTANCE module);
-LPSTR GetDOSEnvironment();            // zero-ended strings, ended by an empty one
+LPSTR GetDOSEnvironment();  // zero-ended strings, ended by an empty one
 UINT GetWindowsDirectory(LPSTR buf, UINT size);
 int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR out, int size);
-UINT WinExec(LPCSTR cmdLine, UINT show);                      // >= 32 on success
+UINT WinExec(LPCSTR cmdLine, UINT show);  // >= 32 on success
 
 // ---- KERNEL: strings ----
 LPSTR lstrcpy(LPSTR dst, LPCSTR src);
@@ -182,8 +188,8 @@ LPSTR lstrcpyn(LPSTR dst, LPCSTR src, int size);
 LPSTR lstrcat(LPSTR dst, LPCSTR src);
 int lstrlen(LPCSTR s);
 int lstrcmp(LPCSTR a, LPCSTR b);
-int lstrcmpi(LPCSTR a, LPCSTR b);      // case-insensitive in the Windows character set
-int wsprintf(LPSTR out, LPCSTR fmt, ...);       // output cut at 1024 characters
+int lstrcmpi(LPCSTR a, LPCSTR b);          // case-insensitive in the Windows character set
+int wsprintf(LPSTR out, LPCSTR fmt, ...);  // output cut at 1024 characters
 int wvsprintf(LPSTR out, LPCSTR fmt, va_list args);
 
 // ---- KEYBOARD ----
@@ -197,12 +203,12 @@ void AnsiToOemBuff(LPCSTR src, LPSTR dst, UINT len);
 // e.g. DS:DX = (char*)ds + dx. Callers usually set the pointer and leave the offset 0.
 struct DOSREGS {
     WORD ax, bx, cx, dx, si, di;
-    WORD carry;                // carry flag: set on failure (error code in ax)
+    WORD carry;  // carry flag: set on failure (error code in ax)
     void* ds;
     void* es;
 };
-void DOS3Call(DOSREGS& r);     // KERNEL's entry into the DOS machine
-void DosInt21(DOSREGS& r);     // the interrupt issued directly
+void DOS3Call(DOSREGS& r);  // KERNEL's entry into the DOS machine
+void DosInt21(DOSREGS& r);  // the interrupt issued directly
 
 // ---- USER: constants ----
 #define WM_NULL 0x0000
@@ -400,18 +406,18 @@ void DosInt21(DOSREGS& r);     // the interrupt issued directly
 #define COLOR_BTNTEXT 18
 
 // ---- USER: functions ----
-ATOM RegisterClass(const WNDCLASS* wc);          // 0 on failure
+ATOM RegisterClass(const WNDCLASS* wc);  // 0 on failure
 BOOL UnregisterClass(LPCSTR name, HINSTANCE inst);
-HWND CreateWindow(LPCSTR cls, LPCSTR title, DWORD style, int x, int y, int w, int h,
-                  HWND parent, HMENU idOrMenu, HINSTANCE inst, void* param);
+HWND CreateWindow(LPCSTR cls, LPCSTR title, DWORD style, int x, int y, int w, int h, HWND parent,
+                  HMENU idOrMenu, HINSTANCE inst, void* param);
 BOOL DestroyWindow(HWND w);
 BOOL IsWindow(HWND w);
 HWND GetParent(HWND w);
-HWND GetDlgItem(HWND dlg, int id);               // 0 when there is no such control
+HWND GetDlgItem(HWND dlg, int id);  // 0 when there is no such control
 int GetDlgCtrlID(HWND w);
-BOOL ShowWindow(HWND w, int cmd);                // previous visibility
+BOOL ShowWindow(HWND w, int cmd);  // previous visibility
 BOOL IsWindowVisible(HWND w);
-BOOL EnableWindow(HWND w, BOOL enable);          // previous disabled state
+BOOL EnableWindow(HWND w, BOOL enable);  // previous disabled state
 BOOL IsWindowEnabled(HWND w);
 void SetWindowText(HWND w, LPCSTR text);
 int GetWindowText(HWND w, LPSTR buf, int size);
@@ -422,7 +428,7 @@ BOOL SetWindowPos(HWND w, HWND after, int x, int y, int cx, int cy, UINT flags);
 void MoveWindow(HWND w, int x, int y, int cx, int cy, BOOL repaint);
 int GetSystemMetrics(int index);
 HWND GetLastActivePopup(HWND w);
-int16_t GetKeyState(int vk);                      // negative while the key is down
+int16_t GetKeyState(int vk);  // negative while the key is down
 HCURSOR SetCursor(HCURSOR c);
 HCURSOR LoadCursor(HINSTANCE inst, LPCSTR name);
 LRESULT DefWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
@@ -437,7 +443,7 @@ HWND GetActiveWindow();
 BOOL PostMessage(HWND w, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT SendMessage(HWND w, UINT msg, WPARAM wp, LPARAM lp);
 BOOL PeekMessage(MSG* msg, HWND w, UINT first, UINT last, UINT flags);
-BOOL GetMessage(MSG* msg, HWND w, UINT first, UINT last);   // 0 on WM_QUIT
+BOOL GetMessage(MSG* msg, HWND w, UINT first, UINT last);  // 0 on WM_QUIT
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 void PostQuitMessage(int code);
@@ -450,14 +456,14 @@ void EndPaint(HWND w, const PAINTSTRUCT* ps);
 HDC GetDC(HWND w);
 int ReleaseDC(HWND w, HDC dc);
 
-UINT SetTimer(HWND w, UINT id, UINT ms, TIMERPROC proc);    // 0 when no timer is free
+UINT SetTimer(HWND w, UINT id, UINT ms, TIMERPROC proc);  // 0 when no timer is free
 BOOL KillTimer(HWND w, UINT id);
 
 int DialogBoxIndirect(HINSTANCE inst, HGLOBAL tmpl, HWND owner, DLGPROC proc);  // -1: cannot create
 void EndDialog(HWND dlg, int result);
 LRESULT DefDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 void SetDlgItemText(HWND dlg, int id, LPCSTR text);
-int GetDlgItemText(HWND dlg, int id, LPSTR buf, int size);   // at most size-1 characters and a zero
+int GetDlgItemText(HWND dlg, int id, LPSTR buf, int size);  // at most size-1 characters and a zero
 LRESULT SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wp, LPARAM lp);
 void CheckDlgButton(HWND dlg, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dlg, int id);
@@ -485,19 +491,18 @@ void SetRect(RECT* r, int left, int top, int right, int bottom);
 HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR output, const void* init);
 BOOL DeleteDC(HDC dc);
 int GetDeviceCaps(HDC dc, int index);
-HFONT CreateFontIndirect(const LOGFONT* lf);        // 0 on failure
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ obj);          // the object replaced, 0 on failure
+HFONT CreateFontIndirect(const LOGFONT* lf);  // 0 on failure
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ obj);    // the object replaced, 0 on failure
 BOOL DeleteObject(HGDIOBJ obj);
 HBRUSH CreateSolidBrush(COLORREF c);
 COLORREF GetSysColor(int index);
 COLORREF GetBkColor(HDC dc);
-COLORREF SetBkColor(HDC dc, COLORREF c);            // the colour replaced
+COLORREF SetBkColor(HDC dc, COLORREF c);  // the colour replaced
 COLORREF GetTextColor(HDC dc);
-COLORREF SetTextColor(HDC dc, COLORREF c);          // the colour replaced
+COLORREF SetTextColor(HDC dc, COLORREF c);  // the colour replaced
 int SetBkMode(HDC dc, int mode);
 UINT SetTextAlign(HDC dc, UINT align);
-DWORD GetTextExtent(HDC dc, LPCSTR s, int count);   // width low word, height high word
+DWORD GetTextExtent(HDC dc, LPCSTR s, int count);  // width low word, height high word
 BOOL TextOut(HDC dc, int x, int y, LPCSTR s, int count);
-BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, LPCSTR s, UINT count,
-                const int* dx);
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, LPCSTR s, UINT count, const int* dx);
 int FillRect(HDC dc, const RECT* r, HBRUSH brush);

@@ -182,9 +182,7 @@ void MeterTick(HWND dlg) {
     InvalidateRect(meter, nullptr, FALSE);
 }
 
-void ShowUtilityNotFound() {
-    MessageBox(Sfx.MainDialog, GetText(TXT_UTILITY_NOT_FOUND), SFX_CAPTION, MB_OK);
-}
+void ShowUtilityNotFound() { MessageBox(Sfx.MainDialog, GetText(TXT_UTILITY_NOT_FOUND), SFX_CAPTION, MB_OK); }
 
 }  // namespace
 
@@ -210,8 +208,10 @@ void ResolveDefaultFolder() {
     if (lstrcmpi(folder, kOwnDirectory) == 0) {
         GetModuleFileName(Sfx.Instance, folder, 260);
         char* cut = std::strrchr(folder, '\\');
-        if (cut) *cut = 0;
-        else folder[0] = 0;
+        if (cut)
+            *cut = 0;
+        else
+            folder[0] = 0;
         ToLongPathFrom(folder, folder);
         folder[sizeof Sfx.TargetFolder - 1] = 0;
         OemToAnsi(folder, folder);
@@ -237,9 +237,7 @@ void ResolveDefaultFolder() {
 
 BOOL MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
     switch (msg) {
-        case WM_INITDIALOG:
-            InitMainDialog(dlg);
-            return TRUE;
+        case WM_INITDIALOG: InitMainDialog(dlg); return TRUE;
         case WM_TIMER:
             if (wp == METER_TIMER_ID) MeterTick(dlg);
             return FALSE;
@@ -255,8 +253,7 @@ BOOL MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
                 default: break;
             }
             return FALSE;
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }
 
@@ -288,8 +285,10 @@ int RunZipUtility() {
         return 0;
     }
     char* end = std::strchr(command, ' ');
-    if (end) *end = 0;
-    else end = command + lstrlen(command);
+    if (end)
+        *end = 0;
+    else
+        end = command + lstrlen(command);
     if (lstrcmpi(LastPathComponent(command), GetText(TXT_UTILITY_NAME)) == 0) {
         ShowUtilityNotFound();
         return 0;

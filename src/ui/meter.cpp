@@ -103,25 +103,19 @@ LRESULT MeterWndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             SendMessage(w, MTR_SETRANGE, 100, 0);
             SendMessage(w, MTR_SETPOS, 50, 0);
             return 0;
-        case WM_GETDLGCODE:
-            return DLGC_STATIC;
-        case WM_PAINT:
-            Paint(w);
-            return 0;
+        case WM_GETDLGCODE: return DLGC_STATIC;
+        case WM_PAINT: Paint(w); return 0;
         case MTR_SETRANGE:
             SetWindowWord(w, kRangeWord, wp);
             RepaintNow(w);
             return 0;
-        case MTR_GETRANGE:
-            return GetWindowWord(w, kRangeWord);
+        case MTR_GETRANGE: return GetWindowWord(w, kRangeWord);
         case MTR_SETPOS:
             SetWindowWord(w, kPosWord, wp);
             RepaintNow(w);
             return 0;
-        case MTR_GETPOS:
-            return GetWindowWord(w, kPosWord);
-        default:
-            return DefWindowProc(w, msg, wp, lp);
+        case MTR_GETPOS: return GetWindowWord(w, kPosWord);
+        default: return DefWindowProc(w, msg, wp, lp);
     }
 }
 

@@ -72,9 +72,7 @@ BOOL AskPassword(HWND owner) {
 
 BOOL PasswordDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
     switch (msg) {
-        case WM_INITDIALOG:
-            CenterDialog(dlg);
-            return TRUE;
+        case WM_INITDIALOG: CenterDialog(dlg); return TRUE;
         case WM_COMMAND:
             if (wp == IDOK) {
                 char typed[256];
@@ -93,7 +91,6 @@ BOOL PasswordDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
                 EndDialog(dlg, 0);
             }
             return FALSE;
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }

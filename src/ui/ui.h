@@ -5,7 +5,7 @@
 #include "extract/texts.h"  // the texts and templates the dialogs show
 
 // Start-up and shutdown
-int TaskMain();                           // the platform's task start-up calling WinMain
+int TaskMain();  // the platform's task start-up calling WinMain
 int WinMain(HINSTANCE inst, HINSTANCE prev, LPSTR cmdLine, int show);
 void ParseCommandLine(LPSTR cmdLine);
 void Setup3dControls(BOOL load, HINSTANCE inst);

@@ -149,8 +149,8 @@ int WinMain(HINSTANCE inst, HINSTANCE, LPSTR cmdLine, int) {
         }
 
         if ((flags & SFX_WARN_NO_LONG_NAMES) && VolumeHasLongNames() == 0 &&
-            MessageBox(0, GetText(TXT_WARN_NO_LONG_NAMES), SFX_CAPTION,
-                       MB_ICONQUESTION | MB_YESNO) != IDYES) {
+            MessageBox(0, GetText(TXT_WARN_NO_LONG_NAMES), SFX_CAPTION, MB_ICONQUESTION | MB_YESNO) !=
+                IDYES) {
             declined = true;
             return;
         }

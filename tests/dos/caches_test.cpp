@@ -71,9 +71,7 @@ protected:
     void Put(const char* path, const std::string& data) {
         DOSREGS r = LongOpen(path, 0x0042, 0x12);
         ASSERT_EQ(r.carry, 0) << path << " code " << r.ax;
-        if (!data.empty()) {
-            EXPECT_EQ(Write(r.ax, data).ax, data.size());
-        }
+        if (!data.empty()) { EXPECT_EQ(Write(r.ax, data).ax, data.size()); }
         Close(r.ax);
     }
     std::string Get(const char* path) {
@@ -240,9 +238,9 @@ TEST_P(CacheTest, ShortNamesStayThoseOfTheFolderAsItIsNow) {
     // Names made one after another, some of them sorting before those already there, some
     // sharing an alias's stem, some plain 8.3 names that an alias could have taken.
     const char* made[] = {
-        "Long Document.txt", "Long Drawing.txt", "A Long Document.txt", "LONGDO~1.TXT",
-        "long document.TXT.bak", "Zebra Long Name.txt", "Longdocument.txt", "lo.txt",
-        "LONGDO~2.TXT", "Long Dog.txt",
+        "Long Document.txt",     "Long Drawing.txt",    "A Long Document.txt", "LONGDO~1.TXT",
+        "long document.TXT.bak", "Zebra Long Name.txt", "Longdocument.txt",    "lo.txt",
+        "LONGDO~2.TXT",          "Long Dog.txt",
     };
     std::vector<std::string> paths;
     for (const char* m : made) {
@@ -274,8 +272,10 @@ TEST_P(CacheTest, FolderSearchesAfterChangesInTheFolderSearched) {
     EXPECT_EQ(Probe("D:\\SUB", 0x10, &name), 0);
     // Unwatched (or where the host gives no watch), a search is kept while the folder it
     // found is there: either name is sound.
-    if (w16::dos::Watched(root.string())) EXPECT_EQ(name, "SUB");
-    else EXPECT_TRUE(name == "SUB" || name == "sub") << name;
+    if (w16::dos::Watched(root.string()))
+        EXPECT_EQ(name, "SUB");
+    else
+        EXPECT_TRUE(name == "SUB" || name == "sub") << name;
     fs::remove(root / "SUB");
     EXPECT_EQ(Probe("D:\\SUB", 0x10, &name), 0);
     EXPECT_EQ(name, "sub");

@@ -37,9 +37,7 @@ protected:
         fs::remove_all(root, ec);
     }
 
-    void WriteHost(const std::string& rel, const std::string& data) {
-        support::WriteFile(root / rel, data);
-    }
+    void WriteHost(const std::string& rel, const std::string& data) { support::WriteFile(root / rel, data); }
     std::string ReadHost(const std::string& rel) { return support::ReadFile(root / rel); }
 
     DOSREGS Regs(WORD ax) {

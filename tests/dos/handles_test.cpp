@@ -133,10 +133,8 @@ TEST_F(DosTest, OpenErrors) {
         BYTE access;
         WORD code;
     } cases[] = {
-        {"D:\\ABSENT.TXT", 0, 2},
-        {"D:\\NODIR\\FILE.TXT", 0, 3},
-        {"D:\\DIR", 0, 5},
-        {"Q:\\FILE.TXT", 0, 3},  // an unmapped drive
+        {"D:\\ABSENT.TXT", 0, 2},     {"D:\\NODIR\\FILE.TXT", 0, 3}, {"D:\\DIR", 0, 5},
+        {"Q:\\FILE.TXT", 0, 3},        // an unmapped drive
         {"D:\\..\\ESCAPE.TXT", 0, 3},  // nothing above a drive's root
         {"D:\\A*.TXT", 0, 2},
     };
@@ -202,15 +200,13 @@ TEST_F(DosTest, LongOpenActions) {
     struct Case {
         bool present;
         WORD action;
-        WORD carry, result;   // result: the action taken, or the error code
-        const char* after;    // the file's contents afterwards (nullptr: absent)
+        WORD carry, result;  // result: the action taken, or the error code
+        const char* after;   // the file's contents afterwards (nullptr: absent)
     } cases[] = {
-        {true, 0x01, 0, 1, "keep"},   {false, 0x01, 1, 2, nullptr},
-        {true, 0x02, 0, 3, ""},       {false, 0x02, 1, 2, nullptr},
-        {true, 0x11, 0, 1, "keep"},   {false, 0x11, 0, 2, ""},
-        {true, 0x12, 0, 3, ""},       {false, 0x12, 0, 2, ""},
-        {true, 0x10, 1, 80, "keep"},  {false, 0x10, 0, 2, ""},
-        {true, 0x00, 1, 1, "keep"},
+        {true, 0x01, 0, 1, "keep"},   {false, 0x01, 1, 2, nullptr}, {true, 0x02, 0, 3, ""},
+        {false, 0x02, 1, 2, nullptr}, {true, 0x11, 0, 1, "keep"},   {false, 0x11, 0, 2, ""},
+        {true, 0x12, 0, 3, ""},       {false, 0x12, 0, 2, ""},      {true, 0x10, 1, 80, "keep"},
+        {false, 0x10, 0, 2, ""},      {true, 0x00, 1, 1, "keep"},
     };
     for (const Case& c : cases) {
         fs::remove(root / "Long Name.txt");
@@ -328,17 +324,19 @@ TEST(DosTimes, EveryDosTimeConvertsAsMktimeDoesIt) {
         for (int month : {3, 4, 9, 10, 11})
             for (int day = 1; day <= 31; day += (month == 4 || month == 9) ? 6 : 1)
                 for (int minutes = 0; minutes < 24 * 60; minutes += 15)
-                    times.push_back({dosDate(2024, month, day), (WORD)(((minutes / 60) << 11) | ((minutes % 60) << 5) | 7)});
+                    times.push_back({dosDate(2024, month, day),
+                                     (WORD)(((minutes / 60) << 11) | ((minutes % 60) << 5) | 7)});
         // Fields out of range: month 0 and 13, day 0 and 31 of a short month, hour 24 to 31,
         // minute 60 to 63, seconds 60 and 62; the first and last DOS days.
         for (WORD bad : {dosDate(2024, 0, 5), dosDate(2024, 13, 5), dosDate(2024, 2, 0), dosDate(2024, 2, 31),
                          dosDate(1980, 1, 1), dosDate(2107, 12, 31)})
-            for (WORD t : {(WORD)0, (WORD)((24 << 11) | 1), (WORD)((31 << 11) | (63 << 5) | 31), (WORD)((12 << 11) | (60 << 5)),
-                           (WORD)((23 << 11) | (59 << 5) | 30)})
+            for (WORD t : {(WORD)0, (WORD)((24 << 11) | 1), (WORD)((31 << 11) | (63 << 5) | 31),
+                           (WORD)((12 << 11) | (60 << 5)), (WORD)((23 << 11) | (59 << 5) | 30)})
                 times.push_back({bad, t});
         for (auto [date, time] : times) {
             time_t want = viaMktime(date, time);
-            ASSERT_EQ(w16::dos::FromDosDateTime(date, time), want) << zone << " date " << date << " time " << time;
+            ASSERT_EQ(w16::dos::FromDosDateTime(date, time), want)
+                << zone << " date " << date << " time " << time;
         }
     }
     if (old)

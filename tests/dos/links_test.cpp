@@ -53,15 +53,15 @@ protected:
 // Where the link in the target folder leads.
 struct LinkKind {
     const char* what;
-    const char* target;     // relative to `elsewhere`, or a relative link when it starts ".."
+    const char* target;       // relative to `elsewhere`, or a relative link when it starts ".."
     const char* targetAfter;  // what the target holds afterwards (nullptr: still absent)
 };
 
 // A way of opening for writing.
 struct WriteWay {
     const char* what;
-    WORD ax, bx, dx;        // 3Ch / 3Dh: ax alone; 716Ch: bx open mode, dx action
-    bool truncates;         // true: the link is replaced; false: the open is refused
+    WORD ax, bx, dx;  // 3Ch / 3Dh: ax alone; 716Ch: bx open mode, dx action
+    bool truncates;   // true: the link is replaced; false: the open is refused
 };
 
 TEST_P(LinkTest, NoOpenForWritingGoesThroughALink) {
@@ -171,9 +171,8 @@ TEST_P(LinkTest, ATruncatingCreateReplacesAPipeAndTruncatesHiddenFiles) {
     EXPECT_EQ(FoundSize("D:\\.config"), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Watching, LinkTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                             return p.param ? "watched" : "unwatched";
-                         });
+INSTANTIATE_TEST_SUITE_P(Watching, LinkTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& p) {
+    return p.param ? "watched" : "unwatched";
+});
 
 }  // namespace

@@ -31,12 +31,12 @@ TEST_F(DosTest, DriveMapAndDosToHost) {
         const char* host;  // below the root; nullptr: unresolvable
     } cases[] = {
         {"D:\\Sub\\File.txt", "Sub/File.txt"},
-        {"d:/sub/FILE.TXT", "Sub/File.txt"},       // forward slashes, any case
+        {"d:/sub/FILE.TXT", "Sub/File.txt"},  // forward slashes, any case
         {"D:\\SUB\\.\\..\\Sub\\file.txt", "Sub/File.txt"},
-        {"D:\\Sub\\absent.txt", "Sub/absent.txt"},   // the last one need not exist
+        {"D:\\Sub\\absent.txt", "Sub/absent.txt"},  // the last one need not exist
         {"D:\\", ""},
         {"D:\\Nowhere\\x.txt", nullptr},
-        {"D:\\..", nullptr},                          // nothing above the root
+        {"D:\\..", nullptr},  // nothing above the root
         {"Q:\\x", nullptr},
     };
     for (const Case& c : cases) {
@@ -61,8 +61,8 @@ TEST_F(DosTest, ExactNameComesBeforeOtherCases) {
         bool longOpen;
         const char* expect;
     } cases[] = {
-        {"D:\\readme.txt", false, "lower"}, {"D:\\README.TXT", false, "upper"},
-        {"D:\\ReadMe.txt", true, "mixed"},  {"D:\\rEADME.TXT", true, "upper"},
+        {"D:\\readme.txt", false, "lower"},   {"D:\\README.TXT", false, "upper"},
+        {"D:\\ReadMe.txt", true, "mixed"},    {"D:\\rEADME.TXT", true, "upper"},
         {"D:\\README~1.TXT", false, "mixed"}, {"D:\\README~2.TXT", false, "lower"},
     };
     for (const Case& c : cases) {
@@ -110,19 +110,31 @@ TEST_F(DosTest, ShortAliasesOfLongNames) {
 
 TEST_F(DosTest, NonAsciiNamesAreUtf8OnTheHost) {
     // "Müller Straße.txt" in code page 437: u diaeresis 0x81, sharp s 0xE1.
-    DOSREGS r = LongOpen("D:\\M\x81ller Stra\xE1" "e.txt", 0x0042, 0x12);
+    DOSREGS r = LongOpen(
+        "D:\\M\x81ller Stra\xE1"
+        "e.txt",
+        0x0042, 0x12);
     ASSERT_EQ(r.carry, 0);
     Close(r.ax);
-    EXPECT_TRUE(fs::exists(root / "M\xC3\xBCller Stra\xC3\x9F" "e.txt"));
+    EXPECT_TRUE(fs::exists(root / "M\xC3\xBCller Stra\xC3\x9F"
+                                  "e.txt"));
     // Found again in upper case: U diaeresis is 0x9A.
-    r = LongOpen("D:\\M\x9ALLER STRA\xE1" "E.TXT", 0, 1);
+    r = LongOpen(
+        "D:\\M\x9ALLER STRA\xE1"
+        "E.TXT",
+        0, 1);
     EXPECT_EQ(r.carry, 0);
     Close(r.ax);
     // A host name outside code page 437 is reached through its alias; its long form is the
     // alias too, as no DOS name shows it.
-    WriteHost("\xE2\x82\xAC" "uro.txt", "euro");  // the euro sign
+    WriteHost(
+        "\xE2\x82\xAC"
+        "uro.txt",
+        "euro");  // the euro sign
     EXPECT_EQ(FullPath(1, "D:\\_URO~1.TXT"), "D:\\_URO~1.TXT");
-    EXPECT_EQ(w16::DosToHostPath("D:\\_URO~1.TXT"), (root / "\xE2\x82\xAC" "uro.txt").string());
+    EXPECT_EQ(w16::DosToHostPath("D:\\_URO~1.TXT"), (root / "\xE2\x82\xAC"
+                                                            "uro.txt")
+                                                        .string());
 }
 
 TEST_F(DosTest, ClassicCreateMakesAnUpperCase83Name) {
@@ -190,8 +202,11 @@ TEST_F(DosTest, FindFirstAndNext) {
     struct Miss {
         const char* path;
         WORD code;
-    } misses[] = {{"D:\\ABSENT.TXT", 2}, {"D:\\HIDDEN~1", 18}, {"D:\\SUBDIR", 18},
-                  {"D:\\*.XYZ", 18}, {"D:\\NODIR\\*.*", 3}};
+    } misses[] = {{"D:\\ABSENT.TXT", 2},
+                  {"D:\\HIDDEN~1", 18},
+                  {"D:\\SUBDIR", 18},
+                  {"D:\\*.XYZ", 18},
+                  {"D:\\NODIR\\*.*", 3}};
     for (const Miss& m : misses) {
         r = Regs(0x4E00);
         r.ds = const_cast<char*>(m.path);
@@ -228,8 +243,8 @@ TEST_F(DosTest, LongFindFirstFillsTheFindRecord) {
     DOS3Call(c);
     EXPECT_TRUE(find("D:\\Folder", 0x10, &h));
     EXPECT_EQ(rec[0], 0x10);
-    EXPECT_FALSE(find("D:\\Folder", 0x00, &h));      // folders not allowed
-    EXPECT_FALSE(find("D:\\.dotfile", 0x10, &h));    // hidden
+    EXPECT_FALSE(find("D:\\Folder", 0x00, &h));    // folders not allowed
+    EXPECT_FALSE(find("D:\\.dotfile", 0x10, &h));  // hidden
     EXPECT_EQ(h, 18);
     EXPECT_TRUE(find("D:\\.dotfile", 0x12, &h));
 }
@@ -240,17 +255,12 @@ TEST_F(DosTest, FoldersAndTheCurrentFolder) {
         const char* path;
         WORD carry, code;
     } steps[] = {
-        {0x3900, "D:\\NEWDIR", 0, 0},
-        {0x3900, "D:\\NEWDIR", 1, 5},          // exists
-        {0x3900, "d:\\newdir", 1, 5},          // exists, without case
-        {0x3900, "D:\\NOPARENT\\SUB", 1, 3},
-        {0x7139, "D:\\Long Folder Name", 0, 0},
-        {0x7139, "D:\\long folder name", 1, 5},
-        {0x3B00, "D:\\NOWHERE", 1, 3},
-        {0x3B00, "D:\\NEWDIR", 0, 0},
-        {0x3900, "SUB", 0, 0},                 // relative to D:'s current folder
-        {0x713B, "D:\\LONGFO~1", 0, 0},
-        {0x713B, "..\\NEWDIR\\SUB", 0, 0},
+        {0x3900, "D:\\NEWDIR", 0, 0},           {0x3900, "D:\\NEWDIR", 1, 5},  // exists
+        {0x3900, "d:\\newdir", 1, 5},                                          // exists, without case
+        {0x3900, "D:\\NOPARENT\\SUB", 1, 3},    {0x7139, "D:\\Long Folder Name", 0, 0},
+        {0x7139, "D:\\long folder name", 1, 5}, {0x3B00, "D:\\NOWHERE", 1, 3},
+        {0x3B00, "D:\\NEWDIR", 0, 0},           {0x3900, "SUB", 0, 0},  // relative to D:'s current folder
+        {0x713B, "D:\\LONGFO~1", 0, 0},         {0x713B, "..\\NEWDIR\\SUB", 0, 0},
     };
     DOSREGS sel = Regs(0x0E00);
     sel.dx = 3;  // D:
@@ -259,9 +269,7 @@ TEST_F(DosTest, FoldersAndTheCurrentFolder) {
     for (const Step& s : steps) {
         DOSREGS r = PathCall(s.ax, s.path);
         EXPECT_EQ(r.carry, s.carry) << s.path;
-        if (s.carry) {
-            EXPECT_EQ(r.ax, s.code) << s.path;
-        }
+        if (s.carry) { EXPECT_EQ(r.ax, s.code) << s.path; }
     }
     EXPECT_TRUE(fs::is_directory(root / "NEWDIR" / "SUB"));
     EXPECT_TRUE(fs::is_directory(root / "Long Folder Name"));
@@ -371,8 +379,8 @@ TEST_F(DosTest, TraceNamesTheEntryAndTheFunction) {
     r.bx = 99;
     DosInt21(r);
     LongOpen("D:\\T.TXT", 0, 1);
-    EXPECT_EQ(w16::DosTrace(), (std::vector<std::string>{"DOS3Call 3C", "DOS3Call 3E",
-                                                        "Int21 5701", "DOS3Call 716C"}));
+    EXPECT_EQ(w16::DosTrace(),
+              (std::vector<std::string>{"DOS3Call 3C", "DOS3Call 3E", "Int21 5701", "DOS3Call 716C"}));
     w16::ClearDosTrace();
     EXPECT_TRUE(w16::DosTrace().empty());
     w16::ResetMachine();

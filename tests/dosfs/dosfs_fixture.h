@@ -53,9 +53,7 @@ protected:
         for (const auto& e : fs::directory_iterator(root)) fs::remove_all(e.path());
         w16::ClearDosTrace();
     }
-    void WriteHost(const std::string& rel, const std::string& data) {
-        support::WriteFile(root / rel, data);
-    }
+    void WriteHost(const std::string& rel, const std::string& data) { support::WriteFile(root / rel, data); }
     std::string ReadHost(const std::string& rel) { return support::ReadFile(root / rel); }
     std::vector<std::string> Trace() {
         std::vector<std::string> t = w16::DosTrace();

@@ -20,9 +20,9 @@ bool Contains(const std::vector<std::string>& trace, const std::string& call) {
 
 TEST_F(DosfsTest, RefusedFlagWordsMakeNoCall) {
     const WORD refused[] = {
-        0x0003, 0x8103, 0x8308,  // access mode 3
+        0x0003, 0x8103, 0x8308,                                          // access mode 3
         0x8008, 0x8109, 0x8401, 0x8102 | OPN_EXCLUSIVE, 0xC000, 0x4102,  // append, excl., text
-        0x8200, 0x8300,  // truncate with read-only access
+        0x8200, 0x8300,                                                  // truncate with read-only access
     };
     for (WORD flags : refused) {
         ResetSfxState();
@@ -65,8 +65,8 @@ TEST_F(DosfsTest, TheTwoOpenWordsOnFilesAndFolders) {
             std::vector<std::string> trace = Trace();
             ASSERT_FALSE(trace.empty());
             // 3.10 outside NT goes straight to the classic functions.
-            EXPECT_EQ(trace[0], v.classic ? (c.flags & OPN_CREATE ? "DOS3Call 3C" : "DOS3Call 3D")
-                                          : "DOS3Call 716C");
+            EXPECT_EQ(trace[0],
+                      v.classic ? (c.flags & OPN_CREATE ? "DOS3Call 3C" : "DOS3Call 3D") : "DOS3Call 716C");
             if (!c.ok) {
                 EXPECT_EQ(h, -1);
                 EXPECT_EQ(Sfx.ErrNo, c.errNo);
@@ -127,8 +127,8 @@ TEST_F(DosfsTest, UnsupportedLongOpenFallsBackSilently) {
     int16_t h = FileOpen("D:\\FALL.TXT", 0x8302);
     ASSERT_GE(h, 5);
     EXPECT_EQ(Sfx.DosError, 0);
-    EXPECT_EQ(Trace(), (std::vector<std::string>{"DOS3Call 716C", "DOS3Call 3C", "DOS3Call 42",
-                                                 "DOS3Call 40"}));
+    EXPECT_EQ(Trace(),
+              (std::vector<std::string>{"DOS3Call 716C", "DOS3Call 3C", "DOS3Call 42", "DOS3Call 40"}));
     FileClose(h);
     EXPECT_TRUE(fs::exists(root / "FALL.TXT"));
 }
@@ -195,7 +195,7 @@ TEST_F(DosfsTest, ReadWriteSeekClose) {
     w16::ClearDosTrace();
     EXPECT_EQ(FileSeek(h, 0, 3), -1);
     EXPECT_EQ(Sfx.ErrNo, 22);
-    EXPECT_TRUE(Trace().empty());  // refused without a call
+    EXPECT_TRUE(Trace().empty());       // refused without a call
     EXPECT_EQ(FileSeek(h, 0, -1), -1);  // passed on; DOS refuses it
     EXPECT_EQ(Sfx.ErrNo, 9);
     EXPECT_EQ(Sfx.DosError, 1);
@@ -242,8 +242,8 @@ TEST_F(DosfsTest, TimeStampLandsOnTheHostFile) {
     int16_t h = FileOpen("D:\\STAMP.TXT", 0x8302);
     FileWrite(h, "x", 1);
     // 1999-12-31 23:59:58, as a ZIP local header holds it: time low, date high.
-    DWORD stamp = ((DWORD)(((1999 - 1980) << 9) | (12 << 5) | 31) << 16) |
-                  (DWORD)((23 << 11) | (59 << 5) | 29);
+    DWORD stamp =
+        ((DWORD)(((1999 - 1980) << 9) | (12 << 5) | 31) << 16) | (DWORD)((23 << 11) | (59 << 5) | 29);
     Sfx.ErrNo = 42;
     EXPECT_EQ(FileSetTime(h, stamp), 0);
     EXPECT_EQ(Trace().back(), "Int21 5701");  // the interrupt itself
@@ -269,8 +269,7 @@ TEST_F(DosfsTest, MapDosErrorTable) {
     struct Case {
         WORD dos;
         int16_t result, errNo;
-    } cases[] = {{0, 0, 0}, {2, -1, 2}, {3, -1, 2}, {4, -1, 24}, {5, -1, 13}, {18, -1, 13},
-                 {32, -1, 13}};
+    } cases[] = {{0, 0, 0}, {2, -1, 2}, {3, -1, 2}, {4, -1, 24}, {5, -1, 13}, {18, -1, 13}, {32, -1, 13}};
     for (const Case& c : cases) {
         Sfx.DosError = c.dos;
         Sfx.ErrNo = 99;
@@ -295,8 +294,8 @@ TEST_F(DosfsTest, FailedTruncationClosesTheHandle) {
     w16::MapDrive('E', "/dev");
     EXPECT_EQ(FileOpen("E:\\null", 0x8201), -1);
     EXPECT_EQ(Sfx.ErrNo, 13);
-    EXPECT_EQ(Trace(), (std::vector<std::string>{"DOS3Call 3D", "DOS3Call 42", "DOS3Call 40",
-                                                 "DOS3Call 3E"}));
+    EXPECT_EQ(Trace(),
+              (std::vector<std::string>{"DOS3Call 3D", "DOS3Call 42", "DOS3Call 40", "DOS3Call 3E"}));
     // The handle it had is free again.
     EXPECT_EQ(FileOpen("D:\\NEXT.TXT", 0x8302), 5);
 }

@@ -33,18 +33,18 @@ TEST_F(DosfsTest, ProbePathOnFilesFoldersHiddenFilesAndWildcards) {
         {"D:\\file.txt", 0, 0, 0, 0},
         {"D:\\Long File Name.txt", 0, 0, -1, 2},  // classic names are cut to 8.3
         {"D:\\LONGFI~1.TXT", 0, 0, 0, 0},
-        {"D:\\FOLDER", 0, 0, -1, 13},              // folders only through long names
+        {"D:\\FOLDER", 0, 0, -1, 13},  // folders only through long names
         // Hidden and system files are found: creating the file would empty them.
-        {"D:\\.hidden", 0, 0, -1, 2},            // no 8.3 name but its alias
+        {"D:\\.hidden", 0, 0, -1, 2},  // no 8.3 name but its alias
         {"D:\\HIDDEN~1", 0, 0, 0, 0},
-        {"D:\\PIPE", 0, 0, 0, 0},                // a host pipe reads as a system file
+        {"D:\\PIPE", 0, 0, 0, 0},  // a host pipe reads as a system file
         {"D:\\ABSENT.TXT", -1, 2, -1, 2},
         {"D:\\NOWHERE\\FILE.TXT", -1, 2, -1, 2},
         {"D:\\*.TXT", 0, 0, 0, 0},
         {"D:\\F*.*", 0, 0, 0, 0},
-        {"D:\\F*", 0, 0, -1, 13},                 // 8.3 patterns: no extension
+        {"D:\\F*", 0, 0, -1, 13},  // 8.3 patterns: no extension
         {"D:\\*.XYZ", -1, 13, -1, 13},
-        {"D:\\FOLDER\\*", -1, 13, -1, 13},        // an empty folder
+        {"D:\\FOLDER\\*", -1, 13, -1, 13},  // an empty folder
     };
     for (const Version& v : kVersions) {
         for (const Case& c : cases) {
@@ -61,8 +61,8 @@ TEST_F(DosfsTest, ProbePathOnFilesFoldersHiddenFilesAndWildcards) {
             EXPECT_EQ(Sfx.ErrNo, v.classic ? c.classicErrNo : c.longErrNo);
             std::vector<std::string> trace = Trace();
             if (v.classic) {
-                EXPECT_EQ(trace, (std::vector<std::string>{"DOS3Call 2F", "DOS3Call 1A",
-                                                           "DOS3Call 4E", "DOS3Call 1A"}));
+                EXPECT_EQ(trace, (std::vector<std::string>{"DOS3Call 2F", "DOS3Call 1A", "DOS3Call 4E",
+                                                           "DOS3Call 1A"}));
             } else if (result == 0) {
                 EXPECT_EQ(trace, (std::vector<std::string>{"DOS3Call 714E", "DOS3Call 71A1"}));
             } else {
@@ -84,8 +84,8 @@ TEST_F(DosfsTest, ClassicProbeRestoresTheTransferArea) {
     DOS3Call(s);
     w16::ClearDosTrace();
     EXPECT_EQ(ProbePath("D:\\FILE.TXT"), 0);
-    EXPECT_EQ(Trace(), (std::vector<std::string>{"DOS3Call 714E", "DOS3Call 2F", "DOS3Call 1A",
-                                                 "DOS3Call 4E", "DOS3Call 1A"}));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"DOS3Call 714E", "DOS3Call 2F", "DOS3Call 1A", "DOS3Call 4E",
+                                                 "DOS3Call 1A"}));
     DOSREGS g{};
     g.ax = 0x2F00;
     DOS3Call(g);
@@ -113,9 +113,7 @@ TEST_F(DosfsTest, MakeDirCountsAnExistingDirectoryAsMade) {
             WriteHost("FILE.TXT", "x");
             EXPECT_EQ(MakeDir(c.path), c.result);
             EXPECT_EQ(Sfx.ErrNo, c.errNo);
-            if (c.made) {
-                EXPECT_TRUE(fs::is_directory(root / c.made));
-            }
+            if (c.made) { EXPECT_TRUE(fs::is_directory(root / c.made)); }
             EXPECT_EQ(Trace()[0], v.classic ? "DOS3Call 39" : "DOS3Call 7139");
         }
     }
@@ -142,12 +140,9 @@ TEST_F(DosfsTest, ChangeToFolder) {
         int16_t result;
         const char* cwd;  // below the root, after the call
     } cases[] = {
-        {"D:\\SUB\\", 0, "SUB"},
-        {"D:\\SUB", 0, "SUB"},
-        {"d:\\sub\\deeper\\", 0, "SUB/DEEPER"},
-        {"D:\\", 0, ""},              // a root is its root, not the drive's current folder
-        {"D:\\NOWHERE\\", -1, ""},
-        {"DEEPER", 0, "SUB/DEEPER"},  // relative: 'D' is taken as the drive letter
+        {"D:\\SUB\\", 0, "SUB"},   {"D:\\SUB", 0, "SUB"},       {"d:\\sub\\deeper\\", 0, "SUB/DEEPER"},
+        {"D:\\", 0, ""},  // a root is its root, not the drive's current folder
+        {"D:\\NOWHERE\\", -1, ""}, {"DEEPER", 0, "SUB/DEEPER"},  // relative: 'D' is taken as the drive letter
     };
     for (const Version& v : kVersions) {
         SCOPED_TRACE(v.name);
@@ -172,8 +167,7 @@ TEST_F(DosfsTest, ChangeToFolder) {
             std::strcpy(buf, c.folder);
             EXPECT_EQ(ChangeToFolder(buf), c.result);
             EXPECT_STREQ(buf, c.folder);  // reads as before
-            EXPECT_EQ(fs::path(w16::CurrentHostFolder()),
-                      *c.cwd ? root / c.cwd : root);
+            EXPECT_EQ(fs::path(w16::CurrentHostFolder()), *c.cwd ? root / c.cwd : root);
             std::vector<std::string> trace = Trace();
             ASSERT_GE(trace.size(), 2u);
             EXPECT_EQ(trace[0], "Int21 0E");

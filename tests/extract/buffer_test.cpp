@@ -45,7 +45,8 @@ protected:
         fs::remove_all(root_, ec);
     }
     void WriteHost(const std::string& name, const std::vector<BYTE>& data) {
-        std::ofstream(root_ / name, std::ios::binary).write((const char*)data.data(), (std::streamsize)data.size());
+        std::ofstream(root_ / name, std::ios::binary)
+            .write((const char*)data.data(), (std::streamsize)data.size());
     }
     std::vector<BYTE> ReadHost(const std::string& name) {
         std::ifstream in(root_ / name, std::ios::binary);
@@ -94,9 +95,7 @@ TEST_F(BufferTest, RefillReadsChunksOf2048UpToTheEntrysSize) {
     for (WORD n : expected) {
         ASSERT_EQ(RefillInput(), n);
         EXPECT_EQ(Sfx.InputLeft, n);
-        if (n) {
-            EXPECT_TRUE(std::equal(Sfx.InputBuffer, Sfx.InputBuffer + n, data.begin() + (long)offset));
-        }
+        if (n) { EXPECT_TRUE(std::equal(Sfx.InputBuffer, Sfx.InputBuffer + n, data.begin() + (long)offset)); }
         offset += n;
     }
     EXPECT_EQ(Sfx.EntryBytesLeft, 0u);
@@ -194,7 +193,7 @@ TEST_F(BufferTest, FullWritesCountTheProgressAndTheCrc) {
         {32768, 32768, 0},
         {32768, 65536, 65536},  // the first update comes with the flush that reaches 64 KiB
         {32768, 98304, 65536},
-        {1000, 98304, 65536},   // a partial buffer is not counted
+        {1000, 98304, 65536},  // a partial buffer is not counted
     };
     for (const Step& s : steps) {
         std::memcpy(Sfx.SlideWindow, data.data() + at, s.count);
@@ -362,7 +361,8 @@ TEST_F(PumpTest, InputOnTheDialogAsksAndIsNeverDispatched) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(PumpMessages());
         std::string log = testing::internal::GetCapturedStderr();
-        bool asked = log.find("text=\"Abort unzip operation?\" buttons=Yes,No icon=question -> No") != std::string::npos;
+        bool asked = log.find("text=\"Abort unzip operation?\" buttons=Yes,No icon=question -> No") !=
+                     std::string::npos;
         EXPECT_EQ(asked, c.asks) << log;
         EXPECT_FALSE(Received(c.msg));
     }
@@ -406,8 +406,8 @@ TEST_F(PumpTest, MeterIsToldThePositionOncePer64KiB) {
         std::vector<WPARAM> positions;  // at 65,536 and 131,072 bytes
     } settings[] = {
         {1, 300000, {21, 43}},
-        {0, 300000, {}},   // the meter not shown: counted, not told
-        {1, 0, {}},        // no total size: no position to tell
+        {0, 300000, {}},  // the meter not shown: counted, not told
+        {1, 0, {}},       // no total size: no position to tell
     };
     for (const Setting& s : settings) {
         Sfx.MeterShown = s.shown;

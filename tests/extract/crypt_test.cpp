@@ -133,7 +133,8 @@ TEST_F(CryptTest, EntriesOfRealToolsDecrypt) {
         bool descriptor;  // zip sets flag bit 3 (and checks by the time), 7-Zip does not
     } tools[] = {
         {"zip", "cd '" + dir + "' && zip -q -0 -P 'pa55 w0rd' zip.zip f.txt", true},
-        {"7z", "cd '" + dir + "' && 7z a -tzip -mx=0 -mem=ZipCrypto '-ppa55 w0rd' 7z.zip f.txt >/dev/null", false},
+        {"7z", "cd '" + dir + "' && 7z a -tzip -mx=0 -mem=ZipCrypto '-ppa55 w0rd' 7z.zip f.txt >/dev/null",
+         false},
     };
     for (const Tool& t : tools) {
         SCOPED_TRACE(t.name);

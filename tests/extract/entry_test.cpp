@@ -45,7 +45,7 @@ TEST_F(EntryTest, JoinTargetPathTable) {
         {"C:\\OUT\\", "/docs/read.me", "C:\\OUT\\docs\\read.me"},
         {"C:/OUT/", "a.txt", "C:\\OUT\\a.txt"},
         {"", "docs/read.me", "docs\\read.me"},
-        {"C:\\OUT", "ab:c.txt", "C:\\OUT\\ab:c.txt"},         // a colon elsewhere stays
+        {"C:\\OUT", "ab:c.txt", "C:\\OUT\\ab:c.txt"},  // a colon elsewhere stays
         {"C:\\OUT", "x/y:z/w", "C:\\OUT\\x\\y:z\\w"},
         {"C:\\OUT", "../../x", "C:\\OUT\\x"},
         {"C:\\OUT", "..\\..\\windows\\win.ini", "C:\\OUT\\windows\\win.ini"},
@@ -76,15 +76,15 @@ TEST_F(EntryTest, JoinTargetPathTable) {
 // "Can't create output file"; nothing is written under a cut name, and the walk has read
 // the whole name (the entry after it would otherwise be reached).
 TEST_F(EntryTest, OverlongNamesAndPathsAreRefused) {
-    const std::string folder = "D:\\OUT";                    // 6 characters and a separator
-    const std::string fits(259 - 7, 'f');                    // a path of 259 characters
-    const std::string tooLong(260 - 7, 'g');                 // 260 characters
+    const std::string folder = "D:\\OUT";     // 6 characters and a separator
+    const std::string fits(259 - 7, 'f');     // a path of 259 characters
+    const std::string tooLong(260 - 7, 'g');  // 260 characters
     const std::string huge(300, 'h');
     struct Case {
         std::string name;
         bool written;
     };
-    const std::string whole(260, 'e');                       // a name that EntryName holds whole
+    const std::string whole(260, 'e');  // a name that EntryName holds whole
     const Case cases[] = {{fits, true},   {tooLong, false},    {huge, false},
                           {whole, false}, {whole + "/", true}, {huge + "/", true}};
     for (const Case& c : cases) {
@@ -111,8 +111,8 @@ TEST_F(EntryTest, HostileNamesStayInsideTheFolder) {
     std::string above = std::filesystem::path(dir_).parent_path().string();
     std::string marker = std::filesystem::path(dir_).filename().string() + "-escaped";
     const std::vector<std::string> names = {
-        "../../" + marker + "1", "..\\..\\" + marker + "2", "D:\\" + marker + "3", "D:" + marker + "4",
-        "x/../../" + marker + "5", "\\" + marker + "6", "./../" + marker + "7",
+        "../../" + marker + "1",   "..\\..\\" + marker + "2", "D:\\" + marker + "3",  "D:" + marker + "4",
+        "x/../../" + marker + "5", "\\" + marker + "6",       "./../" + marker + "7",
     };
     std::vector<ZipEntry> entries;
     for (const std::string& n : names) entries.push_back({n, "payload"});
@@ -163,9 +163,7 @@ TEST_F(EntryTest, IsBadNameCharTable) {
         if (c == '/') continue;  // turned into a backslash before the test
         bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         bool keep = alnum || c >= 0x80 || (c > 0 && kept.find((char)c) != std::string::npos);
-        if (!keep) {
-            EXPECT_TRUE(c <= 0x20 || replaced.find((char)c) != std::string::npos) << c;
-        }
+        if (!keep) { EXPECT_TRUE(c <= 0x20 || replaced.find((char)c) != std::string::npos) << c; }
         EXPECT_EQ(IsBadNameChar((BYTE)c) != 0, !keep) << c;
     }
 }
@@ -223,7 +221,7 @@ TEST_F(EntryTest, LastPathComponentTable) {
         int at;
     };
     const Case cases[] = {{"C:\\OUT\\a.txt", 7}, {"a/b/c", 4}, {"name", 0}, {"\\x", 0},
-                          {"dir\\", 4},          {"", 0},       {"C:x", 0}};
+                          {"dir\\", 4},          {"", 0},      {"C:x", 0}};
     for (const Case& c : cases) EXPECT_EQ(LastPathComponent(c.path) - c.path, c.at) << c.path;
 }
 
@@ -243,7 +241,7 @@ TEST_F(EntryTest, ExistingFiles) {
         bool overwrite;
         const char* script;
         int result;
-        const char* content;   // of old.txt afterwards
+        const char* content;  // of old.txt afterwards
         bool asked;
     };
     const Case cases[] = {
@@ -343,7 +341,7 @@ TEST_F(EntryTest, CountOfFilesDoesNotWrap) {
 
 TEST_F(EntryTest, TimeStampFromTheLocalHeader) {
     ZipEntry e{"t.txt", "time"};
-    e.time = (13 << 11) | (45 << 5) | (58 / 2);   // 13:45:58
+    e.time = (13 << 11) | (45 << 5) | (58 / 2);    // 13:45:58
     e.date = ((2021 - 1980) << 9) | (7 << 5) | 9;  // 2021-07-09
     ZipEntry empty{"empty.txt", ""};
     empty.method = 0;

@@ -13,12 +13,12 @@ namespace decodertest {
 
 struct InflateResult {
     WORD result = 0;
-    std::vector<BYTE> output;         // the bytes handed on, in order
-    std::vector<WORD> flushes;        // the count of every FlushWindow call
-    size_t bytesRead = 0;             // input bytes delivered to the decoder
-    size_t chunks = 0;                // chunks asked for (each a read of the archive)
-    int allocations = 0;              // local-heap allocations attempted
-    bool threw = false;               // a W16Throw passed through the decoder
+    std::vector<BYTE> output;   // the bytes handed on, in order
+    std::vector<WORD> flushes;  // the count of every FlushWindow call
+    size_t bytesRead = 0;       // input bytes delivered to the decoder
+    size_t chunks = 0;          // chunks asked for (each a read of the archive)
+    int allocations = 0;        // local-heap allocations attempted
+    bool threw = false;         // a W16Throw passed through the decoder
     int thrownCode = 0;
 };
 

@@ -59,10 +59,10 @@ TEST_P(ZlibStreams, DecodeToTheInputWithWholeWindowFlushes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LevelsAndStrategies, ZlibStreams,
-    ::testing::Combine(::testing::Range(0, 10),
-                       ::testing::Values(Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED)));
+INSTANTIATE_TEST_SUITE_P(LevelsAndStrategies, ZlibStreams,
+                         ::testing::Combine(::testing::Range(0, 10),
+                                            ::testing::Values(Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY,
+                                                              Z_RLE, Z_FIXED)));
 
 TEST_F(InflateTest, ChunkBoundariesAnywhereGiveTheSameOutput) {
     std::vector<BYTE> data = SampleData(Kind::Mixed, 90000, 7);
@@ -119,7 +119,7 @@ TEST_F(InflateTest, DynamicBlockWithShortCodesUsesOneTablePerCode) {
     Code c(lit);
     c.Put(w, 'a');
     c.Put(w, 'b');
-    c.Put(w, 257);  // length 3
+    c.Put(w, 257);    // length 3
     w.PutCode(0, 1);  // distance 1
     c.Put(w, 256);
     InflateResult r = RunInflate(w.Finish());
@@ -257,19 +257,24 @@ const Made kMade[] = {
          });
      },
      0, nullptr},
-    {"fixed symbol 286", [] {
+    {"fixed symbol 286",
+     [] {
          return StoredThen([](BitWriter& w) {
              PutBlockHeader(w, true, 1);
              PutFixedSymbol(w, 286);
          });
-     }, 1, nullptr},
-    {"fixed symbol 287", [] {
+     },
+     1, nullptr},
+    {"fixed symbol 287",
+     [] {
          return StoredThen([](BitWriter& w) {
              PutBlockHeader(w, true, 1);
              PutFixedSymbol(w, 287);
          });
-     }, 1, nullptr},
-    {"fixed distance code 30", [] {
+     },
+     1, nullptr},
+    {"fixed distance code 30",
+     [] {
          return StoredThen([](BitWriter& w) {
              PutBlockHeader(w, true, 1);
              PutFixedSymbol(w, 'q');
@@ -277,8 +282,10 @@ const Made kMade[] = {
              PutFixedDistance(w, 30);
              PutFixedSymbol(w, 256);
          });
-     }, 1, nullptr},
-    {"fixed distance code 31", [] {
+     },
+     1, nullptr},
+    {"fixed distance code 31",
+     [] {
          return StoredThen([](BitWriter& w) {
              PutBlockHeader(w, true, 1);
              PutFixedSymbol(w, 'q');
@@ -286,15 +293,32 @@ const Made kMade[] = {
              PutFixedDistance(w, 31);
              PutFixedSymbol(w, 256);
          });
-     }, 1, nullptr},
-    {"HLIT 287", [] { return StoredThen([](BitWriter& w) {
-         PutDynamicHeader(w, true, 287, 1, StandardCodeLengthLengths(), {}); }); }, 1, nullptr},
-    {"HLIT 288", [] { return StoredThen([](BitWriter& w) {
-         PutDynamicHeader(w, true, 288, 1, StandardCodeLengthLengths(), {}); }); }, 1, nullptr},
-    {"HDIST 31", [] { return StoredThen([](BitWriter& w) {
-         PutDynamicHeader(w, true, 257, 31, StandardCodeLengthLengths(), {}); }); }, 1, nullptr},
-    {"HDIST 32", [] { return StoredThen([](BitWriter& w) {
-         PutDynamicHeader(w, true, 257, 32, StandardCodeLengthLengths(), {}); }); }, 1, nullptr},
+     },
+     1, nullptr},
+    {"HLIT 287",
+     [] {
+         return StoredThen(
+             [](BitWriter& w) { PutDynamicHeader(w, true, 287, 1, StandardCodeLengthLengths(), {}); });
+     },
+     1, nullptr},
+    {"HLIT 288",
+     [] {
+         return StoredThen(
+             [](BitWriter& w) { PutDynamicHeader(w, true, 288, 1, StandardCodeLengthLengths(), {}); });
+     },
+     1, nullptr},
+    {"HDIST 31",
+     [] {
+         return StoredThen(
+             [](BitWriter& w) { PutDynamicHeader(w, true, 257, 31, StandardCodeLengthLengths(), {}); });
+     },
+     1, nullptr},
+    {"HDIST 32",
+     [] {
+         return StoredThen(
+             [](BitWriter& w) { PutDynamicHeader(w, true, 257, 32, StandardCodeLengthLengths(), {}); });
+     },
+     1, nullptr},
     {"incomplete code-length code",
      [] {
          return StoredThen([](BitWriter& w) {
@@ -461,7 +485,9 @@ const Made kMade[] = {
              c.Put(w, 256);
          });
      },
-     0, "\x03" "bbbb"},
+     0,
+     "\x03"
+     "bbbb"},
     {"a zero run crosses from the literal lengths into the distance lengths",
      [] {
          return StoredThen([](BitWriter& w) {
@@ -477,7 +503,7 @@ const Made kMade[] = {
              Code c(lit);
              c.Put(w, 'a');
              c.Put(w, 'a');
-             c.Put(w, 258);  // length 4
+             c.Put(w, 258);    // length 4
              w.PutCode(0, 1);  // distance 2
              c.Put(w, 256);
          });
@@ -506,12 +532,8 @@ TEST_P(MadeStreams, GiveTheirResult) {
     InflateResult r = RunInflate(m.make());
     EXPECT_FALSE(r.threw);
     EXPECT_EQ(r.result, m.result);
-    if (m.result != 0) {
-        EXPECT_TRUE(r.flushes.empty());
-    }
-    if (m.output) {
-        EXPECT_EQ(r.output, Bytes(m.output));
-    }
+    if (m.result != 0) { EXPECT_TRUE(r.flushes.empty()); }
+    if (m.output) { EXPECT_EQ(r.output, Bytes(m.output)); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MadeStreams, ::testing::ValuesIn(kMade), [](const auto& info) {
@@ -550,9 +572,9 @@ TEST_F(InflateTest, DistancesBeforeTheStartReadTheOldWindow) {
     BitWriter b;
     PutBlockHeader(b, true, 1);
     PutFixedSymbol(b, 'A');
-    PutFixedSymbol(b, 258);  // length 4
+    PutFixedSymbol(b, 258);   // length 4
     PutFixedDistance(b, 29);  // 24577 + 13 extra bits
-    b.Put(8191, 13);         // distance 32768
+    b.Put(8191, 13);          // distance 32768
     PutFixedSymbol(b, 256);
     InflateResult r = RunInflate(b.Finish());
     EXPECT_EQ(r.result, 0);
@@ -711,7 +733,8 @@ TEST_F(InflateTest, FastPathAgreesOnRealStreams) {
             for (int level : {0, 1, 6, 9}) {
                 SCOPED_TRACE("kind " + std::to_string((int)kind) + " strategy " + std::to_string(strategy) +
                              " level " + std::to_string(level));
-                std::vector<BYTE> stream = ZlibDeflate(SampleData(kind, 70000, (uint32_t)level), level, strategy);
+                std::vector<BYTE> stream =
+                    ZlibDeflate(SampleData(kind, 70000, (uint32_t)level), level, strategy);
                 ExpectSameAsPlainInTwoChunkings(stream, rng);
             }
         }
@@ -907,19 +930,20 @@ TEST_F(InflateTest, FastPathAgreesOnDamagedAndFuzzedStreams) {
         SCOPED_TRACE("case " + std::to_string(i));
         std::vector<BYTE> s = seeds[rng() % seeds.size()];
         switch (rng() % 4) {
-        case 0:  // flipped bits
-            for (int f = 1 + (int)(rng() % 6); f > 0; --f) s[rng() % s.size()] ^= (BYTE)(1u << (rng() % 8));
-            break;
-        case 1:  // cut short
-            s.resize(rng() % s.size());
-            break;
-        case 2:  // a run of random bytes laid over it
-            for (size_t at = rng() % s.size(), n = 1 + rng() % 64; n > 0 && at < s.size(); --n, ++at)
-                s[at] = (BYTE)rng();
-            break;
-        default:  // random bytes altogether
-            s.assign(1 + rng() % 3000, 0);
-            for (BYTE& b : s) b = (BYTE)rng();
+            case 0:  // flipped bits
+                for (int f = 1 + (int)(rng() % 6); f > 0; --f)
+                    s[rng() % s.size()] ^= (BYTE)(1u << (rng() % 8));
+                break;
+            case 1:  // cut short
+                s.resize(rng() % s.size());
+                break;
+            case 2:  // a run of random bytes laid over it
+                for (size_t at = rng() % s.size(), n = 1 + rng() % 64; n > 0 && at < s.size(); --n, ++at)
+                    s[at] = (BYTE)rng();
+                break;
+            default:  // random bytes altogether
+                s.assign(1 + rng() % 3000, 0);
+                for (BYTE& b : s) b = (BYTE)rng();
         }
         InflateOptions o;
         if (rng() % 2) o.chunks = RandomChunks(rng);

@@ -48,11 +48,15 @@ TEST_F(SettingsTest, StringsGoToTheirFields) {
         const char* title;
     };
     const Case cases[] = {
-        {"four strings", {"C:\\OUT", "setup.exe", "reserved", "Hello"}, 0, "C:\\OUT", "setup.exe",
-         "Hello", ""},
+        {"four strings",
+         {"C:\\OUT", "setup.exe", "reserved", "Hello"},
+         0,
+         "C:\\OUT",
+         "setup.exe",
+         "Hello",
+         ""},
         {"a fifth without the flag", {"F", "R", "", "", "Title"}, 0, "F", "R", "<none>", ""},
-        {"a fifth with the flag", {"F", "R", "", "", "Title"}, SFX_CUSTOM_TITLE, "F", "R", "<none>",
-         "Title"},
+        {"a fifth with the flag", {"F", "R", "", "", "Title"}, SFX_CUSTOM_TITLE, "F", "R", "<none>", "Title"},
         {"an empty fifth with the flag", {"F", "R", "", "M", ""}, SFX_CUSTOM_TITLE, "F", "R", "M", ""},
         {"empty first and fourth", {"", "cmd", "x", ""}, 0, "", "cmd", "<none>", ""},
         // Strings missing from the block are empty.
@@ -89,8 +93,7 @@ TEST_F(SettingsTest, LongStringsAreCutToTheirFields) {
 // the strings behind it are empty.
 TEST_F(SettingsTest, OutputBeyond1000BytesIsDropped) {
     std::string filler(994, 'x');
-    ASSERT_EQ(OpenWith(SettingsBlock({"D:\\F", filler, "", "a start-up message", "Title"}),
-                       SFX_CUSTOM_TITLE),
+    ASSERT_EQ(OpenWith(SettingsBlock({"D:\\F", filler, "", "a start-up message", "Title"}), SFX_CUSTOM_TITLE),
               0);
     EXPECT_STREQ(Sfx.TargetFolder, "D:\\F");
     EXPECT_EQ(std::string(Sfx.RunAfterCommand), filler.substr(0, 99));

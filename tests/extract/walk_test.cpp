@@ -92,7 +92,8 @@ TEST_F(WalkTest, ArchivesThatFail) {
         std::string message;
     };
     const Case cases[] = {
-        {"a directory entry that carries data", {{"first.txt", "1"}, dirWithData, {"x.txt", "x"}},
+        {"a directory entry that carries data",
+         {{"first.txt", "1"}, dirWithData, {"x.txt", "x"}},
          kInvalidHeader},
         {"a 12-byte descriptor without signature", {{"first.txt", "1"}, shortDescriptor}, kInvalidHeader},
     };

@@ -23,9 +23,7 @@ void Put32(std::string& out, uint32_t v) {
 // do not check the engine against itself.
 struct Cipher {
     uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
-    static uint32_t CrcStep(uint32_t crc, uint8_t c) {
-        return ~(uint32_t)crc32(~crc & 0xFFFFFFFFu, &c, 1);
-    }
+    static uint32_t CrcStep(uint32_t crc, uint8_t c) { return ~(uint32_t)crc32(~crc & 0xFFFFFFFFu, &c, 1); }
     explicit Cipher(const std::string& password) {
         for (unsigned char c : password) Update(c);
     }

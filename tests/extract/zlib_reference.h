@@ -55,40 +55,40 @@ inline std::vector<uint8_t> SampleData(Kind kind, size_t size, uint32_t seed = 1
     std::mt19937 rng(seed);
     std::vector<uint8_t> d;
     d.reserve(size);
-    static const char* const words[] = {"the ", "window ", "decoder ", "of ", "a ", "stream ",
-                                        "table ", "\n", "code ", "length ", "distance ", "zip ",
-                                        "block ", "Deflate ", "entry ", "1995 ", "; ", "bits "};
+    static const char* const words[] = {"the ",   "window ",  "decoder ", "of ",     "a ",        "stream ",
+                                        "table ", "\n",       "code ",    "length ", "distance ", "zip ",
+                                        "block ", "Deflate ", "entry ",   "1995 ",   "; ",        "bits "};
     switch (kind) {
-    case Kind::Text:
-        while (d.size() < size) {
-            const char* w = words[rng() % (sizeof words / sizeof *words)];
-            for (const char* p = w; *p && d.size() < size; ++p) d.push_back((uint8_t)*p);
-        }
-        break;
-    case Kind::Random:
-        while (d.size() < size) d.push_back((uint8_t)rng());
-        break;
-    case Kind::Mixed:
-        while (d.size() < size) {
-            size_t n = 1 + rng() % 3000;
-            bool random = rng() % 3 == 0;
-            for (size_t i = 0; i < n && d.size() < size; ++i) {
-                if (random)
-                    d.push_back((uint8_t)rng());
-                else if (d.size() > 40000 && rng() % 4 == 0)
-                    d.push_back(d[d.size() - 32768 + (rng() % 16)]);  // far matches
-                else
-                    d.push_back((uint8_t)"abcdefgh"[rng() % 8]);
+        case Kind::Text:
+            while (d.size() < size) {
+                const char* w = words[rng() % (sizeof words / sizeof *words)];
+                for (const char* p = w; *p && d.size() < size; ++p) d.push_back((uint8_t)*p);
             }
-        }
-        break;
-    case Kind::Runs:
-        while (d.size() < size) {
-            uint8_t b = (uint8_t)(rng() % 4);
-            size_t n = 1 + rng() % 700;
-            for (size_t i = 0; i < n && d.size() < size; ++i) d.push_back(b);
-        }
-        break;
+            break;
+        case Kind::Random:
+            while (d.size() < size) d.push_back((uint8_t)rng());
+            break;
+        case Kind::Mixed:
+            while (d.size() < size) {
+                size_t n = 1 + rng() % 3000;
+                bool random = rng() % 3 == 0;
+                for (size_t i = 0; i < n && d.size() < size; ++i) {
+                    if (random)
+                        d.push_back((uint8_t)rng());
+                    else if (d.size() > 40000 && rng() % 4 == 0)
+                        d.push_back(d[d.size() - 32768 + (rng() % 16)]);  // far matches
+                    else
+                        d.push_back((uint8_t) "abcdefgh"[rng() % 8]);
+                }
+            }
+            break;
+        case Kind::Runs:
+            while (d.size() < size) {
+                uint8_t b = (uint8_t)(rng() % 4);
+                size_t n = 1 + rng() % 700;
+                for (size_t i = 0; i < n && d.size() < size; ++i) d.push_back(b);
+            }
+            break;
     }
     return d;
 }

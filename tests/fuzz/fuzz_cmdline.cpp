@@ -29,8 +29,7 @@ void ParseOnce(const std::string& tail, WORD autoBefore) {
     for (size_t i = 0; i < tail.size(); ++i) {
         char before = tail[i], after = line[i];
         if (after != before && after != (char)(before & ~0x20))
-            fuzz::Finding("byte %zu of the tail changed from %02x to %02x", i, (BYTE)before,
-                          (BYTE)after);
+            fuzz::Finding("byte %zu of the tail changed from %02x to %02x", i, (BYTE)before, (BYTE)after);
     }
     if (Sfx.AutoMode > 1) fuzz::Finding("AutoMode %u", Sfx.AutoMode);
     size_t folderLen = strnlen(Sfx.TargetFolder, sizeof Sfx.TargetFolder);

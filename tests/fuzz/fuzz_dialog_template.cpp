@@ -2,8 +2,8 @@
 // exactly its size, run with DialogBoxIndirect under the headless driver with no script, so
 // that a dialog that can be made ends at once with IDCANCEL. The dialog procedure handles
 // nothing. The texts are decoded and the meter class registered as the program does, so
-// that templates naming the meter reach its window procedure. Checked: the result is IDCANCEL, or -1 for a template that
-// cannot be made, and the template block is left as it was.
+// that templates naming the meter reach its window procedure. Checked: the result is IDCANCEL, or -1 for a
+// template that cannot be made, and the template block is left as it was.
 #include <cstring>
 #include <string>
 

@@ -74,16 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string written = fuzz::ReadHostFile(fuzz::DriveD() + "/OUT.BIN");
     DWORD crc = (DWORD)crc32(0, reinterpret_cast<const Bytef*>(written.data()), (uInt)written.size());
     if ((DWORD)~Sfx.RunningCrc != crc)
-        fuzz::Finding("running CRC %08x, but the file's is %08x", (unsigned)~Sfx.RunningCrc,
-                      (unsigned)crc);
+        fuzz::Finding("running CRC %08x, but the file's is %08x", (unsigned)~Sfx.RunningCrc, (unsigned)crc);
     if (Sfx.BytesDone != written.size() / kPiece * kPiece)
         fuzz::Finding("BytesDone %u for %zu bytes written", (unsigned)Sfx.BytesDone, written.size());
 
     if (valid) {
         if (result != 0) fuzz::Finding("Inflate gave %u on a stream zlib decodes", result);
         if (written != expected)
-            fuzz::Finding("the file (%zu bytes) differs from zlib's output (%zu bytes)",
-                          written.size(), expected.size());
+            fuzz::Finding("the file (%zu bytes) differs from zlib's output (%zu bytes)", written.size(),
+                          expected.size());
     }
     return 0;
 }

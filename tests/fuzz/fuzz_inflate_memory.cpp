@@ -34,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         blocksBefore = w16::LiveBlocks(w16::Heap::Local);
         InflateInMemory(input.get(), (WORD)size, output.get(), outputSize, 0, 0);
     });
-    if (Sfx.InMemory || Sfx.InputCursor || Sfx.OutputCursor)
-        fuzz::Finding("the in-memory mode was not left");
+    if (Sfx.InMemory || Sfx.InputCursor || Sfx.OutputCursor) fuzz::Finding("the in-memory mode was not left");
     std::string expected;
     bool valid = fuzz::ReferenceInflate(data, size, 1u << 24, &expected);
     // Damaged data may end in a fatal error (a code too long for a table the heap can give:
@@ -54,13 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::memcmp(output.get(), expected.data(), compared) != 0) {
             size_t at = 0;
             while (output[at] == (BYTE)expected[at]) ++at;
-            fuzz::Finding("decoded output differs from zlib's at byte %zu of %zu", at,
-                          expected.size());
+            fuzz::Finding("decoded output differs from zlib's at byte %zu of %zu", at, expected.size());
         }
         for (size_t i = compared; i < outputSize; ++i)
             if (output[i] != kUntouched)
-                fuzz::Finding("byte %zu written past the end of the decoded output (%zu bytes)",
-                              i, expected.size());
+                fuzz::Finding("byte %zu written past the end of the decoded output (%zu bytes)", i,
+                              expected.size());
     }
     return 0;
 }

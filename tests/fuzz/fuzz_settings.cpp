@@ -15,9 +15,9 @@
 
 namespace {
 
-const uint8_t kCustomTitle = 0x01;  // the header flag that makes a fifth string the title
-const uint8_t kPlainStrings = 0x02; // the rest of the input is the decoded block
-const uint8_t kLayout = 0x0C;       // which placement of the block in the file
+const uint8_t kCustomTitle = 0x01;   // the header flag that makes a fifth string the title
+const uint8_t kPlainStrings = 0x02;  // the rest of the input is the decoded block
+const uint8_t kLayout = 0x0C;        // which placement of the block in the file
 
 const DWORD kStub = 64;
 const size_t kArea = 1000;
@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DWORD fileSettings = kStub;  // where the block really is in the file
     switch ((options & kLayout) >> 2) {
         case 0: break;
-        case 1: archiveStart += 64; break;  // the header claims more than the file holds
+        case 1: archiveStart += 64; break;                 // the header claims more than the file holds
         case 2: settingsOffset = archiveStart + 1; break;  // the block ends before it begins
-        case 3:  // a stub above 64 KiB
+        case 3:                                            // a stub above 64 KiB
             settingsOffset = fileSettings = 0x10000 + kStub;
             archiveStart = settingsOffset + (DWORD)block.size();
             break;
@@ -73,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     code = CatchCall(&Sfx.RecoveryPoint, [] { ReadSettings(); });
     if (code != 0 && code != ABORT_FAILED) fuzz::Finding("ReadSettings unwound with %d", code);
-    if (Sfx.InMemory || Sfx.InputCursor || Sfx.OutputCursor)
-        fuzz::Finding("the in-memory mode was not left");
+    if (Sfx.InMemory || Sfx.InputCursor || Sfx.OutputCursor) fuzz::Finding("the in-memory mode was not left");
     CheckString(Sfx.TargetFolder, sizeof Sfx.TargetFolder, "TargetFolder");
     CheckString(Sfx.RunAfterCommand, sizeof Sfx.RunAfterCommand, "RunAfterCommand");
     CheckString(Sfx.CustomTitle, 65, "CustomTitle");
@@ -99,9 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckPrefix(Sfx.TargetFolder, strings[0], "TargetFolder");
         CheckPrefix(Sfx.RunAfterCommand, strings[1], "RunAfterCommand");
         CheckPrefix(message.c_str(), strings[3], "StartupMessage");
-        if (strings[3].empty() && Sfx.StartupMessage) fuzz::Finding("a start-up message from an empty string");
-        if (options & kCustomTitle) CheckPrefix(Sfx.CustomTitle, strings[4], "CustomTitle");
-        else if (Sfx.CustomTitle[0]) fuzz::Finding("a title without the flag");
+        if (strings[3].empty() && Sfx.StartupMessage)
+            fuzz::Finding("a start-up message from an empty string");
+        if (options & kCustomTitle)
+            CheckPrefix(Sfx.CustomTitle, strings[4], "CustomTitle");
+        else if (Sfx.CustomTitle[0])
+            fuzz::Finding("a title without the flag");
     }
     return 0;
 }

@@ -99,8 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (l == "self.exe" || folder.compare(0, l.size() + 1, l + "/") == 0) continue;
         if (!Below(l, folder)) fuzz::Finding("written outside the target folder: D: %s", p.c_str() + 2);
         // A link counts as what it leads to.
-        if (e.regular || (!e.folder && std::filesystem::is_regular_file(fuzz::Scratch() + "/" + p)))
-            ++files;
+        if (e.regular || (!e.folder && std::filesystem::is_regular_file(fuzz::Scratch() + "/" + p))) ++files;
     }
     if (result == 0 && (DWORD)files > Sfx.FilesUnzipped)
         fuzz::Finding("%d files on disk, but %u counted", files, (unsigned)Sfx.FilesUnzipped);

@@ -25,18 +25,17 @@ void CheckValue(const char* section, const char* key) {
     Out large(4096);
     int full = GetProfileString(section, key, "DEF", large.data.get(), large.size);
     if (full < 0 || full > large.size - 1 || large.data[full] != 0)
-        fuzz::Finding("GetProfileString(%s,%s) gave %d for a buffer of %d", section, key, full,
-                      large.size);
+        fuzz::Finding("GetProfileString(%s,%s) gave %d for a buffer of %d", section, key, full, large.size);
     for (int size : kSizes) {
         Out out(size);
         int n = GetProfileString(section, key, "DEF", out.data.get(), size);
         int expect = full < size - 1 ? full : size - 1;
         if (n != expect || out.data[n] != 0)
-            fuzz::Finding("GetProfileString(%s,%s) into %d bytes gave %d, expected %d", section,
-                          key, size, n, expect);
+            fuzz::Finding("GetProfileString(%s,%s) into %d bytes gave %d, expected %d", section, key, size, n,
+                          expect);
         if (std::memcmp(out.data.get(), large.data.get(), (size_t)n) != 0)
-            fuzz::Finding("GetProfileString(%s,%s) into %d bytes is not the start of the value",
-                          section, key, size);
+            fuzz::Finding("GetProfileString(%s,%s) into %d bytes is not the start of the value", section, key,
+                          size);
     }
 }
 

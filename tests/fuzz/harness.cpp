@@ -133,8 +133,10 @@ const std::string& Scratch() {
     if (g_scratch.empty()) {
         // A memory file system when there is one: every input writes and removes files.
         std::string parent = fs::temp_directory_path().string();
-        if (const char* over = std::getenv("FUZZ_SCRATCH")) parent = over;
-        else if (access("/dev/shm", W_OK) == 0) parent = "/dev/shm";
+        if (const char* over = std::getenv("FUZZ_SCRATCH"))
+            parent = over;
+        else if (access("/dev/shm", W_OK) == 0)
+            parent = "/dev/shm";
         std::string base = parent + "/sfx-fuzz-XXXXXX";
         std::vector<char> pattern(base.begin(), base.end());
         pattern.push_back(0);

@@ -49,7 +49,7 @@ TEST_F(EnvironmentTest, ATempFolderNotThereYetKeepsItsNameAndCase) {
     struct Case {
         const char* tmpdir;  // below the drive's root
         const char* temp;
-        const char* made;    // the host folder a long-name mkdir of TEMP makes
+        const char* made;  // the host folder a long-name mkdir of TEMP makes
     } cases[] = {
         {"/tmpd", "T:\\tmpd", "/tmpd"},
         {"/lower/Tmp Dir", "T:\\LOWER\\Tmp Dir", "/lower/Tmp Dir"},
@@ -91,7 +91,7 @@ TEST_F(EnvironmentTest, TempDefaultsToSlashTmpAndAHostTempIsKept) {
     const char* empty[] = {nullptr};
     w16::SetEnvironmentOverride(empty);
     const char* block = GetDOSEnvironment();
-    EXPECT_EQ(Strings(block).size(), 1u);  // TEMP alone
+    EXPECT_EQ(Strings(block).size(), 1u);                // TEMP alone
     EXPECT_EQ(block[std::string(block).size() + 1], 0);  // then the empty string
 }
 

@@ -62,13 +62,17 @@ TEST_F(ModuleTest, EveryFormOfTheProgramsPathFindsIt) {
     TempFolder dir;
     std::string exe = dir.Write("Self Extractor.exe", "MZ");
     std::string sibling = dir.Write("Self Extractor.txt", "");
-    std::string accented = dir.Write("Gr\xC3\xB6\xC3\x9F" "e.exe", "MZ");  // "Größe.exe"
+    std::string accented = dir.Write(
+        "Gr\xC3\xB6\xC3\x9F"
+        "e.exe",
+        "MZ");  // "Größe.exe"
     w16::MapDrive('D', dir.path());
     w16::SetModuleHostPath(exe);
     const std::string shortForm = w16::HostToDosPath(exe, false);
     ASSERT_NE(shortForm.find('~'), std::string::npos);
-    for (const std::string& path : {shortForm, std::string("D:\\SELF EXTRACTOR.EXE"), std::string("d:/self extractor.exe"),
-                                    std::string("D:\\Self Extractor.exe."), std::string("D:\\.\\Self Extractor.exe")})
+    for (const std::string& path :
+         {shortForm, std::string("D:\\SELF EXTRACTOR.EXE"), std::string("d:/self extractor.exe"),
+          std::string("D:\\Self Extractor.exe."), std::string("D:\\.\\Self Extractor.exe")})
         EXPECT_NE(GetModuleHandle(path.c_str()), 0) << path;
     for (const std::string& path : {w16::HostToDosPath(sibling, false), w16::HostToDosPath(sibling, true),
                                     std::string("D:\\Self Extractor.ex")})

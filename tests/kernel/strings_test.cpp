@@ -42,8 +42,8 @@ TEST(Lstr, CompareIgnoringCaseInTheWindowsSet) {
         {"parvel", "Parvel", 0},
         {"\xC4rger", "\xE4RGER", 0},  // A/a diaeresis
         {"\xC9t\xC9", "\xE9t\xE9", 0},
-        {"\x8A", "\x9A", 0},  // S caron
-        {"\x9F", "\xFF", 0},  // Y diaeresis
+        {"\x8A", "\x9A", 0},   // S caron
+        {"\x9F", "\xFF", 0},   // Y diaeresis
         {"\xD7", "\xF7", -1},  // multiplication and division sign are no pair
         {"abc", "abd", -1},
         {"abc", "ab", 1},

@@ -25,7 +25,10 @@ TEST_F(SystemTest, VersionWordsAndFlags) {
         WORD word;
         bool nt;
     } cases[] = {
-        {"3.10", 0x0A03, false}, {"3.11", 0x0B03, false}, {"3.95", 0x5F03, false}, {"nt", 0x0A03, true},
+        {"3.10", 0x0A03, false},
+        {"3.11", 0x0B03, false},
+        {"3.95", 0x5F03, false},
+        {"nt", 0x0A03, true},
     };
     EXPECT_EQ(LOWORD(GetVersion()), 0x5F03);  // the default
     EXPECT_EQ(GetWinFlags() & (WF_PMODE | WF_WINNT), (DWORD)WF_PMODE);

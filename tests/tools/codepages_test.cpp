@@ -30,13 +30,10 @@ TEST(CodePages, RoundTripThroughTheWindowsSetAgreesWithTheKeyboardConversions) {
 
 TEST(CodePages, UpperCaseAndForbiddenCharactersAgreeWithTheDosMachine) {
     for (int b = 0; b < 256; ++b) {
-        EXPECT_EQ(codepages::UpperCp437((unsigned char)b), w16::dos::UpperOem((BYTE)b))
-            << "byte " << b;
+        EXPECT_EQ(codepages::UpperCp437((unsigned char)b), w16::dos::UpperOem((BYTE)b)) << "byte " << b;
         std::string name = std::string("a") + char(b) + "b";
         bool forbidden = codepages::ForbiddenInDosName((unsigned char)b);
-        if (b != 0) {
-            EXPECT_EQ(w16::dos::ValidLongName(name), !forbidden) << "byte " << b;
-        }
+        if (b != 0) { EXPECT_EQ(w16::dos::ValidLongName(name), !forbidden) << "byte " << b; }
     }
     EXPECT_EQ(w16::dos::TrimLongName("trail."), "trail");  // why trailing dots are refused
 }

@@ -107,8 +107,8 @@ struct Sfx {
 
 // Reads a self-extractor the way the extractor does, checking every rule it depends on.
 // `password` (in the bytes the extractor compares) opens encrypted entries.
-void ReadLikeExtractor(const std::string& file, const std::string& stub,
-                       const std::string& password, Sfx& out) {
+void ReadLikeExtractor(const std::string& file, const std::string& stub, const std::string& password,
+                       Sfx& out) {
     Header& h = out.header;
     h = ReadHeader(file);
     ASSERT_EQ(file.find(kMagic), stub.find(kMagic)) << "the header record moved";
@@ -184,8 +184,8 @@ void ReadLikeExtractor(const std::string& file, const std::string& stub,
                     ASSERT_GE(data.size(), 12u);
                     std::string plain = Decrypt(password, data);
                     unsigned char check = (unsigned char)plain[11];
-                    unsigned char expected = (e.flags & 0x0008) ? (unsigned char)(e.time >> 8)
-                                                                : (unsigned char)(e.crc >> 24);
+                    unsigned char expected =
+                        (e.flags & 0x0008) ? (unsigned char)(e.time >> 8) : (unsigned char)(e.crc >> 24);
                     EXPECT_EQ(check, expected) << e.name << ": password check byte";
                     data = plain.substr(12);
                 }
@@ -273,7 +273,9 @@ public:
     // A stand-in stub larger than 64 KiB that holds `magic` once, with the reserved
     // defaults of a real one behind it.
     static std::string MakeStub(const std::string& magic) {
-        std::string s = "\x7f" "ELF";
+        std::string s =
+            "\x7f"
+            "ELF";
         uint32_t x = 12345;
         for (int i = 0; i < 70000; ++i) {
             x = x * 1103515245u + 12345u;
@@ -309,8 +311,7 @@ public:
     }
 
     // Builds OUT from INPUT with the stand-in stub; expects success.
-    void BuildOk(const std::string& input, const std::string& out,
-                 std::vector<std::string> options = {}) {
+    void BuildOk(const std::string& input, const std::string& out, std::vector<std::string> options = {}) {
         options.insert(options.end(), {"--stub", P("stub.bin"), "-o", out, input});
         ProcessResult r = Build(options);
         ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -320,8 +321,7 @@ public:
     }
 
     // The names Python's zipfile reads from an archive (after testing every entry).
-    static std::vector<std::string> PythonNames(const std::string& zip,
-                                                const std::string& password = "") {
+    static std::vector<std::string> PythonNames(const std::string& zip, const std::string& password = "") {
         std::vector<std::string> args{"python3", "-c", kPyList, zip};
         if (!password.empty()) args.push_back(Hex(password));
         ProcessResult r = Tool(args);
@@ -396,16 +396,10 @@ TEST_F(BuilderTest, RewritesArchivesOfRealToolsIntoTheFormTheExtractorReads) {
         StandardToolsAccept(P("out.sfx"), c.password);
         EXPECT_EQ(bool(sfx.header.flags & 0x0100), !c.password.empty()) << "SFX_PASSWORD";
         for (const Entry& e : sfx.entries) {
-            if (e.name == "a.txt") {
-                EXPECT_EQ(e.content, ReadFile(P("tree/a.txt")));
-            }
-            if (e.name == "sub/rand.bin") {
-                EXPECT_EQ(e.content, ReadFile(P("tree/sub/rand.bin")));
-            }
+            if (e.name == "a.txt") { EXPECT_EQ(e.content, ReadFile(P("tree/a.txt"))); }
+            if (e.name == "sub/rand.bin") { EXPECT_EQ(e.content, ReadFile(P("tree/sub/rand.bin"))); }
             // An encrypted entry keeps bit 3, so the check byte stays the one it was made with.
-            if (e.flags & 1) {
-                EXPECT_TRUE(e.flags & 8) << e.name;
-            }
+            if (e.flags & 1) { EXPECT_TRUE(e.flags & 8) << e.name; }
         }
     }
 }
@@ -480,7 +474,10 @@ bool AnyExtraField(const std::string& file, uint16_t id) {
 }
 
 TEST_F(BuilderTest, UnicodePathFieldGivesTheNameOnlyWhileItsCrcMatches) {
-    std::string spec1 = Hex("x.txt") + ":" + Hex("Gr\xc3\xbc\xc3\x9f" "e.txt") + ":" + Hex("x.txt");
+    std::string spec1 = Hex("x.txt") + ":" +
+                        Hex("Gr\xc3\xbc\xc3\x9f"
+                            "e.txt") +
+                        ":" + Hex("x.txt");
     // A stale field (written for another name) would give a name outside code page 437.
     std::string spec2 = Hex("y.txt") + ":" + Hex("\xe6\x97\xa5.txt") + ":" + Hex("old.txt");
     ASSERT_EQ(Tool({"python3", "-c", kPyUnicodePath, spec1, spec2}, P("tree")).exitCode, 0);
@@ -489,13 +486,17 @@ TEST_F(BuilderTest, UnicodePathFieldGivesTheNameOnlyWhileItsCrcMatches) {
     std::string file = ReadFile(P("out.sfx"));
     ReadLikeExtractor(file, stub_, "", sfx);
     ASSERT_EQ(sfx.entries.size(), 2u);
-    EXPECT_EQ(sfx.entries[0].name, "Gr\x81\xe1" "e.txt");
+    EXPECT_EQ(sfx.entries[0].name,
+              "Gr\x81\xe1"
+              "e.txt");
     EXPECT_EQ(sfx.entries[0].content, "data of x.txt");
     EXPECT_EQ(sfx.entries[1].name, "y.txt");
     EXPECT_FALSE(AnyExtraField(file, 0x7075)) << "a Unicode Path field could contradict the name";
     std::vector<std::string> names = PythonNames(P("out.sfx"));
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[0].substr(0, 11), "Gr\xc3\xbc\xc3\x9f" "e.txt");
+    EXPECT_EQ(names[0].substr(0, 11),
+              "Gr\xc3\xbc\xc3\x9f"
+              "e.txt");
     StandardToolsAccept(P("out.sfx"));
 
     // A valid field with a bad name is refused under that name.
@@ -504,7 +505,9 @@ TEST_F(BuilderTest, UnicodePathFieldGivesTheNameOnlyWhileItsCrcMatches) {
     ProcessResult r = Build({"--stub", P("stub.bin"), "-o", P("bad.sfx"), P("in.zip")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("1 name would not come out of the self-extractor as given: "
-                            "\"\xe6\x97\xa5.txt\""), std::string::npos) << r.output;
+                            "\"\xe6\x97\xa5.txt\""),
+              std::string::npos)
+        << r.output;
 }
 
 TEST_F(BuilderTest, RenamedZipEntriesKeepLocalAndCentralNamesInStep) {
@@ -514,14 +517,14 @@ TEST_F(BuilderTest, RenamedZipEntriesKeepLocalAndCentralNamesInStep) {
                     "import zipfile\n"
                     "with zipfile.ZipFile('../in.zip', 'a') as z:\n"
                     "    for n in ['a:b.txt', 'Readme', 'README', 'dir\\\\x?/f.txt']: z.writestr(n, n)\n"},
-                   P("tree")).exitCode, 0);
-    ProcessResult r = Build({"--stub", P("stub.bin"), "--rename-bad-names", "-o", P("out.sfx"),
-                             P("in.zip")});
+                   P("tree"))
+                  .exitCode,
+              0);
+    ProcessResult r = Build({"--stub", P("stub.bin"), "--rename-bad-names", "-o", P("out.sfx"), P("in.zip")});
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    for (const char* line : {"renamed \"\xe6\x97\xa5.txt\" to \"_.txt\"",
-                             "renamed \"a:b.txt\" to \"a_b.txt\"",
-                             "renamed \"README\" to \"README_2\"",
-                             "renamed \"dir/x?/\" to \"dir/x_/\""})
+    for (const char* line :
+         {"renamed \"\xe6\x97\xa5.txt\" to \"_.txt\"", "renamed \"a:b.txt\" to \"a_b.txt\"",
+          "renamed \"README\" to \"README_2\"", "renamed \"dir/x?/\" to \"dir/x_/\""})
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     Sfx sfx;
     std::string file = ReadFile(P("out.sfx"));
@@ -529,8 +532,7 @@ TEST_F(BuilderTest, RenamedZipEntriesKeepLocalAndCentralNamesInStep) {
     std::vector<std::string> local;
     for (const Entry& e : sfx.entries) local.push_back(e.name);
     // A backslash separated folders in the input; the archive separates with slashes.
-    EXPECT_EQ(local, (std::vector<std::string>{"_.txt", "a_b.txt", "Readme", "README_2",
-                                               "dir/x_/f.txt"}));
+    EXPECT_EQ(local, (std::vector<std::string>{"_.txt", "a_b.txt", "Readme", "README_2", "dir/x_/f.txt"}));
     EXPECT_EQ(sfx.entries[3].content, "README");
     std::vector<std::string> central = PythonNames(P("out.sfx"));
     ASSERT_EQ(central.size(), local.size());
@@ -543,7 +545,7 @@ TEST_F(BuilderTest, RenamedZipEntriesKeepLocalAndCentralNamesInStep) {
 // ---- Folders ----
 
 TEST_F(BuilderTest, ZipsAFolderSortedWithDosTimesAndTheSmallerMethod) {
-    struct tm when{};
+    struct tm when {};
     when.tm_year = 2001 - 1900;
     when.tm_mon = 1;
     when.tm_mday = 3;
@@ -561,9 +563,8 @@ TEST_F(BuilderTest, ZipsAFolderSortedWithDosTimesAndTheSmallerMethod) {
     ReadLikeExtractor(ReadFile(P("out.sfx")), stub_, "", sfx);
     std::vector<std::string> names;
     for (const Entry& e : sfx.entries) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "empty", "emptydir/", "sub/",
-                                               "sub/deeper/", "sub/deeper/nums.txt",
-                                               "sub/rand.bin"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "empty", "emptydir/", "sub/", "sub/deeper/",
+                                               "sub/deeper/nums.txt", "sub/rand.bin"}));
     for (const Entry& e : sfx.entries) {
         EXPECT_EQ(e.flags, 0) << e.name << ": no descriptors, no encryption";
         bool compressible = e.name == "a.txt" || e.name == "sub/deeper/nums.txt";
@@ -580,16 +581,22 @@ TEST_F(BuilderTest, ZipsAFolderSortedWithDosTimesAndTheSmallerMethod) {
 }
 
 TEST_F(BuilderTest, FolderNamesAreWrittenInCodePage437) {
-    WriteFile(P("names/caf\xc3\xa9/\xc3\x9c" "ber.txt"), "x");  // "café/Über.txt"
+    WriteFile(P("names/caf\xc3\xa9/\xc3\x9c"
+                "ber.txt"),
+              "x");  // "café/Über.txt"
     BuildOk(P("names"), P("out.sfx"));
     Sfx sfx;
     ReadLikeExtractor(ReadFile(P("out.sfx")), stub_, "", sfx);
     ASSERT_EQ(sfx.entries.size(), 2u);
     EXPECT_EQ(sfx.entries[0].name, "caf\x82/");
-    EXPECT_EQ(sfx.entries[1].name, "caf\x82/\x9a" "ber.txt");
+    EXPECT_EQ(sfx.entries[1].name,
+              "caf\x82/\x9a"
+              "ber.txt");
     std::vector<std::string> listed = PythonNames(P("out.sfx"));
     ASSERT_EQ(listed.size(), 2u);
-    EXPECT_EQ(listed[1].substr(0, 15), "caf\xc3\xa9/\xc3\x9c" "ber.txt");
+    EXPECT_EQ(listed[1].substr(0, 15),
+              "caf\xc3\xa9/\xc3\x9c"
+              "ber.txt");
 }
 
 TEST_F(BuilderTest, PasswordFileEncryptsEveryFileUnderTheWindowsCharacterSet) {
@@ -616,8 +623,9 @@ TEST_F(BuilderTest, PasswordFileEncryptsEveryFileUnderTheWindowsCharacterSet) {
 
 TEST_F(BuilderTest, EmptyInputsGiveAnArchiveOfTheEndRecordAlone) {
     std::filesystem::create_directories(P("nothing"));
-    ASSERT_EQ(Tool({"python3", "-c", "import zipfile; zipfile.ZipFile('empty.zip', 'w').close()"},
-                   dir_).exitCode, 0);
+    ASSERT_EQ(
+        Tool({"python3", "-c", "import zipfile; zipfile.ZipFile('empty.zip', 'w').close()"}, dir_).exitCode,
+        0);
     for (const char* input : {"nothing", "empty.zip"}) {
         SCOPED_TRACE(input);
         BuildOk(P(input), P("out.sfx"));
@@ -643,25 +651,26 @@ TEST_F(BuilderTest, EmptyInputsGiveAnArchiveOfTheEndRecordAlone) {
 TEST_F(BuilderTest, SettingsAndFlagsReachTheHeaderAndTheBlock) {
     BuildOk(P("tree"), P("out.sfx"),
             {"--folder", "C:\\Program Files\\D\xc3\xa9mo", "--run", "setup.exe /q", "--message",
-             "Hello\nthere", "--title", "Caf\xc3\xa9 Setup", "--auto", "--overwrite", "--3d",
-             "--warn-lfn", "--password-protected"});
+             "Hello\nthere", "--title", "Caf\xc3\xa9 Setup", "--auto", "--overwrite", "--3d", "--warn-lfn",
+             "--password-protected"});
     Sfx sfx;
     ReadLikeExtractor(ReadFile(P("out.sfx")), stub_, "", sfx);
     EXPECT_EQ(sfx.header.flags, 0x031B);
-    EXPECT_EQ(sfx.settings, (std::vector<std::string>{"C:\\Program Files\\D\x82mo",
-                                                      "setup.exe /q", "", "Hello\nthere",
-                                                      "Caf\x82 Setup"}));
+    EXPECT_EQ(sfx.settings, (std::vector<std::string>{"C:\\Program Files\\D\x82mo", "setup.exe /q", "",
+                                                      "Hello\nthere", "Caf\x82 Setup"}));
     ProcessResult info = Build({"--info", P("out.sfx")});
     EXPECT_EQ(info.exitCode, 0) << info.output;
-    for (const std::string& line : std::vector<std::string>{"StubCrc:          0x", "(matches)", "ArchiveStart:     " + std::to_string(sfx.header.archiveStart),
-          "SettingsOffset:   " + std::to_string(stub_.size()),
-          "EndRecordOffset:  " + std::to_string(sfx.header.endRecord) + " (end record found)",
-          "TotalSize:        " + std::to_string(sfx.header.totalSize),
-          "Flags:            0x031b SFX_3D_CONTROLS SFX_OVERWRITE_DEFAULT SFX_WARN_NO_LONG_NAMES "
-          "SFX_CUSTOM_TITLE SFX_PASSWORD SFX_AUTO_DEFAULT\n",
-          "Folder:           \"C:\\\\Program Files\\\\D\xc3\xa9mo\"\n",
-          "Run:              \"setup.exe /q\"\n", "Message:          \"Hello\\nthere\"\n",
-          "Title:            \"Caf\xc3\xa9 Setup\"\n"})
+    for (const std::string& line : std::vector<std::string>{
+             "StubCrc:          0x", "(matches)",
+             "ArchiveStart:     " + std::to_string(sfx.header.archiveStart),
+             "SettingsOffset:   " + std::to_string(stub_.size()),
+             "EndRecordOffset:  " + std::to_string(sfx.header.endRecord) + " (end record found)",
+             "TotalSize:        " + std::to_string(sfx.header.totalSize),
+             "Flags:            0x031b SFX_3D_CONTROLS SFX_OVERWRITE_DEFAULT SFX_WARN_NO_LONG_NAMES "
+             "SFX_CUSTOM_TITLE SFX_PASSWORD SFX_AUTO_DEFAULT\n",
+             "Folder:           \"C:\\\\Program Files\\\\D\xc3\xa9mo\"\n",
+             "Run:              \"setup.exe /q\"\n", "Message:          \"Hello\\nthere\"\n",
+             "Title:            \"Caf\xc3\xa9 Setup\"\n"})
         EXPECT_NE(info.output.find(line), std::string::npos) << line << "\n" << info.output;
 
     // Without options: four empty strings and no flags; the checks can be switched off.
@@ -690,19 +699,17 @@ TEST_F(BuilderTest, EachSettingTakesExactlyItsFieldCountedInCharacters) {
         std::string fits;
         for (size_t k = 0; k < fields[i].longest; ++k) fits += "\xc3\xa9";
         longest[i] = fits;
-        ProcessResult tooLong = Build({"--stub", P("stub.bin"), fields[i].option, fits + "x", "-o",
-                                       P("out.sfx"), P("tree")});
+        ProcessResult tooLong =
+            Build({"--stub", P("stub.bin"), fields[i].option, fits + "x", "-o", P("out.sfx"), P("tree")});
         EXPECT_EQ(tooLong.exitCode, 1);
         EXPECT_NE(tooLong.output.find(fields[i].option), std::string::npos) << tooLong.output;
-        EXPECT_NE(tooLong.output.find("at most " + std::to_string(fields[i].longest)),
-                  std::string::npos)
+        EXPECT_NE(tooLong.output.find("at most " + std::to_string(fields[i].longest)), std::string::npos)
             << tooLong.output;
         EXPECT_FALSE(std::filesystem::exists(P("out.sfx")));
     }
     // All four at their longest together still make a block within 1000 bytes.
     BuildOk(P("tree"), P("out.sfx"),
-            {"--folder", longest[0], "--run", longest[1], "--message", longest[2], "--title",
-             longest[3]});
+            {"--folder", longest[0], "--run", longest[1], "--message", longest[2], "--title", longest[3]});
     Sfx sfx;
     ReadLikeExtractor(ReadFile(P("out.sfx")), stub_, "", sfx);
     ASSERT_EQ(sfx.settings.size(), 5u);
@@ -721,9 +728,9 @@ TEST_F(BuilderTest, DefaultStubIsTheOneBuiltBesideTheBuilder) {
 TEST_F(BuilderTest, HelpListsEveryOption) {
     ProcessResult r = Build({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* o : {"--stub", "--folder", "--run", "--message", "--title", "--auto",
-                          "--overwrite", "--3d", "--warn-lfn", "--password-protected",
-                          "--password-file", "--no-stub-crc", "--no-end-check", "--info", "-o"})
+    for (const char* o : {"--stub", "--folder", "--run", "--message", "--title", "--auto", "--overwrite",
+                          "--3d", "--warn-lfn", "--password-protected", "--password-file", "--no-stub-crc",
+                          "--no-end-check", "--info", "-o"})
         EXPECT_NE(r.output.find(o), std::string::npos) << o;
     EXPECT_EQ(Build({P("tree")}).exitCode, 2) << "no -o";
     EXPECT_EQ(Build({"--bogus", "-o", P("x"), P("tree")}).exitCode, 2);
@@ -734,7 +741,7 @@ TEST_F(BuilderTest, HelpListsEveryOption) {
 struct Refusal {
     const char* label;
     std::function<void(BuilderTest*, std::vector<std::string>&)> prepare;  // fills the arguments
-    const char* message;  // part of the message
+    const char* message;                                                   // part of the message
 };
 
 TEST_F(BuilderTest, RefusesWhatTheExtractorCannotReadAndLeavesNoOutput) {

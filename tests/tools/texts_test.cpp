@@ -27,9 +27,7 @@ std::string InflateStream(const BYTE* data, size_t size, size_t limit) {
     return out;
 }
 
-std::string DecodedTable() {
-    return InflateStream(TextTableStream, TextTableStreamSize, TEXT_TABLE_BLOCK);
-}
+std::string DecodedTable() { return InflateStream(TextTableStream, TextTableStreamSize, TEXT_TABLE_BLOCK); }
 
 // A Windows 3.x in-memory dialog template, parsed field by field.
 struct ControlItem {
@@ -120,8 +118,7 @@ TEST(TextTable, PackedTextsFollowTheOffsetRule) {
         ASSERT_LT(TextOffsets[i], TextOffsets[i + 1]);
         // Text i runs from its offset to the zero byte just in front of entry i+1.
         EXPECT_EQ(table[TextOffsets[i + 1] - 1], '\0') << "text " << i;
-        EXPECT_EQ(std::strlen(table.data() + TextOffsets[i]),
-                  size_t(TextOffsets[i + 1] - TextOffsets[i] - 1))
+        EXPECT_EQ(std::strlen(table.data() + TextOffsets[i]), size_t(TextOffsets[i + 1] - TextOffsets[i] - 1))
             << "text " << i;
     }
     auto text = [&](int i) { return std::string(table.data() + TextOffsets[i]); };
@@ -129,10 +126,12 @@ TEST(TextTable, PackedTextsFollowTheOffsetRule) {
     EXPECT_EQ(text(9), "Error changing to \"Unzip To\" folder");
     EXPECT_EQ(text(12), "\\TEMP");
     EXPECT_EQ(text(19), "When Done Unzipping &Run: ");
-    EXPECT_EQ(text(24), "ZIP damaged: file %s: Bad CRC %08lx (should be %08lx).  Possible cause: "
-                        "file transfer error.");
-    EXPECT_EQ(text(33), "Zip file is damaged, truncated, or has been changed since it was "
-                        "created.   If you downloaded this file, try downloading again.");
+    EXPECT_EQ(text(24),
+              "ZIP damaged: file %s: Bad CRC %08lx (should be %08lx).  Possible cause: "
+              "file transfer error.");
+    EXPECT_EQ(text(33),
+              "Zip file is damaged, truncated, or has been changed since it was "
+              "created.   If you downloaded this file, try downloading again.");
     for (int i : {20, 27, 35, 36}) EXPECT_EQ(text(i), "") << "text " << i;
     for (int i = 0; i < 37; ++i)
         for (unsigned char c : text(i)) EXPECT_LT(c, 0x80) << "text " << i << " is ASCII";
@@ -286,8 +285,7 @@ TEST_F(DecodeTextTableTest, DecodesIntoItsBlockAndReleasesTheCopy) {
     EXPECT_EQ((BYTE)GetText(TXT_MAIN_TEMPLATE)[0], 0xC4);
     EXPECT_EQ(std::memcmp(GetText(TXT_MAIN_TEMPLATE), table.data() + TextOffsets[37], 344), 0);
     // The block is zero behind the decoded data.
-    for (size_t i = table.size(); i < TEXT_TABLE_BLOCK; ++i)
-        ASSERT_EQ(Sfx.TextTable[i], 0) << i;
+    for (size_t i = table.size(); i < TEXT_TABLE_BLOCK; ++i) ASSERT_EQ(Sfx.TextTable[i], 0) << i;
 }
 
 TEST_F(DecodeTextTableTest, AllocationFailuresReportHeaderCorruptAndLeakNothing) {
@@ -300,8 +298,7 @@ TEST_F(DecodeTextTableTest, AllocationFailuresReportHeaderCorruptAndLeakNothing)
         int code = CatchCall(&Sfx.RecoveryPoint, [] { DecodeTextTable(); });
         std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, ABORT_FAILED);
-        EXPECT_NE(log.find(std::string("text=\"") + SFX_HEADER_CORRUPT + "\""), std::string::npos)
-            << log;
+        EXPECT_NE(log.find(std::string("text=\"") + SFX_HEADER_CORRUPT + "\""), std::string::npos) << log;
         EXPECT_EQ(w16::LiveBlocks(w16::Heap::Local), before);
     }
 }

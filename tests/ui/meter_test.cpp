@@ -35,7 +35,9 @@ void CaptureMeter(HWND meter) {
         const w16::gdi::Cell* c = grid.At(r.left + insetX + x, r.top + insetY);
         if (!c) continue;
         g_chars += (char)c->ch;
-        g_parts += c->bg == GetSysColor(COLOR_HIGHLIGHT) ? 'D' : c->bg == GetSysColor(COLOR_HIGHLIGHTTEXT) ? 'R' : '?';
+        g_parts += c->bg == GetSysColor(COLOR_HIGHLIGHT)       ? 'D'
+                   : c->bg == GetSysColor(COLOR_HIGHLIGHTTEXT) ? 'R'
+                                                               : '?';
     }
 }
 

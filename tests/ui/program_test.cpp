@@ -24,16 +24,19 @@ const char kCaption[] = "Parvel Self-Extractor";
 std::string Quoted(const std::string& s) {
     std::string out;
     for (char c : s) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '"') out += "\\\"";
-        else if (c == '\n') out += "\\n";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
     return out;
 }
 
-std::string BoxLine(const std::string& text, const char* buttons, const char* icon,
-                    const char* answer) {
+std::string BoxLine(const std::string& text, const char* buttons, const char* icon, const char* answer) {
     return std::string("[w16] msgbox caption=\"") + kCaption + "\" text=\"" + Quoted(text) +
            "\" buttons=" + buttons + " icon=" + icon + " -> " + answer;
 }
@@ -79,8 +82,7 @@ protected:
     }
 
     // Runs a self-extractor headless with a script; `env` adds W16_ settings.
-    ProcessResult Run(const std::string& exe, std::vector<std::string> args,
-                      const std::string& script = "",
+    ProcessResult Run(const std::string& exe, std::vector<std::string> args, const std::string& script = "",
                       std::map<std::string, std::string> env = {}) {
         std::string scriptPath = work_ + "/script" + std::to_string(++runs_) + ".txt";
         WriteFile(scriptPath, script);
@@ -222,16 +224,14 @@ TEST_F(Program, MemoryShortages) {
          "click 1\nanswer OK\nclick 2\n", 2, noResources, 1},
         {"the typed password's block: told, the password dialog stays", true, "W16_FAIL_GLOBAL", "size=7",
          "click 1\nsettext 402 s3cret\nclick 1\nanswer OK\nclick 2\nclick 2\n", 2, noResources, 2},
-        {"password template's local block: the program ends", true, "W16_FAIL_LOCAL", "size=600",
-         "click 1\n", 2, noResources, 1},
+        {"password template's local block: the program ends", true, "W16_FAIL_LOCAL", "size=600", "click 1\n",
+         2, noResources, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ProcessResult r = Run(c.usesProtected ? protectedExe : exe, {}, c.script, {{c.variable, c.value}});
         EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-        if (!c.box.empty()) {
-            EXPECT_TRUE(HasLine(log_, c.box)) << r.output;
-        }
+        if (!c.box.empty()) { EXPECT_TRUE(HasLine(log_, c.box)) << r.output; }
         EXPECT_EQ(CountPrefix(log_, "[w16] dialog open"), c.dialogs) << r.output;
         EXPECT_FALSE(fs::exists(Out()));
     }
@@ -265,8 +265,8 @@ TEST_F(Program, LongNameWarningAnsweredNoEndsWithoutADialog) {
 TEST_F(Program, LongNameWarningAnsweredYesGoesOn) {
     std::string exe = Build("x.exe", {"--warn-lfn"});
     // Without long names the folders are made in 8.3 form: use a drive of short names.
-    ProcessResult r = Run(exe, {"-auto", "D:\\OUT"}, "answer Yes\n",
-                          {{"W16_LFN", "0"}, {"W16_DRIVES", "D=" + work_}});
+    ProcessResult r =
+        Run(exe, {"-auto", "D:\\OUT"}, "answer Yes\n", {{"W16_LFN", "0"}, {"W16_DRIVES", "D=" + work_}});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(HasLine(log_, BoxLine(kLongNameWarning, "Yes,No", "question", "Yes"))) << r.output;
     EXPECT_EQ(ReadFile(work_ + "/OUT/A.TXT"), "alpha\n");
@@ -307,23 +307,38 @@ TEST_F(Program, TitleRules) {
 // The script that sets a folder and a password with accented letters is UTF-8 as well.
 TEST_F(Program, AccentedMessageTitleFolderAndPasswordCrossEveryEdgeIntact) {
     WriteFile(work_ + "/pw.txt", "p\xC3\xA4ssw\xC3\xB6rd");  // pässwörd
-    std::string exe = Build("x.exe", {"--message", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln", "--title",
-                                      "\xC3\x9C" "ber", "--password-file", work_ + "/pw.txt"});
+    std::string exe = Build("x.exe", {"--message",
+                                      "Gr\xC3\xBC\xC3\x9F"
+                                      "e aus K\xC3\xB6ln",
+                                      "--title",
+                                      "\xC3\x9C"
+                                      "ber",
+                                      "--password-file", work_ + "/pw.txt"});
     std::string folder = work_ + "/d\xC3\xA9st";  // dést
     std::string shot = work_ + "/shot.txt";
     ProcessResult r = Run(exe, {},
-                          "answer OK\nsettext 106 " + Dos(folder) + "\nclick 1\n"
-                          "settext 402 p\xC3\xA4ssw\xC3\xB6rd\nclick 1\nanswer OK\n"
-                          "screenshot " + shot + "\nclick 2\n");
+                          "answer OK\nsettext 106 " + Dos(folder) +
+                              "\nclick 1\n"
+                              "settext 402 p\xC3\xA4ssw\xC3\xB6rd\nclick 1\nanswer OK\n"
+                              "screenshot " +
+                              shot + "\nclick 2\n");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     ASSERT_FALSE(log_.empty());
-    EXPECT_EQ(log_[0], BoxLine("Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln", "OK", "none", "OK"));
-    EXPECT_EQ(FirstDialogCaption(), "\xC3\x9C" "ber") << r.output;
+    EXPECT_EQ(log_[0], BoxLine("Gr\xC3\xBC\xC3\x9F"
+                               "e aus K\xC3\xB6ln",
+                               "OK", "none", "OK"));
+    EXPECT_EQ(FirstDialogCaption(),
+              "\xC3\x9C"
+              "ber")
+        << r.output;
     EXPECT_TRUE(HasLine(log_, BoxLine("3 file(s) unzipped successfully", "OK", "none", "OK"))) << r.output;
     EXPECT_TRUE(Extracted(folder)) << r.output;
     EXPECT_EQ(r.output.find("script:"), std::string::npos) << r.output;
     std::string screen = ReadFile(shot);
-    EXPECT_NE(screen.find("\xC3\x9C" "ber"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\xC3\x9C"
+                          "ber"),
+              std::string::npos)
+        << screen;
     EXPECT_NE(screen.find("d\xC3\xA9st"), std::string::npos) << screen;
 }
 
@@ -333,18 +348,21 @@ TEST_F(Program, AccentedMessageTitleFolderAndPasswordCrossEveryEdgeIntact) {
 TEST_F(Program, CountPast32767FilesIsShownAsItIs) {
     // Python's zipfile writes the archive: 33 folders of 1,000 empty files each.
     std::string zip = work_ + "/many.zip";
-    ProcessResult made = RunProcess("/usr/bin/env", {"python3", "-c",
-        "import sys, zipfile\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-        "    for i in range(33000): z.writestr('d%d/f%d' % (i // 1000, i % 1000), '')\n",
-        zip});
+    ProcessResult made = RunProcess(
+        "/usr/bin/env", {"python3", "-c",
+                         "import sys, zipfile\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                         "    for i in range(33000): z.writestr('d%d/f%d' % (i // 1000, i % 1000), '')\n",
+                         zip});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     std::string exe = Build("many.exe", {"--folder", Dos(Out())}, zip);
     std::string shot = work_ + "/shot.txt";
     ProcessResult r = Run(exe, {}, "click 1\nanswer OK\nscreenshot " + shot + "\nclick 2\n");
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(HasLine(log_, BoxLine("33000 file(s) unzipped successfully", "OK", "none", "OK"))) << r.output;
-    EXPECT_NE(ReadFile(shot).find("33000 file(s) unzipped successfully"), std::string::npos) << ReadFile(shot);
+    EXPECT_TRUE(HasLine(log_, BoxLine("33000 file(s) unzipped successfully", "OK", "none", "OK")))
+        << r.output;
+    EXPECT_NE(ReadFile(shot).find("33000 file(s) unzipped successfully"), std::string::npos)
+        << ReadFile(shot);
     EXPECT_TRUE(fs::exists(Out("d32/f999")));
 }
 
@@ -426,7 +444,8 @@ TEST_F(Program, RunAfterCommandThatCannotStartIsReportedAndTheDialogEnds) {
     std::string exe = Build("x.exe", {"--run", "nothere.exe", "--folder", Dos(Out())});
     ProcessResult r = Run(exe, {}, "click 1\nanswer OK\nanswer OK\n");
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(HasLine(log_, BoxLine("Error 2 running command nothere.exe", "OK", "none", "OK"))) << r.output;
+    EXPECT_TRUE(HasLine(log_, BoxLine("Error 2 running command nothere.exe", "OK", "none", "OK")))
+        << r.output;
     EXPECT_EQ(CountPrefix(log_, "[w16] dialog close"), 1);
 }
 
@@ -519,9 +538,11 @@ protected:
             if (shot.lines[i].find("Unzipping big.bin") != std::string::npos) return i - top - 1;
         return -1;
     }
-    ProcessResult RunShot(const std::string& exe, const std::string& middle, std::map<std::string, std::string> env) {
+    ProcessResult RunShot(const std::string& exe, const std::string& middle,
+                          std::map<std::string, std::string> env) {
         env["W16_CLOCK"] = "virtual";
-        return Run(exe, {}, "click 1\n" + middle + "screenshot " + work_ + "/shot.txt\nanswer OK\nclick 2\n", env);
+        return Run(exe, {}, "click 1\n" + middle + "screenshot " + work_ + "/shot.txt\nanswer OK\nclick 2\n",
+                   env);
     }
     std::string exe_;
 };
@@ -623,7 +644,8 @@ protected:
         return Run(exe_, {}, script, {{"W16_WININI", work_ + "/win.ini"}});
     }
     std::string NotFoundPrefix() {
-        return std::string("[w16] msgbox caption=\"") + kCaption + "\" text=\"Parvel not found on your system.\\n\\n";
+        return std::string("[w16] msgbox caption=\"") + kCaption +
+               "\" text=\"Parvel not found on your system.\\n\\n";
     }
     std::string exe_;
 };
@@ -645,7 +667,8 @@ TEST_F(ZipUtility, NoLineAParvelUtilityOrShiftHeldGiveText21AndTheDialogStays) {
     } cases[] = {
         {"no zip line", "txt=notepad.exe ^.txt", "click 113\nanswer OK\nclick 2\n"},
         {"the utility named Parvel", "zip=parvel ^.zip", "click 113\nanswer OK\nclick 2\n"},
-        {"Shift held", "zip=" + Dos(work_ + "/util.sh") + " ^.zip", "shift down\nclick 113\nanswer OK\nclick 2\n"},
+        {"Shift held", "zip=" + Dos(work_ + "/util.sh") + " ^.zip",
+         "shift down\nclick 113\nanswer OK\nclick 2\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -677,8 +700,8 @@ protected:
 
 TEST_F(Password, RightPasswordUnzipsAndIsNeverShown) {
     std::string exe = BuildProtected("s3cret");
-    ProcessResult r = Run(exe, {}, "click 1\ntype s3cret\nscreenshot " + work_ +
-                                       "/pw.txt\nkey Enter\nanswer OK\nclick 2\n");
+    ProcessResult r = Run(
+        exe, {}, "click 1\ntype s3cret\nscreenshot " + work_ + "/pw.txt\nkey Enter\nanswer OK\nclick 2\n");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(HasLine(log_, "[w16] dialog open caption=\"Parvel Self-Extractor - Password\"")) << r.output;
     EXPECT_TRUE(Extracted(Out()));
@@ -692,7 +715,8 @@ TEST_F(Password, RightPasswordUnzipsAndIsNeverShown) {
 
 TEST_F(Password, EmptyFieldKeepsTheDialogThenCancelLeavesTheMainDialogIdle) {
     std::string exe = BuildProtected("s3cret");
-    ProcessResult r = Run(exe, {}, "click 1\nclick 1\nclick 2\nclick 1\nsettext 402 s3cret\nclick 1\nanswer OK\nclick 2\n");
+    ProcessResult r =
+        Run(exe, {}, "click 1\nclick 1\nclick 2\nclick 1\nsettext 402 s3cret\nclick 1\nanswer OK\nclick 2\n");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     // OK on the empty field does nothing; Cancel ends the dialog with 0; Unzip asks again.
     EXPECT_TRUE(HasLine(log_, "[w16] dialog close caption=\"Parvel Self-Extractor - Password\" result=0"))
@@ -770,7 +794,8 @@ TEST_F(Program, SecondUnzipAfterSuccessThenEnterCloses) {
     std::string exe = Build("x.exe", {"--folder", Dos(Out()), "--overwrite"});
     ProcessResult r = Run(exe, {}, "click 1\nanswer OK\nclick 1\nanswer OK\nkey Enter\n");
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(CountPrefix(log_, BoxLine("3 file(s) unzipped successfully", "OK", "none", "OK")), 2) << r.output;
+    EXPECT_EQ(CountPrefix(log_, BoxLine("3 file(s) unzipped successfully", "OK", "none", "OK")), 2)
+        << r.output;
     EXPECT_EQ(CountPrefix(log_, "[w16] dialog close"), 1);
 }
 

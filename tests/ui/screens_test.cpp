@@ -91,9 +91,9 @@ protected:
         return out;
     }
     // Runs headless at 80 by 25; `script` may name screenshots as @1, @2, ...
-    ProcessResult Run(const std::string& exe, std::string script, std::map<std::string, std::string> env = {}) {
-        for (size_t at; (at = script.find('@')) != std::string::npos;)
-            script.replace(at, 1, work_ + "/shot");
+    ProcessResult Run(const std::string& exe, std::string script,
+                      std::map<std::string, std::string> env = {}) {
+        for (size_t at; (at = script.find('@')) != std::string::npos;) script.replace(at, 1, work_ + "/shot");
         WriteFile(work_ + "/script.txt", script);
         env.insert({{"W16_DRIVER", "headless"},
                     {"W16_SCRIPT", work_ + "/script.txt"},
@@ -140,7 +140,7 @@ TEST_F(Screens, PasswordDialogShowsItsPromptAndItsField) {
         EXPECT_EQ(prompt, first + 2);
         EXPECT_GT(field, prompt);
         EXPECT_GT(buttons, field + 1);
-        EXPECT_EQ(row("_") , field);
+        EXPECT_EQ(row("_"), field);
     }
 }
 
@@ -168,10 +168,10 @@ TEST_F(Screens, IntroductionIsWholeWithAFortyCharacterProgramName) {
 TEST_F(Screens, DefaultMarkFollowsTabAndEnterPressesTheFocusedButton) {
     std::string exe = Build("x.exe", {});
     WriteFile(work_ + "/out/a.txt", "old\n");
-    ProcessResult r = Run(exe,
-                          "settext 106 " + Dos(work_ + "/out") +
-                              "\nclick 1\nscreenshot @1\nkey Tab\nscreenshot @2\nkey Tab\nscreenshot @3\n"
-                              "key Enter\n");
+    ProcessResult r =
+        Run(exe, "settext 106 " + Dos(work_ + "/out") +
+                     "\nclick 1\nscreenshot @1\nkey Tab\nscreenshot @2\nkey Tab\nscreenshot @3\n"
+                     "key Enter\n");
     struct Want {
         const char *yes, *no, *cancel;
     } want[] = {
@@ -198,7 +198,7 @@ TEST_F(Screens, DefaultMarkFollowsTabAndEnterPressesTheFocusedButton) {
 struct BoxCase {
     const char* name;
     std::vector<std::string> options;
-    const char* script;     // the box is open at the screenshot
+    const char* script;  // the box is open at the screenshot
     std::map<std::string, std::string> env = {};
     std::string program = "my-application-installer-with-long-n.exe";
 };
@@ -243,11 +243,13 @@ TEST_P(BoxText, IsWholeOnTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Program, BoxText,
-    ::testing::Values(BoxCase{"Help", {}, "click 104\nscreenshot @1\nanswer OK\nclick 2\n"},
-                      BoxCase{"About", {}, "click 112\nscreenshot @1\nanswer OK\nclick 2\n"},
-                      BoxCase{"LongNameWarning", {"--warn-lfn"}, "screenshot @1\nanswer No\n", {{"W16_LFN", "0"}}, "setup.exe"},
-                      BoxCase{"LongestStartUpMessage", {"--message", "@513"}, "screenshot @1\nanswer OK\nclick 2\n"},
-                      BoxCase{"NoFolder", {}, "settext 106 \nclick 1\nscreenshot @1\nanswer OK\nclick 2\n"}),
+    ::testing::Values(
+        BoxCase{"Help", {}, "click 104\nscreenshot @1\nanswer OK\nclick 2\n"},
+        BoxCase{"About", {}, "click 112\nscreenshot @1\nanswer OK\nclick 2\n"},
+        BoxCase{
+            "LongNameWarning", {"--warn-lfn"}, "screenshot @1\nanswer No\n", {{"W16_LFN", "0"}}, "setup.exe"},
+        BoxCase{"LongestStartUpMessage", {"--message", "@513"}, "screenshot @1\nanswer OK\nclick 2\n"},
+        BoxCase{"NoFolder", {}, "settext 106 \nclick 1\nscreenshot @1\nanswer OK\nclick 2\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -96,7 +96,8 @@ inline ProcessResult RunProcess(const std::string& exe, const std::vector<std::s
     for (;;) {
         pollfd p{fds[0], POLLIN, 0};
         int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(
-                       deadline - std::chrono::steady_clock::now()).count();
+                       deadline - std::chrono::steady_clock::now())
+                       .count();
         if (left <= 0) {
             kill(pid, SIGKILL);
             break;

@@ -67,7 +67,7 @@ TEST_F(DialogTest, FocusGoesToTheFirstTabStopOnlyWhenInitDialogReturnsTrue) {
 struct EnterCase {
     const char* name;
     const char* script;
-    int defId;      // sent with DM_SETDEFID at set-up, 0 for none
+    int defId;  // sent with DM_SETDEFID at set-up, 0 for none
     bool disableOk;
     int result;
     std::vector<int> commands;
@@ -100,9 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
     Dialog, EnterTest,
     ::testing::Values(EnterCase{"InTheFieldPressesTheDefault", "key Enter\n", 0, false, IDOK, {IDOK}},
                       EnterCase{"AfterSetDefId", "key Enter\n", kOther, false, kOther, {kOther}},
-                      EnterCase{"OnAPushButtonPressesIt", "key Tab\nkey Tab\nkey Tab\nkey Tab\nkey Enter\n", 0,
-                                false, kOther, {kOther}},
-                      EnterCase{"OnACheckBoxPressesTheDefault", "key Tab\nkey Enter\n", 0, false, IDOK, {IDOK}},
+                      EnterCase{"OnAPushButtonPressesIt",
+                                "key Tab\nkey Tab\nkey Tab\nkey Tab\nkey Enter\n",
+                                0,
+                                false,
+                                kOther,
+                                {kOther}},
+                      EnterCase{
+                          "OnACheckBoxPressesTheDefault", "key Tab\nkey Enter\n", 0, false, IDOK, {IDOK}},
                       EnterCase{"DefaultDisabledDoesNothing", "key Enter\n", 0, true, IDCANCEL, {IDCANCEL}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -175,7 +180,8 @@ TEST_P(CheckBoxTest, ClickAndSpaceToggleAndNotify) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialog, CheckBoxTest,
-                         ::testing::Values(CheckCase{"click 12\n", 1, 1}, CheckCase{"click 12\nkey Space\n", 0, 2},
+                         ::testing::Values(CheckCase{"click 12\n", 1, 1},
+                                           CheckCase{"click 12\nkey Space\n", 0, 2},
                                            CheckCase{"click 12\nkey Space\nkey Space\n", 1, 3},
                                            CheckCase{"key Tab\nkey Space\n", 1, 1},
                                            CheckCase{"key Space\n", 0, 0}));  // Space in the field types
@@ -241,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DialogTest, PasswordFieldShowsStarsAndKeepsTheText) {
     Dlg d(0, 0, 120, 40, "Password");
-    d.Item(4, 4, 100, 12, 30, kChild | WS_BORDER | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, usertest::kEdit, "")
+    d.Item(4, 4, 100, 12, 30, kChild | WS_BORDER | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, usertest::kEdit,
+           "")
         .Item(4, 20, 40, 14, IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, kButton, "OK");
     std::string shot = TempPath("pw_shot.txt");
     w16::SetScriptText("type s3cret\nscreenshot " + shot + "\nkey Enter\n");
@@ -357,7 +364,8 @@ TEST_F(DialogTest, TemplateRoundTripsThroughTheParser) {
     EXPECT_EQ(back.items[1].classByte, 0x81);
     EXPECT_EQ(back.items[0].text, "&Name:");
     EXPECT_EQ(back.items[2].extra, (std::vector<BYTE>{1, 2, 3}));
-    for (size_t n = 0; n < b.size(); ++n) EXPECT_FALSE(w16::user::ParseDialogTemplate(b.data(), n, &back)) << n;
+    for (size_t n = 0; n < b.size(); ++n)
+        EXPECT_FALSE(w16::user::ParseDialogTemplate(b.data(), n, &back)) << n;
 }
 
 HWND g_innerOwner = 0;

@@ -57,8 +57,10 @@ TEST_F(DriversTest, DemoRunsHeadlessWithAScript) {
                                    "\n"
                                    "type Ada\n"
                                    "key Alt+r\n"
-                                   "screenshot " + shot + "\n"
-                                   "key Enter\n");
+                                   "screenshot " +
+                                       shot +
+                                       "\n"
+                                       "key Enter\n");
     std::string out = Capture("W16_SCRIPT=" + script + " " + kDemo + " </dev/null 2>&1");
     EXPECT_NE(out.find("[w16] dialog open caption=\"w16 demo\"\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[w16] msgbox caption=\"w16 demo\" text=\"Please type your name first.\" buttons=OK "
@@ -88,7 +90,8 @@ TEST_F(DriversTest, EnvironmentConfiguresTheMachine) {
     setenv("W16_LOGPIXELS", "72", 1);
     w16::UseVirtualClock(false);
     w16::ConfigureFromEnvironment();
-    for (const char* v : {"W16_SCREEN", "W16_TIMERS", "W16_CLOCK", "W16_DRIVER", "W16_SCRIPT", "W16_LOGPIXELS"})
+    for (const char* v :
+         {"W16_SCREEN", "W16_TIMERS", "W16_CLOCK", "W16_DRIVER", "W16_SCRIPT", "W16_LOGPIXELS"})
         unsetenv(v);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 100);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 40);
@@ -110,8 +113,10 @@ TEST_F(DriversTest, DemoTakesAUtf8ScriptAndWritesItsScreenshotInUtf8) {
     std::string shot = TempPath("demo_utf8_shot.txt");
     std::string script = WriteTemp("demo_utf8_script.txt",
                                    "type Zo\xC3\xAB \xE2\x82\xAC\n"  // Zoë €
-                                   "screenshot " + shot + "\n"
-                                   "key Enter\n");
+                                   "screenshot " +
+                                       shot +
+                                       "\n"
+                                       "key Enter\n");
     std::string out = Capture("W16_SCRIPT=" + script + " " + kDemo + " </dev/null 2>&1");
     // The program got the Windows form (what the demo prints as it stands).
     EXPECT_NE(out.find("result=OK name=\"Zo\xEB \x80\""), std::string::npos) << out;
@@ -172,16 +177,27 @@ TEST_F(DriversTest, LogQuotesWindowTextInUtf8) {
         const char* windows;
         const char* logged;
     } cases[] = {
-        {"Gr\xFC\xDF" "e aus K\xF6ln", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln"},
+        {"Gr\xFC\xDF"
+         "e aus K\xF6ln",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e aus K\xC3\xB6ln"},
         {"\x80 \x85 \x99 \x9F \xA0\xFF", "\xE2\x82\xAC \xE2\x80\xA6 \xE2\x84\xA2 \xC5\xB8 \xC2\xA0\xC3\xBF"},
         {"a\\b \"c\"\nd\re\x01\x1F", "a\\\\b \\\"c\\\"\\nd\\re\\x01\\x1F"},
         {"\x81\x8D\x8F\x90\x9D", "\\x81\\x8D\\x8F\\x90\\x9D"},  // no character in the Windows set
     };
     for (const auto& c : cases) EXPECT_EQ(w16::user::Quote(c.windows), c.logged) << c.windows;
     ::testing::internal::CaptureStderr();
-    MessageBox(0, "Gr\xFC\xDF" "e", "\xDC" "ber", MB_OK);
+    MessageBox(0,
+               "Gr\xFC\xDF"
+               "e",
+               "\xDC"
+               "ber",
+               MB_OK);
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log, "[w16] msgbox caption=\"\xC3\x9C" "ber\" text=\"Gr\xC3\xBC\xC3\x9F" "e\" buttons=OK icon=none -> OK\n");
+    EXPECT_EQ(log,
+              "[w16] msgbox caption=\"\xC3\x9C"
+              "ber\" text=\"Gr\xC3\xBC\xC3\x9F"
+              "e\" buttons=OK icon=none -> OK\n");
 }
 
 // USER calls every entry of the driver in use without looking: each table has them all (the
@@ -201,7 +217,7 @@ TEST_F(DriversTest, EveryDriverFillsItsWholeTable) {
     w16::SetDriver("no such driver");
     EXPECT_EQ(&w16::drivers::ActiveDriver(), &w16::drivers::kHeadless);
     if (!isatty(0) || !isatty(1)) {
-        w16::SetDriver("console");   // no terminal: headless stays
+        w16::SetDriver("console");  // no terminal: headless stays
         EXPECT_EQ(&w16::drivers::ActiveDriver(), &w16::drivers::kHeadless);
     }
     EXPECT_EQ(w16::drivers::DriverName(), "headless");

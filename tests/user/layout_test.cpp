@@ -122,10 +122,14 @@ TEST_F(LayoutTest, FrameCellsNameTheirGlyphAndOtherWritesClearIt) {
             RECT wr;
             GetWindowRect(dlg, &wr);
             w16::gdi::Grid& g = w16::gdi::Screen();
-            seen = {g.At(wr.left, wr.top)->box,          g.At(wr.right - 1, wr.top)->box,
-                    g.At(wr.left, wr.top + 1)->box,      g.At(wr.left, wr.bottom - 1)->box,
-                    g.At(wr.left + 1, wr.bottom - 1)->box, g.At(wr.right - 1, wr.bottom - 1)->box,
-                    g.At(wr.left + 1, wr.top)->box,      g.At(wr.left + 1, wr.top + 1)->box};
+            seen = {g.At(wr.left, wr.top)->box,
+                    g.At(wr.right - 1, wr.top)->box,
+                    g.At(wr.left, wr.top + 1)->box,
+                    g.At(wr.left, wr.bottom - 1)->box,
+                    g.At(wr.left + 1, wr.bottom - 1)->box,
+                    g.At(wr.right - 1, wr.bottom - 1)->box,
+                    g.At(wr.left + 1, wr.top)->box,
+                    g.At(wr.left + 1, wr.top + 1)->box};
             EXPECT_EQ(g.At(wr.left, wr.top + 1)->ch, '|');
             // A text written over a frame cell leaves no glyph behind.
             HDC dc = GetDC(0);
@@ -138,9 +142,14 @@ TEST_F(LayoutTest, FrameCellsNameTheirGlyphAndOtherWritesClearIt) {
         }
         return FALSE;
     });
-    std::vector<BoxGlyph> want{BoxGlyph::TopLeft,    BoxGlyph::TopRight,   BoxGlyph::Vertical,
-                               BoxGlyph::BottomLeft, BoxGlyph::Horizontal, BoxGlyph::BottomRight,
-                               BoxGlyph::None /* the caption bar */, BoxGlyph::None /* the client area */};
+    std::vector<BoxGlyph> want{BoxGlyph::TopLeft,
+                               BoxGlyph::TopRight,
+                               BoxGlyph::Vertical,
+                               BoxGlyph::BottomLeft,
+                               BoxGlyph::Horizontal,
+                               BoxGlyph::BottomRight,
+                               BoxGlyph::None /* the caption bar */,
+                               BoxGlyph::None /* the client area */};
     EXPECT_EQ(seen, want);
 }
 
@@ -150,9 +159,9 @@ constexpr int kField = 20, kOther = 21;
 struct MarkCase {
     const char* name;
     const char* keys;
-    int defId;      // DM_SETDEFID at set-up, 0 for none
-    int marked;     // the one push button with BS_DEFPUSHBUTTON afterwards
-    int pressed;    // what Enter then sends
+    int defId;    // DM_SETDEFID at set-up, 0 for none
+    int marked;   // the one push button with BS_DEFPUSHBUTTON afterwards
+    int pressed;  // what Enter then sends
 };
 
 class MarkTest : public UserTest, public ::testing::WithParamInterface<MarkCase> {};
@@ -174,7 +183,8 @@ TEST_P(MarkTest, TheMarkFollowsTheFocusedPushButton) {
         if (msg == WM_TIMER && marked.empty()) {
             KillTimer(dlg, 1);
             for (int id : {IDOK, IDCANCEL, kOther})
-                if ((GetWindowLong(GetDlgItem(dlg, id), -16) & 0x0F) == BS_DEFPUSHBUTTON) marked.push_back(id);
+                if ((GetWindowLong(GetDlgItem(dlg, id), -16) & 0x0F) == BS_DEFPUSHBUTTON)
+                    marked.push_back(id);
         }
         if (msg == WM_COMMAND && wp == kOther) {
             EndDialog(dlg, kOther);
@@ -188,15 +198,16 @@ TEST_P(MarkTest, TheMarkFollowsTheFocusedPushButton) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dialog, MarkTest,
-    ::testing::Values(MarkCase{"InTheFieldTheDefaultHasIt", "", 0, IDOK, IDOK},
-                      MarkCase{"OnTheDefaultItself", "key Tab\n", 0, IDOK, IDOK},
-                      MarkCase{"TabToCancel", "key Tab\nkey Tab\n", 0, IDCANCEL, IDCANCEL},
-                      MarkCase{"TabToOther", "key Tab\nkey Tab\nkey Tab\n", 0, kOther, kOther},
-                      MarkCase{"BackToTheFieldGivesItBack", "key Tab\nkey Tab\nkey Tab\nkey Tab\n", 0, IDOK, IDOK},
-                      MarkCase{"SetDefIdMovesIt", "", IDCANCEL, IDCANCEL, IDCANCEL},
-                      MarkCase{"AfterSetDefIdTheFocusedButtonStillTakesIt", "key Tab\n", IDCANCEL, IDOK, IDOK},
-                      MarkCase{"AfterSetDefIdTheFieldGivesItToTheNewDefault", "key Tab\nkey Shift+Tab\n", IDCANCEL,
-                               IDCANCEL, IDCANCEL}),
+    ::testing::Values(
+        MarkCase{"InTheFieldTheDefaultHasIt", "", 0, IDOK, IDOK},
+        MarkCase{"OnTheDefaultItself", "key Tab\n", 0, IDOK, IDOK},
+        MarkCase{"TabToCancel", "key Tab\nkey Tab\n", 0, IDCANCEL, IDCANCEL},
+        MarkCase{"TabToOther", "key Tab\nkey Tab\nkey Tab\n", 0, kOther, kOther},
+        MarkCase{"BackToTheFieldGivesItBack", "key Tab\nkey Tab\nkey Tab\nkey Tab\n", 0, IDOK, IDOK},
+        MarkCase{"SetDefIdMovesIt", "", IDCANCEL, IDCANCEL, IDCANCEL},
+        MarkCase{"AfterSetDefIdTheFocusedButtonStillTakesIt", "key Tab\n", IDCANCEL, IDOK, IDOK},
+        MarkCase{"AfterSetDefIdTheFieldGivesItToTheNewDefault", "key Tab\nkey Shift+Tab\n", IDCANCEL,
+                 IDCANCEL, IDCANCEL}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

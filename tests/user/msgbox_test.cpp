@@ -42,18 +42,20 @@ TEST_F(MessageBoxTest, LogLineQuotesTheTextAndNamesButtonsIconAndAnswer) {
         const char* script;
         const char* tail;
     };
-    for (const Case& c : {Case{MB_YESNO | MB_ICONQUESTION, "answer Yes\n", "buttons=Yes,No icon=question -> Yes"},
-                          Case{MB_OK | MB_ICONSTOP, "", "buttons=OK icon=stop -> OK"},
-                          Case{MB_OKCANCEL, "", "buttons=OK,Cancel icon=none -> Cancel"},
-                          Case{MB_YESNOCANCEL | MB_ICONEXCLAMATION, "answer No\n",
-                               "buttons=Yes,No,Cancel icon=exclamation -> No"},
-                          Case{MB_OK | MB_ICONINFORMATION, "", "buttons=OK icon=information -> OK"}}) {
+    for (const Case& c :
+         {Case{MB_YESNO | MB_ICONQUESTION, "answer Yes\n", "buttons=Yes,No icon=question -> Yes"},
+          Case{MB_OK | MB_ICONSTOP, "", "buttons=OK icon=stop -> OK"},
+          Case{MB_OKCANCEL, "", "buttons=OK,Cancel icon=none -> Cancel"},
+          Case{MB_YESNOCANCEL | MB_ICONEXCLAMATION, "answer No\n",
+               "buttons=Yes,No,Cancel icon=exclamation -> No"},
+          Case{MB_OK | MB_ICONINFORMATION, "", "buttons=OK icon=information -> OK"}}) {
         w16::SetScriptText(c.script);
         testing::internal::CaptureStderr();
         MessageBox(0, "Line one\nC:\\DIR \"x\"\r\x01", "Cap", c.style);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  std::string("[w16] msgbox caption=\"Cap\" text=\"Line one\\nC:\\\\DIR \\\"x\\\"\\r\\x01\" ") + c.tail +
-                      "\n");
+        EXPECT_EQ(
+            testing::internal::GetCapturedStderr(),
+            std::string("[w16] msgbox caption=\"Cap\" text=\"Line one\\nC:\\\\DIR \\\"x\\\"\\r\\x01\" ") +
+                c.tail + "\n");
     }
 }
 
@@ -62,7 +64,8 @@ TEST_F(MessageBoxTest, AnAnswerTheBoxLacksIsAnErrorAndTheBoxGetsEscape) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBox(0, "t", "c", MB_OKCANCEL), IDCANCEL);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("[w16] script: line 1: answer Yes: the message box has no such button"), std::string::npos)
+    EXPECT_NE(err.find("[w16] script: line 1: answer Yes: the message box has no such button"),
+              std::string::npos)
         << err;
     EXPECT_TRUE(w16::drivers::ScriptEmpty());  // the rest was dropped
 }
@@ -120,7 +123,8 @@ HWND MakeOwner() {
     wc.lpfnWndProc = CountingProc;
     wc.lpszClassName = "Counting";
     RegisterClass(&wc);
-    return CreateWindow("Counting", "Owner", WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 30, 10, 0, 0, 0, nullptr);
+    return CreateWindow("Counting", "Owner", WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 30, 10, 0, 0, 0,
+                        nullptr);
 }
 
 TEST_F(MessageBoxTest, TimersKeepFiringInsideTheBoxLoop) {

@@ -26,8 +26,10 @@ std::vector<MSG> Pump(int rounds, UINT stopAt) {
             if (m.message == WM_KEYDOWN || m.message == WM_CHAR || m.message == WM_KEYUP ||
                 m.message == WM_LBUTTONDOWN || m.message == WM_TIMER)
                 seen.push_back(m);
-            if (m.message == WM_KEYDOWN) TranslateMessage(&m);
-            else if (m.message != WM_LBUTTONDOWN) DispatchMessage(&m);
+            if (m.message == WM_KEYDOWN)
+                TranslateMessage(&m);
+            else if (m.message != WM_LBUTTONDOWN)
+                DispatchMessage(&m);
             if (m.message == stopAt) return seen;
         }
     }
@@ -53,13 +55,13 @@ TEST_F(QueueTest, ScriptedKeyArrivesThroughPeekMessageWithThePlatformBits) {
     EXPECT_EQ(down.message, (UINT)WM_KEYDOWN);
     EXPECT_EQ(down.hwnd, go);  // the focus: the button that was clicked
     EXPECT_EQ(down.wParam, 'X');
-    EXPECT_EQ(down.lParam & 0xFFFF, 1);                 // repeat count
-    EXPECT_EQ((down.lParam >> 16) & 0xFF, 0x2D);        // scan code of X
-    EXPECT_EQ(((DWORD)down.lParam >> 30) & 3u, 0u);     // was up, going down
+    EXPECT_EQ(down.lParam & 0xFFFF, 1);              // repeat count
+    EXPECT_EQ((down.lParam >> 16) & 0xFF, 0x2D);     // scan code of X
+    EXPECT_EQ(((DWORD)down.lParam >> 30) & 3u, 0u);  // was up, going down
     const MSG& ch = seen[1];
     EXPECT_EQ(ch.message, (UINT)WM_CHAR);
     EXPECT_EQ(ch.wParam, 'x');
-    EXPECT_EQ((DWORD)ch.lParam & 0x80000000u, 0u);     // bit 31 clear, as for any typed character
+    EXPECT_EQ((DWORD)ch.lParam & 0x80000000u, 0u);  // bit 31 clear, as for any typed character
     const MSG& up = seen[2];
     EXPECT_EQ(up.message, (UINT)WM_KEYUP);
     EXPECT_EQ(((DWORD)up.lParam >> 30) & 3u, 3u);
@@ -255,11 +257,14 @@ TEST_F(QueueTest, ThrowFromADialogProcedureReachesTheCatchOutside) {
     HWND dlg = 0;
     testing::internal::CaptureStderr();
     int code = CatchCall(&g_buf, [&] {
-        DialogRun r(OneButton("Throws"), [&](HWND d, UINT msg, WPARAM wp, LPARAM) -> BOOL {
-            if (msg == WM_INITDIALOG) dlg = d;
-            if (msg == WM_COMMAND && wp == IDOK) Throw(&g_buf, 2);
-            return FALSE;
-        }, owner);
+        DialogRun r(
+            OneButton("Throws"),
+            [&](HWND d, UINT msg, WPARAM wp, LPARAM) -> BOOL {
+                if (msg == WM_INITDIALOG) dlg = d;
+                if (msg == WM_COMMAND && wp == IDOK) Throw(&g_buf, 2);
+                return FALSE;
+            },
+            owner);
         ADD_FAILURE() << "DialogBoxIndirect returned";
     });
     std::string err = testing::internal::GetCapturedStderr();

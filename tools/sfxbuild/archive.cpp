@@ -25,8 +25,7 @@ namespace {
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 
 uint32_t Offset32(uint64_t pos) {
-    if (pos > kMax32)
-        throw BuildError("the self-extractor would be larger than 4 GiB, which needs ZIP64");
+    if (pos > kMax32) throw BuildError("the self-extractor would be larger than 4 GiB, which needs ZIP64");
     return uint32_t(pos);
 }
 
@@ -65,8 +64,7 @@ void ArchiveWriter::BeginEntry(const ZipEntry& entry) {
     Emit(h.data(), h.size());
     dataLeft_ = e.compressedSize;
     totalSize_ += e.size;
-    if (totalSize_ > kMax32)
-        throw BuildError("the entries add up to more than 4 GiB uncompressed");
+    if (totalSize_ > kMax32) throw BuildError("the entries add up to more than 4 GiB uncompressed");
     if (e.flags & kFlagEncrypted) anyEncrypted_ = true;
     entries_.push_back(std::move(e));
 }

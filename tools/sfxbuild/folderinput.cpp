@@ -35,7 +35,8 @@ struct Item {
 std::pair<uint16_t, uint16_t> DosDateTime(time_t t) {
     struct tm tm;
     if (!localtime_r(&t, &tm) || tm.tm_year < 80) return {(0 << 9) | (1 << 5) | 1, 0};
-    if (tm.tm_year > 207) return {uint16_t((127 << 9) | (12 << 5) | 31), uint16_t((23 << 11) | (59 << 5) | 29)};
+    if (tm.tm_year > 207)
+        return {uint16_t((127 << 9) | (12 << 5) | 31), uint16_t((23 << 11) | (59 << 5) | 29)};
     uint16_t date = uint16_t(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
     uint16_t time = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
     return {date, time};
@@ -117,9 +118,7 @@ public:
     }
 
 private:
-    uint32_t CrcStep(uint32_t crc, unsigned char b) const {
-        return table_[(crc ^ b) & 0xFF] ^ (crc >> 8);
-    }
+    uint32_t CrcStep(uint32_t crc, unsigned char b) const { return table_[(crc ^ b) & 0xFF] ^ (crc >> 8); }
     void Update(unsigned char c) {
         keys_[0] = CrcStep(keys_[0], c);
         keys_[1] = (keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1;
@@ -144,8 +143,7 @@ void SecureRandom(unsigned char* dst, size_t size) {
 void ZipFolder(const std::string& path, const std::string& password, bool renameBadNames,
                const FileIds& leaveOut, ArchiveWriter& w) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw BuildError("cannot read folder " + path);
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw BuildError("cannot read folder " + path);
     std::vector<Item> items;
     std::set<std::pair<dev_t, ino_t>> ancestors{{st.st_dev, st.st_ino}};
     Walk(path, "", leaveOut, items, ancestors);

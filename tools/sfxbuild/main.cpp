@@ -33,8 +33,7 @@ constexpr size_t kStubCrcField = offsetof(SfxHeader, StubCrc),
                  kArchiveStartField = offsetof(SfxHeader, ArchiveStart),
                  kSettingsOffsetField = offsetof(SfxHeader, SettingsOffset),
                  kEndRecordField = offsetof(SfxHeader, EndRecordOffset),
-                 kTotalSizeField = offsetof(SfxHeader, TotalSize),
-                 kFlagsField = offsetof(SfxHeader, Flags);
+                 kTotalSizeField = offsetof(SfxHeader, TotalSize), kFlagsField = offsetof(SfxHeader, Flags);
 
 struct FlagName {
     uint16_t bit;
@@ -55,9 +54,8 @@ struct SettingField {
     const char* option;
     size_t longest;  // characters the extractor's field holds
 };
-constexpr SettingField kFolderField{"--folder", SFX_FOLDER_LONGEST},
-    kRunField{"--run", SFX_RUN_LONGEST}, kMessageField{"--message", SFX_MESSAGE_LONGEST},
-    kTitleField{"--title", SFX_TITLE_LONGEST};
+constexpr SettingField kFolderField{"--folder", SFX_FOLDER_LONGEST}, kRunField{"--run", SFX_RUN_LONGEST},
+    kMessageField{"--message", SFX_MESSAGE_LONGEST}, kTitleField{"--title", SFX_TITLE_LONGEST};
 
 const char kHelp[] =
     "Usage: sfxbuild [options] -o OUT INPUT\n"
@@ -222,8 +220,7 @@ std::string ReadFile(const std::string& path, const char* what) {
 std::vector<size_t> FindMagic(const std::string& data) {
     std::vector<size_t> found;
     std::string_view magic(reinterpret_cast<const char*>(kMagic), sizeof kMagic);
-    for (size_t p = data.find(magic); p != std::string::npos; p = data.find(magic, p + 1))
-        found.push_back(p);
+    for (size_t p = data.find(magic); p != std::string::npos; p = data.find(magic, p + 1)) found.push_back(p);
     return found;
 }
 
@@ -263,16 +260,19 @@ std::string ReadPassword(const std::string& path) {
     char32_t bad = 0;
     auto ansi = codepages::Utf8ToCp1252(text, &bad);
     if (!ansi)
-        throw BuildError("--password-file: the password cannot be written in the Windows "
-                         "character set (code page 1252) or is not valid UTF-8");
+        throw BuildError(
+            "--password-file: the password cannot be written in the Windows "
+            "character set (code page 1252) or is not valid UTF-8");
     if (ansi->empty()) throw BuildError("--password-file: the password is empty");
     if (ansi->size() > 254)
-        throw BuildError("--password-file: the password is longer than the 254 characters "
-                         "the self-extractor's dialog takes");
+        throw BuildError(
+            "--password-file: the password is longer than the 254 characters "
+            "the self-extractor's dialog takes");
     for (unsigned char c : *ansi)
         if (c < 0x20 || c == 0x7F)
-            throw BuildError("--password-file: the password holds a control character, which "
-                             "cannot be typed into the password dialog");
+            throw BuildError(
+                "--password-file: the password holds a control character, which "
+                "cannot be typed into the password dialog");
     return *ansi;
 }
 
@@ -330,19 +330,19 @@ int Build(const Options& o) {
         flags |= SFX_CUSTOM_TITLE;
     }
     if (settings.size() > kSettingsLimit)
-        throw BuildError("the settings come to more than " + std::to_string(kSettingsLimit) +
-                         " bytes");
+        throw BuildError("the settings come to more than " + std::to_string(kSettingsLimit) + " bytes");
     std::string settingsBlock = RawDeflate(settings, 9);
     if (settingsBlock.size() > kSettingsLimit)
-        throw BuildError("the compressed settings come to more than " +
-                         std::to_string(kSettingsLimit) + " bytes");
+        throw BuildError("the compressed settings come to more than " + std::to_string(kSettingsLimit) +
+                         " bytes");
 
     bool folderInput = IsFolder(o.input);
     std::string password;
     if (o.passwordFile) {
         if (!folderInput)
-            throw BuildError("--password-file encrypts a folder's files; the entries of a ZIP "
-                             "file keep the encryption they have");
+            throw BuildError(
+                "--password-file encrypts a folder's files; the entries of a ZIP "
+                "file keep the encryption they have");
         password = ReadPassword(*o.passwordFile);
         flags |= SFX_PASSWORD;
     }
@@ -351,8 +351,8 @@ int Build(const Options& o) {
     std::string stub = ReadFile(stubPath, "the stub");
     std::vector<size_t> magic = FindMagic(stub);
     if (magic.size() != 1)
-        throw BuildError("the stub " + stubPath + " holds the header magic " +
-                         std::to_string(magic.size()) + " times; it must hold it exactly once");
+        throw BuildError("the stub " + stubPath + " holds the header magic " + std::to_string(magic.size()) +
+                         " times; it must hold it exactly once");
     size_t header = magic[0];
     if (header + SFX_HEADER_SIZE > stub.size())
         throw BuildError("the stub " + stubPath + " ends inside its header record");
@@ -401,15 +401,20 @@ std::string Quote(const std::string& oem) {
     std::string s = "\"";
     for (char c : codepages::Cp437ToUtf8(oem)) {
         unsigned char u = (unsigned char)c;
-        if (c == '\\') s += "\\\\";
-        else if (c == '"') s += "\\\"";
-        else if (c == '\n') s += "\\n";
-        else if (c == '\r') s += "\\r";
+        if (c == '\\')
+            s += "\\\\";
+        else if (c == '"')
+            s += "\\\"";
+        else if (c == '\n')
+            s += "\\n";
+        else if (c == '\r')
+            s += "\\r";
         else if (u < 0x20) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", u);
             s += hex;
-        } else s += c;
+        } else
+            s += c;
     }
     return s + "\"";
 }

@@ -92,8 +92,7 @@ std::string FixComponent(const std::u32string& comp, std::string* why) {
         else if (codepages::ForbiddenInDosName(b))
             bad("DOS names cannot hold " + CharShown(c));
         else if (!codepages::Cp437SurvivesAnsi(b))
-            bad("the character " + CharShown(c) +
-                " is not in the Windows character set (code page 1252)");
+            bad("the character " + CharShown(c) + " is not in the Windows character set (code page 1252)");
         else
             out.push_back(char(b));
     }
@@ -132,8 +131,11 @@ std::u32string DecodeName(const std::string& bytes, bool utf8) {
         // Valid sequences become characters; every other byte stays a raw byte.
         for (size_t i = 0; i < bytes.size();) {
             unsigned char c = (unsigned char)bytes[i];
-            size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
-                                                             : (c & 0xF8) == 0xF0 ? 4 : 0;
+            size_t len = c < 0x80             ? 1
+                         : (c & 0xE0) == 0xC0 ? 2
+                         : (c & 0xF0) == 0xE0 ? 3
+                         : (c & 0xF8) == 0xF0 ? 4
+                                              : 0;
             std::optional<std::u32string> one;
             if (len > 0 && i + len <= bytes.size())
                 one = codepages::DecodeUtf8(std::string_view(bytes).substr(i, len));
@@ -147,13 +149,12 @@ std::u32string DecodeName(const std::string& bytes, bool utf8) {
         }
         return out;
     }
-    for (unsigned char c : bytes)
-        out.push_back(c < 0x80 ? char32_t(c) : codepages::kCp437High[c - 0x80]);
+    for (unsigned char c : bytes) out.push_back(c < 0x80 ? char32_t(c) : codepages::kCp437High[c - 0x80]);
     return out;
 }
 
 void SettleNames(std::vector<NamedEntry>& entries, bool rename, const std::string& where) {
-    std::map<std::string, Claim> claims;  // by the upper-case path
+    std::map<std::string, Claim> claims;                             // by the upper-case path
     std::map<std::pair<std::u32string, bool>, std::string> settled;  // source prefix -> path
     std::vector<std::string> refused;
     std::set<std::u32string> refusedFolders;  // whose entries below need no mention
@@ -202,8 +203,7 @@ void SettleNames(std::vector<NamedEntry>& entries, bool rename, const std::strin
                 if (c.dir && dir && c.exact == chosen && c.source == prefix) break;
                 if (why.empty())
                     why = c.exact == chosen ? "the same name as an earlier entry"
-                                            : "it clashes with \"" +
-                                                  codepages::Cp437ToUtf8(c.exact) +
+                                            : "it clashes with \"" + codepages::Cp437ToUtf8(c.exact) +
                                                   "\" when case is ignored";
                 if (!rename) break;
                 chosen = parent + Numbered(comp, n);
@@ -227,13 +227,10 @@ void SettleNames(std::vector<NamedEntry>& entries, bool rename, const std::strin
         e.oem = path + (e.isDir ? "/" : "");
     }
     if (refused.empty()) return;
-    std::string msg = where + (refused.size() == 1 ? "1 name" : std::to_string(refused.size()) +
-                                                                    " names") +
+    std::string msg = where + (refused.size() == 1 ? "1 name" : std::to_string(refused.size()) + " names") +
                       " would not come out of the self-extractor as given: ";
-    for (size_t i = 0; i < refused.size() && i < kListed; ++i)
-        msg += (i ? ", " : "") + refused[i];
-    if (refused.size() > kListed)
-        msg += " and " + std::to_string(refused.size() - kListed) + " more";
+    for (size_t i = 0; i < refused.size() && i < kListed; ++i) msg += (i ? ", " : "") + refused[i];
+    if (refused.size() > kListed) msg += " and " + std::to_string(refused.size() - kListed) + " more";
     msg += "; rename them, or use --rename-bad-names";
     throw BuildError(msg);
 }

@@ -13,8 +13,7 @@ namespace rawdeflate {
 // Compresses `in` as one raw Deflate stream; nullopt when zlib fails.
 inline std::optional<std::string> Deflate(std::string_view in, int level) {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return std::nullopt;
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
     std::string out(deflateBound(&z, in.size()), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     z.next_out = reinterpret_cast<Bytef*>(out.data());

@@ -104,10 +104,10 @@ constexpr char32_t kRawByte = 0x110000;
 std::u32string DecodeName(const std::string& bytes, bool utf8);
 
 struct NamedEntry {
-    std::u32string source;           // the name as the input gives it, '/'-separated
+    std::u32string source;            // the name as the input gives it, '/'-separated
     bool backslashSeparates = false;  // '\' separates folders too (ZIP input)
-    bool isDir = false;              // out: the name ends with a separator
-    std::string oem;                 // out: the name to store, code page 437
+    bool isDir = false;               // out: the name ends with a separator
+    std::string oem;                  // out: the name to store, code page 437
 };
 
 // Settles the stored name of every entry, in order: each must come back from the

@@ -204,8 +204,9 @@ std::string RewriteZip(const std::string& path, bool renameBadNames, ArchiveWrit
     if (entriesAll == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF)
         throw BuildError(path + " is a ZIP64 archive, which the self-extractor cannot read");
     if (thisDisk != 0 || cdDisk != 0 || entriesHere != entriesAll)
-        throw BuildError(path + " is part of a multi-disk (split or spanned) archive, which the "
-                                "self-extractor cannot read");
+        throw BuildError(path +
+                         " is part of a multi-disk (split or spanned) archive, which the "
+                         "self-extractor cannot read");
 
     // Data in front of the archive (a stub, say) without adjusted offsets: the central
     // directory then sits further on than its recorded offset; every offset moves alike.
@@ -247,11 +248,11 @@ std::string RewriteZip(const std::string& path, bool renameBadNames, ArchiveWrit
         std::string shown = Printable(e.name, e.flags);
         if (e.compressedSize == 0xFFFFFFFF || e.size == 0xFFFFFFFF || localOffset == 0xFFFFFFFF ||
             diskStart == 0xFFFF || HasExtraField(e.centralExtra, kZip64ExtraId))
-            throw BuildError(path + ": entry " + shown +
-                             " uses ZIP64, which the self-extractor cannot read");
+            throw BuildError(path + ": entry " + shown + " uses ZIP64, which the self-extractor cannot read");
         if (diskStart != 0)
-            throw BuildError(path + " is part of a multi-disk (split or spanned) archive, which "
-                                    "the self-extractor cannot read");
+            throw BuildError(path +
+                             " is part of a multi-disk (split or spanned) archive, which "
+                             "the self-extractor cannot read");
         if ((e.flags & (kFlagStrongEncryption | kFlagMaskedHeaders)) || e.method == 99)
             throw BuildError(path + ": entry " + shown +
                              " uses AES or strong encryption; the self-extractor reads only the "
@@ -283,10 +284,9 @@ std::string RewriteZip(const std::string& path, bool renameBadNames, ArchiveWrit
         entries.push_back(std::move(s));
     }
 
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const SourceEntry& a, const SourceEntry& b) {
-                         return a.localOffset < b.localOffset;
-                     });
+    std::stable_sort(entries.begin(), entries.end(), [](const SourceEntry& a, const SourceEntry& b) {
+        return a.localOffset < b.localOffset;
+    });
 
     // The local headers: their extra fields, and where the data begins.
     std::vector<NamedEntry> names(entries.size());
@@ -302,8 +302,7 @@ std::string RewriteZip(const std::string& path, bool renameBadNames, ArchiveWrit
         std::string localName = in.ReadString(s.localOffset + 30, nameLen);
         e.localExtra = in.ReadString(s.localOffset + 30 + nameLen, extraLen);
         if (HasExtraField(e.localExtra, kZip64ExtraId))
-            throw BuildError(path + ": entry " + shown +
-                             " uses ZIP64, which the self-extractor cannot read");
+            throw BuildError(path + ": entry " + shown + " uses ZIP64, which the self-extractor cannot read");
         s.dataOffset = s.localOffset + 30 + nameLen + extraLen;
         if (!s.dropData && (s.dataOffset > in.Size() || e.compressedSize > in.Size() - s.dataOffset))
             throw BuildError(path + ": the data of entry " + shown + " runs past the end");

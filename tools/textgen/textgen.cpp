@@ -52,49 +52,52 @@ const NamedText kTexts[] = {
     /* 10 */ {"TXT_ASK_OVERWRITE", "File %s already exists.  Overwrite file?"},
     /* 11 */ {"TXT_NO_FOLDER", "No folder specified."},
     /* 12 */ {"TXT_TEMP_SUBFOLDER", "\\TEMP"},
-    /* 13 */ {"TXT_WARN_NO_LONG_NAMES",
-        "This file is intended for use under Windows 95 or a system with compatible long filename "
-        "support.\nOn the version of Windows you are currently running, any long filenames will "
-        "probably be truncated and improper operation may result.\n\nContinue anyway?"},
+    /* 13 */
+    {"TXT_WARN_NO_LONG_NAMES",
+     "This file is intended for use under Windows 95 or a system with compatible long filename "
+     "support.\nOn the version of Windows you are currently running, any long filenames will "
+     "probably be truncated and improper operation may result.\n\nContinue anyway?"},
     /* 14 */ {"TXT_TEMP_PREFIX", "TEMP="},
     /* 15 */ {"TXT_FILES_UNZIPPED", "%lu file(s) unzipped successfully"},
-    /* 16 */ {"TXT_INTRO",
-        "To unzip all files in %s to the specified folder press the Unzip button."},
+    /* 16 */ {"TXT_INTRO", "To unzip all files in %s to the specified folder press the Unzip button."},
     /* 17 */ {"TXT_UTILITY_NAME", "Parvel"},
     /* 18 */ {"TXT_INI_SECTION", "extensions"},
     /* 19 */ {"TXT_RUN_AFTER_LABEL", "When Done Unzipping &Run: "},
     /* 20 */ {"TXT_UNUSED_20", ""},
-    /* 21 */ {"TXT_UTILITY_NOT_FOUND",
-        "Parvel not found on your system.\n\n"
-        "Parvel is an archive utility for Windows that makes, opens, tests and unzips Zip files, "
-        "and turns them into self-extracting files. It is made by Parvel Software, and a copy can "
-        "be downloaded free of charge for evaluation.\n\n"
-        "Parvel's web home page is http://www.example.org/parvel/"},
+    /* 21 */
+    {"TXT_UTILITY_NOT_FOUND",
+     "Parvel not found on your system.\n\n"
+     "Parvel is an archive utility for Windows that makes, opens, tests and unzips Zip files, "
+     "and turns them into self-extracting files. It is made by Parvel Software, and a copy can "
+     "be downloaded free of charge for evaluation.\n\n"
+     "Parvel's web home page is http://www.example.org/parvel/"},
     /* 22 */ {"TXT_CANNOT_CREATE_FILE", "Can't create output file: %s"},
     /* 23 */ {"TXT_UNSUPPORTED_METHOD", "Unsupported compression method"},
-    /* 24 */ {"TXT_BAD_CRC",
-        "ZIP damaged: file %s: Bad CRC %08lx (should be %08lx).  Possible cause: file transfer "
-        "error."},
-    /* 25 */ {"TXT_INVALID_ZIP_HEADER",
-        "Invalid ZIP header.  Possible cause: file transfer error."},
+    /* 24 */
+    {"TXT_BAD_CRC",
+     "ZIP damaged: file %s: Bad CRC %08lx (should be %08lx).  Possible cause: file transfer "
+     "error."},
+    /* 25 */ {"TXT_INVALID_ZIP_HEADER", "Invalid ZIP header.  Possible cause: file transfer error."},
     /* 26 */ {"TXT_CANNOT_CREATE_FOLDER", "Could not create \"%s\" - aborting unzip operation"},
     /* 27 */ {"TXT_UNUSED_27", ""},
     /* 28 */ {"TXT_UNZIPPING", "Unzipping %s"},
     /* 29 */ {"TXT_WRITE_ERROR", "Error writing to %s.  Possible cause: disk full."},
-    /* 30 */ {"TXT_READ_ERROR",
-        "Error reading %s.  Possible cause: bad disk or file transfer error."},
+    /* 30 */ {"TXT_READ_ERROR", "Error reading %s.  Possible cause: bad disk or file transfer error."},
     /* 31 */ {"TXT_IO_ERROR", "I/O error on file.  Possible cause: file transfer error."},
-    /* 32 */ {"TXT_HELP",
-        "To unzip all files in %s press the \"Unzip\" button. Files will be unzipped to the folder "
-        "specified in the \"Unzip To Folder\" field. This folder will be created if it does not "
-        "exist.\n\nYou can also unzip this file with a standard zip utility like Parvel or PKUNZIP."},
-    /* 33 */ {"TXT_ZIP_DAMAGED",
-        "Zip file is damaged, truncated, or has been changed since it was created.   If you "
-        "downloaded this file, try downloading again."},
-    /* 34 */ {"TXT_ABOUT",
-        "This self-extracting Zip file was created with Parvel Self-Extractor, version 1.0.\n\n"
-        "Parvel Self-Extractor is made by Parvel Software.\n\n"
-        "More information is found at http://www.example.org/parvel/"},
+    /* 32 */
+    {"TXT_HELP",
+     "To unzip all files in %s press the \"Unzip\" button. Files will be unzipped to the folder "
+     "specified in the \"Unzip To Folder\" field. This folder will be created if it does not "
+     "exist.\n\nYou can also unzip this file with a standard zip utility like Parvel or PKUNZIP."},
+    /* 33 */
+    {"TXT_ZIP_DAMAGED",
+     "Zip file is damaged, truncated, or has been changed since it was created.   If you "
+     "downloaded this file, try downloading again."},
+    /* 34 */
+    {"TXT_ABOUT",
+     "This self-extracting Zip file was created with Parvel Self-Extractor, version 1.0.\n\n"
+     "Parvel Self-Extractor is made by Parvel Software.\n\n"
+     "More information is found at http://www.example.org/parvel/"},
     /* 35 */ {"TXT_UNUSED_35", ""},
     /* 36 */ {"TXT_UNUSED_36", ""},
 };
@@ -113,13 +116,21 @@ constexpr uint32_t kDialogStyle = 0x90C800C4;  // popup, visible, caption, syste
 
 // Written in UTF-8 here; BuildTemplate stores every string in code page 437.
 const dlgtemplate::Dialog kMainDialog = {
-    kDialogStyle, 94, 23, 230, 114, "", "", "", 8, "MS Sans Serif",
+    kDialogStyle,
+    94,
+    23,
+    230,
+    114,
+    "",
+    "",
+    "",
+    8,
+    "MS Sans Serif",
     {
         {6, 6, 162, 19, IDC_INTRO, 0x50020080, kStatic, "", "", ""},
         {6, 27, 74, 8, IDC_FOLDER_LABEL, 0x50020000, kStatic, "", "Unzip To &Folder: ", ""},
         {6, 39, 162, 12, IDC_FOLDER, 0x50810080, kEdit, "", "", ""},
-        {6, 56, 161, 10, IDC_OVERWRITE, 0x50010003, kButton, "", "&Overwrite Files Without Prompting",
-         ""},
+        {6, 56, 161, 10, IDC_OVERWRITE, 0x50010003, kButton, "", "&Overwrite Files Without Prompting", ""},
         {6, 70, 166, 10, IDC_RUN_AFTER, 0x50010003, kButton, "", "", ""},
         {174, 6, 50, 14, IDOK, 0x50010001, kButton, "", "&Unzip", ""},
         {174, 24, 50, 14, IDC_RUN_UTILITY, 0x50010000, kButton, "", "Run &Parvel", ""},
@@ -133,7 +144,16 @@ const dlgtemplate::Dialog kMainDialog = {
 };
 
 const dlgtemplate::Dialog kPasswordDialog = {
-    kDialogStyle, 71, 71, 186, 76, "", "", "Parvel Self-Extractor - Password", 8, "MS Sans Serif",
+    kDialogStyle,
+    71,
+    71,
+    186,
+    76,
+    "",
+    "",
+    "Parvel Self-Extractor - Password",
+    8,
+    "MS Sans Serif",
     {
         {6, 6, 174, 24, IDC_PW_TEXT, 0x50020000, kStatic, "",
          "This self-extracting Zip file is password protected.\n\nPlease type the &password:", ""},
@@ -179,8 +199,7 @@ std::string Deflate(const std::string& in) {
 void WriteBytes(FILE* f, const char* name, const std::string& bytes) {
     std::fprintf(f, "const BYTE %s[] = {", name);
     for (size_t i = 0; i < bytes.size(); ++i)
-        std::fprintf(f, "%s0x%02x,", i % 16 ? " " : "\n    ",
-                     static_cast<unsigned char>(bytes[i]));
+        std::fprintf(f, "%s0x%02x,", i % 16 ? " " : "\n    ", static_cast<unsigned char>(bytes[i]));
     std::fprintf(f, "\n};\n");
 }
 
@@ -238,8 +257,7 @@ int main(int argc, char** argv) {
     Check(passwordTemplate.size() == 220, "the password dialog template is not 220 bytes");
     table += mainTemplate;
     Check(table.size() <= TEXT_TABLE_BLOCK, "the decoded text table does not fit its block");
-    Check(passwordTemplate.size() <= PASSWORD_TEMPLATE_BLOCK,
-          "the password template does not fit its block");
+    Check(passwordTemplate.size() <= PASSWORD_TEMPLATE_BLOCK, "the password template does not fit its block");
 
     std::string tableStream = Deflate(table);
     std::string passwordStream = Deflate(passwordTemplate);
@@ -267,8 +285,7 @@ int main(int argc, char** argv) {
     std::fprintf(h, "#pragma once\n#include <cstdint>\n\n");
     std::fprintf(h, "// Entry i of the text table; the last entry is the main dialog template.\n");
     std::fprintf(h, "enum TextId : uint16_t {\n");
-    for (size_t i = 0; i < names.size(); ++i)
-        std::fprintf(h, "    %s = %zu,\n", names[i].c_str(), i);
+    for (size_t i = 0; i < names.size(); ++i) std::fprintf(h, "    %s = %zu,\n", names[i].c_str(), i);
     std::fprintf(h, "};\n\n");
     std::fprintf(h, "// Entries of the table: the texts and the main dialog template.\n");
     std::fprintf(h, "constexpr uint16_t TEXT_TABLE_ENTRIES = %zu;\n", names.size());

@@ -43,8 +43,7 @@ void ChangeFolder(DOSREGS& r, Names names) {
 void CurrentFolder(DOSREGS& r) {
     Machine& m = M();
     int drive = LOBYTE(r.dx) == 0 ? m.curDrive : LOBYTE(r.dx) - 1;
-    if (drive < 0 || drive >= kDrives || m.root[drive].empty())
-        return Fail(r, ERR_INVALID_DRIVE);
+    if (drive < 0 || drive >= kDrives || m.root[drive].empty()) return Fail(r, ERR_INVALID_DRIVE);
     std::string form = *DosFormOf(drive, m.cur[drive], true);
     std::string path = form.substr(3);  // without "X:\"
     // The caller's buffer holds 64 bytes; a deeper folder cannot be given in it.
@@ -106,29 +105,29 @@ void VolumeInformation(DOSREGS& r) {
 bool DirFunction(DOSREGS& r) {
     Machine& m = M();
     switch (HIBYTE(r.ax)) {
-    case 0x0E: {
-        BYTE d = LOBYTE(r.dx);
-        if (d < kDrives && !m.root[d].empty()) m.curDrive = d;
-        r.ax = (WORD)((r.ax & 0xFF00) | kDrives);
-        Succeed(r);
-        return true;
-    }
-    case 0x19:
-        r.ax = (WORD)((r.ax & 0xFF00) | m.curDrive);
-        Succeed(r);
-        return true;
-    case 0x39: MakeFolder(r, Names::Classic); return true;
-    case 0x3B: ChangeFolder(r, Names::Classic); return true;
-    case 0x47: CurrentFolder(r); return true;
-    case 0x71:
-        switch (LOBYTE(r.ax)) {
-        case 0x39: MakeFolder(r, Names::Long); return true;
-        case 0x3B: ChangeFolder(r, Names::Long); return true;
-        case 0x60: FullPathName(r); return true;
-        case 0xA0: VolumeInformation(r); return true;
-        default: return false;
+        case 0x0E: {
+            BYTE d = LOBYTE(r.dx);
+            if (d < kDrives && !m.root[d].empty()) m.curDrive = d;
+            r.ax = (WORD)((r.ax & 0xFF00) | kDrives);
+            Succeed(r);
+            return true;
         }
-    default: return false;
+        case 0x19:
+            r.ax = (WORD)((r.ax & 0xFF00) | m.curDrive);
+            Succeed(r);
+            return true;
+        case 0x39: MakeFolder(r, Names::Classic); return true;
+        case 0x3B: ChangeFolder(r, Names::Classic); return true;
+        case 0x47: CurrentFolder(r); return true;
+        case 0x71:
+            switch (LOBYTE(r.ax)) {
+                case 0x39: MakeFolder(r, Names::Long); return true;
+                case 0x3B: ChangeFolder(r, Names::Long); return true;
+                case 0x60: FullPathName(r); return true;
+                case 0xA0: VolumeInformation(r); return true;
+                default: return false;
+            }
+        default: return false;
     }
 }
 

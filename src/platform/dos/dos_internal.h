@@ -52,60 +52,60 @@ constexpr WORD kMaxLongSearches = 32;  // long-name search handles 1 to 32
 struct OpenFile {
     bool used = false;
     int fd = -1;
-    int device = -1;        // 0..4: a standard device (no host file of its own)
-    int drive = -1;         // the drive the file lives on (for the full-drive fault)
-    int access = 0;         // 0 read, 1 write, 2 read and write
-    bool stamped = false;   // a time was set with 5701h
+    int device = -1;                 // 0..4: a standard device (no host file of its own)
+    int drive = -1;                  // the drive the file lives on (for the full-drive fault)
+    int access = 0;                  // 0 read, 1 write, 2 read and write
+    bool stamped = false;            // a time was set with 5701h
     bool writtenSinceStamp = false;  // ... and a later write moved it: set again at close
     timespec mtime{};
-    uint64_t pos = 0;       // the file pointer: host files are read and written at it
+    uint64_t pos = 0;  // the file pointer: host files are read and written at it
     // The host file, to tell when two handles share one: asked of the host when first
     // needed (the descriptor holds the file, so the answer is the same whenever it is asked).
     bool identified = false;
     dev_t dev = 0;
     ino_t ino = 0;
-    uint64_t opened = 0;    // when the handle was opened: the machine's count of opens
-    bool made = false;      // the open made the file (it was not there)
+    uint64_t opened = 0;  // when the handle was opened: the machine's count of opens
+    bool made = false;    // the open made the file (it was not there)
     // Read-only files are read from the host in large pieces: the bytes from aheadAt on.
     std::vector<char> ahead;
     uint64_t aheadAt = 0;
     // Writes are gathered and go to the host in large pieces: the bytes from gatheredAt on.
     std::vector<char> gathered;
     uint64_t gatheredAt = 0;
-    int gatherError = 0;    // errno of gathered bytes that could not be written; 0 none
+    int gatherError = 0;  // errno of gathered bytes that could not be written; 0 none
 };
 
 // One entry of a host folder as DOS sees it.
 struct DirEntry {
-    std::string host;       // the host name (UTF-8 bytes)
-    std::string dosLong;    // the name in code page 437 (unrepresentable characters as '_')
+    std::string host;            // the host name (UTF-8 bytes)
+    std::string dosLong;         // the name in code page 437 (unrepresentable characters as '_')
     bool representable = false;  // dosLong converts back to exactly the host name
-    std::string shortName;  // the 8.3 name or alias, upper case, e.g. "LONGFI~1.TXT"
+    std::string shortName;       // the 8.3 name or alias, upper case, e.g. "LONGFI~1.TXT"
 };
 
 // A classic (4Eh/4Fh) or long-name (714Eh/714Fh) search in progress.
 struct Search {
     std::string hostDir;
-    std::string pattern;    // code page 437 bytes
+    std::string pattern;  // code page 437 bytes
     std::vector<DirEntry> entries;
     size_t next = 0;
-    BYTE allowed = 0;       // attributes a match may have beyond the ordinary ones
-    BYTE required = 0;      // attributes a match must have (long-name searches)
+    BYTE allowed = 0;   // attributes a match may have beyond the ordinary ones
+    BYTE required = 0;  // attributes a match must have (long-name searches)
     bool longNames = false;
-    WORD timeFormat = 0;    // long-name searches: 0 file times, 1 DOS date and time
+    WORD timeFormat = 0;  // long-name searches: 0 file times, 1 DOS date and time
 };
 
 struct Machine {
-    uint64_t gatherBudget[kDrives] = {};          // bytes that may be gathered before the
-                                                  // drive's free space is asked again
-    std::string root[kDrives];                    // host folder of each drive; "" unmapped
-    std::vector<std::string> cur[kDrives];        // current folder: host names below the root
-    int curDrive = 2;                             // C:
+    uint64_t gatherBudget[kDrives] = {};    // bytes that may be gathered before the
+                                            // drive's free space is asked again
+    std::string root[kDrives];              // host folder of each drive; "" unmapped
+    std::vector<std::string> cur[kDrives];  // current folder: host names below the root
+    int curDrive = 2;                       // C:
     bool longNames = true;
     bool fullSet[kDrives] = {};
     uint64_t fullAfter[kDrives] = {};
     uint64_t written[kDrives] = {};
-    int failReadIn = 0;                           // 3Fh calls until the failing one; 0 off
+    int failReadIn = 0;  // 3Fh calls until the failing one; 0 off
     int handleLimit = kDefaultHandleLimit;
     std::vector<OpenFile> files;
     BYTE defaultDta[128] = {};
@@ -122,7 +122,7 @@ extern Machine* g_machine;
 Machine& StartMachine();
 inline Machine& M() { return g_machine ? *g_machine : StartMachine(); }
 void EnsureInitialised();
-void ResetDos();            // the state of a freshly started machine (closes host files)
+void ResetDos();  // the state of a freshly started machine (closes host files)
 
 // A few things kept by a string key; when full, the least recently used one goes.
 template <typename V>
@@ -171,12 +171,12 @@ private:
 
 // ---- Host status (hoststat.cpp) ----
 struct HostStatus {
-    int err = 0;             // 0 when the path is there, else the errno of the host
+    int err = 0;  // 0 when the path is there, else the errno of the host
     struct stat st {};
 };
 // stat (follow) or lstat of a host path; inside a StatScope each path is asked at most once.
 HostStatus StatHost(const std::string& path, bool follow);
-void ForgetHostStats();      // the machine changed the host: ask again
+void ForgetHostStats();  // the machine changed the host: ask again
 // While one lives, StatHost remembers; every DOS call and every resolution from outside
 // runs inside one.
 struct StatScope {
@@ -214,10 +214,10 @@ bool StatusHolds(const StatusMark& mark);
 // The machine is about to make a name (a create or mkdir); Unexpect when it did not.
 void ExpectCreated(const std::string& hostDir, const std::string& name);
 void Unexpect(const std::string& hostDir, const std::string& name);
-void CatchUp();              // reads what the host reported (once per call)
+void CatchUp();  // reads what the host reported (once per call)
 void NewCall();
 void ForgetWatches();
-void SetWatching(bool on);   // off: nothing is watched, all is asked of the host
+void SetWatching(bool on);  // off: nothing is watched, all is asked of the host
 // Tests: whether the host is asked to show in shared memory when a report comes in (off:
 // the reports are read at every call). Forgets the watches.
 void SetChangeRing(bool on);
@@ -231,11 +231,11 @@ void SetAsksBeforeWatching(int n);
 // character has no code page 437 byte or the bytes are not UTF-8.
 std::string ToUtf8(const std::string& oem);
 std::optional<std::string> FromUtf8(const std::string& utf8);
-BYTE UpperOem(BYTE c);                             // DOS upper case in code page 437
+BYTE UpperOem(BYTE c);  // DOS upper case in code page 437
 std::string UpperOem(const std::string& s);
 bool HasWildcards(const std::string& name);
-bool ValidLongName(const std::string& oem);        // usable as a long name
-bool Is83Name(const std::string& oem);             // already an 8.3 name (any case)
+bool ValidLongName(const std::string& oem);  // usable as a long name
+bool Is83Name(const std::string& oem);       // already an 8.3 name (any case)
 // The 8.3 form a classic function makes of a name: upper case, base cut to 8 and the
 // extension to 3 characters; characters that 8.3 names cannot hold become '_'.
 // nullopt when the name holds characters no name may hold.
@@ -265,30 +265,30 @@ void NoteRemoved(const std::string& hostDir, const std::string& hostName);
 enum class Presence { Unknown, Absent, Folder, Other };
 Presence KnownEntry(const std::string& hostDir, const std::string& hostName);
 void ForgetFolders();
-void ForgetWalks();         // the folder walks that Resolve keeps
-void ForgetProbes();        // the searches for plain folder names that find.cpp keeps
+void ForgetWalks();   // the folder walks that Resolve keeps
+void ForgetProbes();  // the searches for plain folder names that find.cpp keeps
 // A number that changes whenever the short aliases in a folder may have changed; 0 for a
 // folder not read.
 uint64_t AliasEpoch(const std::string& hostDir);
-bool MatchLong(const std::string& pattern, const std::string& name);  // '*', '?', any case
+bool MatchLong(const std::string& pattern, const std::string& name);     // '*', '?', any case
 bool Match83(const std::string& pattern, const std::string& shortName);  // FCB-style
 
 // ---- Paths (paths.cpp) ----
 enum class Names { Long, Classic };
 enum : unsigned {
-    RESOLVE_PATTERN = 1u,   // the last component is a search pattern: kept, not looked up
+    RESOLVE_PATTERN = 1u,  // the last component is a search pattern: kept, not looked up
 };
 struct Resolved {
-    WORD error = 0;              // DOS code; 0 when the path resolved
+    WORD error = 0;  // DOS code; 0 when the path resolved
     int drive = -1;
     std::vector<std::string> parent;  // host names from the root to the parent folder
-    std::string parentHost;      // host path of the parent folder (the folder itself if none)
-    std::string last;            // the last component as given (code page 437); "" if none
-    std::string hostName;        // its host name: the existing entry's, else the one to create
-    std::string host;            // full host path of the target
+    std::string parentHost;           // host path of the parent folder (the folder itself if none)
+    std::string last;                 // the last component as given (code page 437); "" if none
+    std::string hostName;             // its host name: the existing entry's, else the one to create
+    std::string host;                 // full host path of the target
     bool exists = false;
     bool isDir = false;
-    bool badName = false;        // the last component cannot name a file
+    bool badName = false;  // the last component cannot name a file
     bool trailingSeparator = false;
 };
 Resolved Resolve(const char* dosPath, Names names, unsigned flags = 0);
@@ -302,8 +302,8 @@ std::string DriveHostPath(int drive, const std::vector<std::string>& parts);
 // The DOS form of a folder below a drive root: short (8.3) or long names. A name that is
 // not on the host has no short name of its own: with `absentAsNamed` it is given as it
 // stands (what makes it later makes it under that very name), else as its 8.3 form.
-std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& parts,
-                                     bool shortNames, bool absentAsNamed = false);
+std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& parts, bool shortNames,
+                                     bool absentAsNamed = false);
 WORD ErrnoToDos(int err);
 void ResetCurrentFolders();
 void SetDriveCurrentFromHost(int drive);
@@ -313,7 +313,7 @@ void CloseAllFiles();
 // Writes out what every handle has gathered; functions that look at files other than
 // through their handles (and the end of the program) see them complete.
 void WriteGathered();
-bool HandleFunction(DOSREGS& r);   // false when the function is not one of its own
+bool HandleFunction(DOSREGS& r);  // false when the function is not one of its own
 bool DirFunction(DOSREGS& r);
 bool FindFunction(DOSREGS& r);
 

@@ -67,11 +67,11 @@ bool Next(Search& s, DirEntry* entry, Found* found) {
 // folder on the host (and, for a folder whose short name is an alias, while the aliases of
 // the folder searched are as they were).
 struct KeptSearch {
-    std::string dir;       // the folder searched
-    std::string pattern;   // the name searched for
-    std::string host;      // the folder found
+    std::string dir;      // the folder searched
+    std::string pattern;  // the name searched for
+    std::string host;     // the folder found
     DirEntry entry;
-    uint64_t epoch = 0;    // AliasEpoch of the folder searched, when the short name is an alias
+    uint64_t epoch = 0;  // AliasEpoch of the folder searched, when the short name is an alias
     // With watches: the path to the folder found and all the names of the folder searched
     // (another mix of case could come first). Without: only the folder found is checked.
     std::optional<Deps> deps;
@@ -260,8 +260,7 @@ void FillFindData(BYTE* rec, const DirEntry& e, const Found& f, WORD format) {
     Put32(rec + 32, (DWORD)size);
     const std::string& longName = e.representable ? e.dosLong : e.shortName;
     PutName(rec + 44, longName, 259);
-    if (!(e.representable && e.dosLong == e.shortName))
-        PutName(rec + 304, e.shortName, 13);
+    if (!(e.representable && e.dosLong == e.shortName)) PutName(rec + 304, e.shortName, 13);
 }
 
 void FindFirst(DOSREGS& r) {
@@ -279,8 +278,7 @@ void FindFirst(DOSREGS& r) {
     FillDta(drive, id, e, f);
     // DOS has no find-close: old searches are dropped once there are many.
     m.classicSearches[id] = std::move(s);
-    while (m.classicSearches.size() > kMaxClassicSearches)
-        m.classicSearches.erase(m.classicSearches.begin());
+    while (m.classicSearches.size() > kMaxClassicSearches) m.classicSearches.erase(m.classicSearches.begin());
     r.ax = 0;
     Succeed(r);
 }
@@ -362,25 +360,25 @@ void ForgetProbes() { KeptSearches().Clear(); }
 bool FindFunction(DOSREGS& r) {
     Machine& m = M();
     switch (HIBYTE(r.ax)) {
-    case 0x1A:
-        m.dta = reinterpret_cast<BYTE*>(Ptr(r.ds, r.dx));
-        Succeed(r);
-        return true;
-    case 0x2F:
-        r.es = m.dta;
-        r.bx = 0;
-        Succeed(r);
-        return true;
-    case 0x4E: FindFirst(r); return true;
-    case 0x4F: FindNextClassic(r); return true;
-    case 0x71:
-        switch (LOBYTE(r.ax)) {
-        case 0x4E: FindFirstLong(r); return true;
-        case 0x4F: FindNextLong(r); return true;
-        case 0xA1: FindClose(r); return true;
+        case 0x1A:
+            m.dta = reinterpret_cast<BYTE*>(Ptr(r.ds, r.dx));
+            Succeed(r);
+            return true;
+        case 0x2F:
+            r.es = m.dta;
+            r.bx = 0;
+            Succeed(r);
+            return true;
+        case 0x4E: FindFirst(r); return true;
+        case 0x4F: FindNextClassic(r); return true;
+        case 0x71:
+            switch (LOBYTE(r.ax)) {
+                case 0x4E: FindFirstLong(r); return true;
+                case 0x4F: FindNextLong(r); return true;
+                case 0xA1: FindClose(r); return true;
+                default: return false;
+            }
         default: return false;
-        }
-    default: return false;
     }
 }
 

@@ -35,12 +35,12 @@ struct Folder {
     dev_t dev = 0;
     ino_t ino = 0;
     timespec mtim{}, ctim{};
-    std::unordered_map<std::string, unsigned char> names;                // host name -> type
-    std::unordered_map<std::string, std::vector<std::string>> byUpper;   // DOS name -> hosts
+    std::unordered_map<std::string, unsigned char> names;               // host name -> type
+    std::unordered_map<std::string, std::vector<std::string>> byUpper;  // DOS name -> hosts
     bool listed = false;
-    std::vector<DirEntry> list;                                          // with short names
+    std::vector<DirEntry> list;  // with short names
     uint64_t used = 0;
-    uint64_t epoch = 0;   // changes whenever the short names may have changed
+    uint64_t epoch = 0;  // changes whenever the short names may have changed
 };
 
 std::unordered_map<std::string, Folder>& Folders() {
@@ -48,9 +48,7 @@ std::unordered_map<std::string, Folder>& Folders() {
     return folders;
 }
 
-bool SameTime(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 bool OnHost(const std::string& dir, const std::string& name) {
     return StatHost(HostJoin(dir, name), false).err == 0;
@@ -151,8 +149,7 @@ std::string AliasCandidate(const std::string& base, const std::string& ext, unsi
 void AssignShortNames(std::vector<DirEntry>& list) {
     // Host byte order decides who keeps a plain 8.3 name and who gets which alias number,
     // so the short names depend only on the folder's contents.
-    std::sort(list.begin(), list.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
+    std::sort(list.begin(), list.end(), [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
     std::set<std::string> taken;
     std::vector<DirEntry*> needAlias;
     for (DirEntry& e : list) {
@@ -194,8 +191,7 @@ bool InsertShortName(std::vector<DirEntry>& list, const std::string& host) {
                             [&](const DirEntry& o) { return o.shortName == shortName; });
     };
     if (!e.shortName.empty()) {
-        if (e.shortName.find('~') != std::string::npos || holder(e.shortName) != list.end())
-            return false;
+        if (e.shortName.find('~') != std::string::npos || holder(e.shortName) != list.end()) return false;
         list.insert(at, e);
         return true;
     }
@@ -252,8 +248,7 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
         // A watched folder has told of every change; otherwise a change within one tick
         // of the clock shows only on the host.
         if (found.empty() && !f->watched &&
-            (OnHost(hostDir, ToUtf8(upperName)) ||
-             (!exactHost.empty() && OnHost(hostDir, exactHost))))
+            (OnHost(hostDir, ToUtf8(upperName)) || (!exactHost.empty() && OnHost(hostDir, exactHost))))
             stale = true;
         if (!stale) break;
         Folders().erase(hostDir);  // changed within one tick of the clock: read it again
@@ -298,17 +293,16 @@ Presence KnownEntry(const std::string& hostDir, const std::string& hostName) {
     // than asking the host for that name.
     auto& folders = Folders();
     auto at = folders.find(hostDir);
-    if (at == folders.end() || !at->second.watched || !Holds(at->second.deps))
-        return Presence::Unknown;
+    if (at == folders.end() || !at->second.watched || !Holds(at->second.deps)) return Presence::Unknown;
     Folder* f = &at->second;
     f->used = ++g_tick;
     auto it = f->names.find(hostName);
     if (it == f->names.end()) return Presence::Absent;
     switch (it->second) {
-    case DT_DIR: return Presence::Folder;
-    case DT_LNK:
-    case DT_UNKNOWN: return Presence::Unknown;  // the host tells what it leads to
-    default: return Presence::Other;
+        case DT_DIR: return Presence::Folder;
+        case DT_LNK:
+        case DT_UNKNOWN: return Presence::Unknown;  // the host tells what it leads to
+        default: return Presence::Other;
     }
 }
 

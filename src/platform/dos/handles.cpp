@@ -64,9 +64,7 @@ int FreeHandle() {
     return -1;
 }
 
-int HostAccess(int access) {
-    return access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-}
+int HostAccess(int access) { return access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR; }
 
 // Replaces the entry `name` of folder `dirFd` (a link, a pipe or a socket) with a new plain
 // file opened with `flags`: the old entry is removed and the file made anew, relative to the
@@ -86,8 +84,7 @@ int ReplaceEntry(int dirFd, const char* name, int flags, mode_t mode) {
 // Whether an lstat result is an entry that a write must not go through or into: a link
 // (its target is not the machine's to write), a pipe or a socket (no file at all).
 bool NotAFileToWrite(const HostStatus& ls) {
-    return ls.err == 0 && (S_ISLNK(ls.st.st_mode) || S_ISFIFO(ls.st.st_mode) ||
-                           S_ISSOCK(ls.st.st_mode));
+    return ls.err == 0 && (S_ISLNK(ls.st.st_mode) || S_ISFIFO(ls.st.st_mode) || S_ISSOCK(ls.st.st_mode));
 }
 
 // Opens or creates the file a DOS path names. `action` is that of 716Ch: low nibble 0 fail,
@@ -215,9 +212,7 @@ ssize_t WriteAt(int fd, const char* buf, size_t count, uint64_t at) {
     return TransferAt(pwrite, fd, buf, count, at);
 }
 
-ssize_t ReadAt(int fd, char* buf, size_t count, uint64_t at) {
-    return TransferAt(pread, fd, buf, count, at);
-}
+ssize_t ReadAt(int fd, char* buf, size_t count, uint64_t at) { return TransferAt(pread, fd, buf, count, at); }
 
 // Writes out what a handle has gathered; false (and gatherError set) when not all of it
 // could be written.
@@ -232,8 +227,7 @@ bool WriteOut(OpenFile& f) {
 
 // The DOS code for gathered bytes that could not be written.
 WORD GatherCode(const OpenFile& f) {
-    return f.gatherError == EIO || f.gatherError == ENOSPC ? ERR_WRITE_FAULT
-                                                           : ErrnoToDos(f.gatherError);
+    return f.gatherError == EIO || f.gatherError == ENOSPC ? ERR_WRITE_FAULT : ErrnoToDos(f.gatherError);
 }
 
 // Whether a write of `count` bytes may be gathered: the drive's free space, asked again
@@ -414,9 +408,8 @@ void Write(DOSREGS& r) {
     Machine& m = M();
     WORD allowed = count;
     if (f->drive >= 0 && m.fullSet[f->drive]) {
-        uint64_t left = m.fullAfter[f->drive] > m.written[f->drive]
-                            ? m.fullAfter[f->drive] - m.written[f->drive]
-                            : 0;
+        uint64_t left =
+            m.fullAfter[f->drive] > m.written[f->drive] ? m.fullAfter[f->drive] - m.written[f->drive] : 0;
         allowed = (WORD)std::min<uint64_t>(count, left);
     }
     const char* buf = Ptr(r.ds, r.dx);
@@ -575,8 +568,9 @@ time_t FromDosDateTime(WORD date, WORD time) {
     static long lastOffset = LONG_MIN;
     struct tm tm = DosFields(date, time);
     if (lastOffset != LONG_MIN && tm.tm_mon >= 0 && tm.tm_mon < 12) {
-        const time_t t = (time_t)(DaysFromCivil(tm.tm_year + 1900, (unsigned)tm.tm_mon + 1, (unsigned)tm.tm_mday) * 86400 +
-                                  tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec - lastOffset);
+        const time_t t =
+            (time_t)(DaysFromCivil(tm.tm_year + 1900, (unsigned)tm.tm_mon + 1, (unsigned)tm.tm_mday) * 86400 +
+                     tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec - lastOffset);
         struct tm back;
         if (localtime_r(&t, &back) && back.tm_gmtoff == lastOffset && back.tm_year == tm.tm_year &&
             back.tm_mon == tm.tm_mon && back.tm_mday == tm.tm_mday && back.tm_hour == tm.tm_hour &&
@@ -615,38 +609,34 @@ void CloseAllFiles() {
 
 bool HandleFunction(DOSREGS& r) {
     switch (HIBYTE(r.ax)) {
-    case 0x3C:
-        OpenPath(r, Ptr(r.ds, r.dx), Names::Classic, 2, 0x12, r.cx);
-        return true;
-    case 0x3D: {
-        int access = LOBYTE(r.ax) & 0x07;
-        if (access > 2) {
-            Fail(r, ERR_INVALID_ACCESS);
-        } else {
-            OpenPath(r, Ptr(r.ds, r.dx), Names::Classic, access, 0x01, 0);
-        }
-        return true;
-    }
-    case 0x3E: Close(r); return true;
-    case 0x3F: Read(r); return true;
-    case 0x40: Write(r); return true;
-    case 0x42: Seek(r); return true;
-    case 0x57: DateTime(r); return true;
-    case 0x4C:
-        std::fflush(nullptr);
-        std::exit(LOBYTE(r.ax));
-    case 0x71:
-        if (r.ax == 0x716C) {
-            int access = r.bx & 0x07;
+        case 0x3C: OpenPath(r, Ptr(r.ds, r.dx), Names::Classic, 2, 0x12, r.cx); return true;
+        case 0x3D: {
+            int access = LOBYTE(r.ax) & 0x07;
             if (access > 2) {
                 Fail(r, ERR_INVALID_ACCESS);
             } else {
-                OpenPath(r, Ptr(r.ds, r.si), Names::Long, access, r.dx, r.cx);
+                OpenPath(r, Ptr(r.ds, r.dx), Names::Classic, access, 0x01, 0);
             }
             return true;
         }
-        return false;
-    default: return false;
+        case 0x3E: Close(r); return true;
+        case 0x3F: Read(r); return true;
+        case 0x40: Write(r); return true;
+        case 0x42: Seek(r); return true;
+        case 0x57: DateTime(r); return true;
+        case 0x4C: std::fflush(nullptr); std::exit(LOBYTE(r.ax));
+        case 0x71:
+            if (r.ax == 0x716C) {
+                int access = r.bx & 0x07;
+                if (access > 2) {
+                    Fail(r, ERR_INVALID_ACCESS);
+                } else {
+                    OpenPath(r, Ptr(r.ds, r.si), Names::Long, access, r.dx, r.cx);
+                }
+                return true;
+            }
+            return false;
+        default: return false;
     }
 }
 

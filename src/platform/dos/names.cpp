@@ -25,12 +25,11 @@ const CasePair kOemCase[] = {
 
 // Characters that no DOS name may hold, and those that 8.3 names may not hold either.
 bool Forbidden(BYTE c) {
-    return c < 0x20 || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' ||
-           c == '?' || c == '\\' || c == '|';
+    return c < 0x20 || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' ||
+           c == '\\' || c == '|';
 }
 bool Not83(BYTE c) {
-    return c == ' ' || c == '+' || c == ',' || c == ';' || c == '=' || c == '[' || c == ']' ||
-           c == '.';
+    return c == ' ' || c == '+' || c == ',' || c == ';' || c == '=' || c == '[' || c == ']' || c == '.';
 }
 
 // Decodes one UTF-8 character at s[i]; 0xFFFFFFFF for bytes that are not UTF-8.
@@ -132,9 +131,7 @@ std::string UpperOem(const std::string& s) {
     return out;
 }
 
-bool HasWildcards(const std::string& name) {
-    return name.find_first_of("*?") != std::string::npos;
-}
+bool HasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 bool ValidLongName(const std::string& oem) {
     if (oem.empty() || oem.size() > (size_t)kMaxComponent) return false;

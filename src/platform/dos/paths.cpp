@@ -211,8 +211,8 @@ std::string DriveHostPath(int drive, const std::vector<std::string>& parts) {
     return path;
 }
 
-std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& parts,
-                                     bool shortNames, bool absentAsNamed) {
+std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& parts, bool shortNames,
+                                     bool absentAsNamed) {
     std::string out;
     out += (char)('A' + drive);
     out += ":\\";
@@ -227,9 +227,8 @@ std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& 
         }
         if (!name) {
             const std::vector<DirEntry>& list = ListFolder(dir);  // in host order
-            auto e = std::lower_bound(
-                list.begin(), list.end(), parts[k],
-                [](const DirEntry& a, const std::string& h) { return a.host < h; });
+            auto e = std::lower_bound(list.begin(), list.end(), parts[k],
+                                      [](const DirEntry& a, const std::string& h) { return a.host < h; });
             if (e != list.end() && e->host == parts[k])
                 name = (shortNames || !e->representable) ? e->shortName : e->dosLong;
         }
@@ -248,22 +247,22 @@ std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& 
 
 WORD ErrnoToDos(int err) {
     switch (err) {
-    case ENOENT: return ERR_FILE_NOT_FOUND;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return ERR_PATH_NOT_FOUND;
-    case EMFILE:
-    case ENFILE: return ERR_TOO_MANY_OPEN_FILES;
-    case EBADF: return ERR_INVALID_HANDLE;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case EEXIST:
-    case ETXTBSY:
-    case EBUSY:
-    case ENOTEMPTY: return ERR_ACCESS_DENIED;
-    default: return ERR_GENERAL_FAILURE;
+        case ENOENT: return ERR_FILE_NOT_FOUND;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return ERR_PATH_NOT_FOUND;
+        case EMFILE:
+        case ENFILE: return ERR_TOO_MANY_OPEN_FILES;
+        case EBADF: return ERR_INVALID_HANDLE;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case EEXIST:
+        case ETXTBSY:
+        case EBUSY:
+        case ENOTEMPTY: return ERR_ACCESS_DENIED;
+        default: return ERR_GENERAL_FAILURE;
     }
 }
 
@@ -272,7 +271,7 @@ namespace {
 // A DOS path taken apart: its drive, the folder it starts from, its components.
 struct Parsed {
     int drive = -1;
-    std::vector<std::string> start;  // host names of the folder it starts from
+    std::vector<std::string> start;       // host names of the folder it starts from
     std::vector<std::string_view> comps;  // within the path given
     bool trailingSeparator = false;
 };

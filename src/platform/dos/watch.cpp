@@ -47,24 +47,24 @@ namespace w16::dos {
 
 struct Watch {
     int wd = -1;
-    bool dead = false;        // no longer watched
-    uint64_t all = 0;         // moves on with any change in the folder
+    bool dead = false;  // no longer watched
+    uint64_t all = 0;   // moves on with any change in the folder
     // Moves on with every event in or on the folder, the machine's own new names included:
     // whenever the folder's own times or attributes may have changed.
     uint64_t touched = 0;
-    std::unordered_map<std::string, int> expected;    // names the machine is about to make
-    std::vector<std::string> paths;                   // host paths it is watched by
+    std::unordered_map<std::string, int> expected;  // names the machine is about to make
+    std::vector<std::string> paths;                 // host paths it is watched by
 };
 
 struct PathNode {
     std::shared_ptr<Watch> watch;
-    bool dropped = false;     // the path may no longer lead there
+    bool dropped = false;  // the path may no longer lead there
 };
 
 namespace {
 
-constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                             IN_ATTRIB | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_MODIFY |
+                             IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // A writer works in a few folders at a time: past this many watched, all are let go and
 // placed again as they are needed.
 constexpr size_t kMaxWatches = 512;
@@ -76,7 +76,7 @@ constexpr int kMaxReadsPerCall = 512;
 // for the largest event there can be took all that were waiting.
 constexpr size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
 
-int g_fd = -1;               // -1 not opened yet, -2 not available
+int g_fd = -1;  // -1 not opened yet, -2 not available
 void (*g_afterRead)() = nullptr;
 // Folders not watched yet: how often each was asked about.
 std::unordered_map<std::string, int> g_asks;
@@ -84,7 +84,7 @@ constexpr int kAsksBeforeWatching = 8;
 int g_asksBeforeWatching = kAsksBeforeWatching;
 constexpr size_t kMaxAsked = 4096;
 bool g_enabled = true;
-bool g_caughtUp = false;     // events read since the current call began
+bool g_caughtUp = false;  // events read since the current call began
 uint64_t g_generation = 0;
 std::unordered_map<std::string, std::shared_ptr<PathNode>> g_byPath;
 std::unordered_map<int, std::shared_ptr<Watch>> g_byWd;
@@ -154,8 +154,8 @@ void OpenRing() {
     g_ring.rings = mmap(nullptr, g_ring.ringsSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
                         g_ring.fd, IORING_OFF_SQ_RING);
     g_ring.sqesSize = params.sq_entries * sizeof(io_uring_sqe);
-    g_ring.sqes = mmap(nullptr, g_ring.sqesSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
-                       g_ring.fd, IORING_OFF_SQES);
+    g_ring.sqes = mmap(nullptr, g_ring.sqesSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, g_ring.fd,
+                       IORING_OFF_SQES);
     if (g_ring.rings == MAP_FAILED || g_ring.sqes == MAP_FAILED) {
         CloseRing();
         return;
@@ -209,18 +209,18 @@ bool Reports(const std::string& path) {
     struct statfs fs;
     if (statfs(path.c_str(), &fs) != 0) return false;
     switch ((unsigned long)fs.f_type) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x01021994:  // tmpfs
-    case 0x858458F6:  // ramfs
-    case 0x58465342:  // xfs
-    case 0x9123683E:  // btrfs
-    case 0xF2F52010:  // f2fs
-    case 0x794C7630:  // overlay (changes through it)
-    case 0x2FC12FC1:  // zfs
-    case 0x3153464A:  // jfs
-    case 0x52654973:  // reiserfs
-        return true;
-    default: return false;
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x01021994:  // tmpfs
+        case 0x858458F6:  // ramfs
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0xF2F52010:  // f2fs
+        case 0x794C7630:  // overlay (changes through it)
+        case 0x2FC12FC1:  // zfs
+        case 0x3153464A:  // jfs
+        case 0x52654973:  // reiserfs
+            return true;
+        default: return false;
     }
 }
 
@@ -237,8 +237,7 @@ bool Open() {
 
 bool Below(const std::string& path, const std::string& dir) {
     if (dir == "/") return path.size() > 1 && path[0] == '/';
-    return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-           path[dir.size()] == '/';
+    return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
 }
 
 void Unwatch(const std::shared_ptr<Watch>& w) {

@@ -35,7 +35,7 @@ const char kLeave[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[0m\x1b[?7h\x1b[?25h
 struct termios g_saved;
 volatile sig_atomic_t g_rawMode = 0;
 volatile sig_atomic_t g_resized = 0;
-volatile sig_atomic_t g_repaint = 0;   // the terminal was taken again: show everything
+volatile sig_atomic_t g_repaint = 0;  // the terminal was taken again: show everything
 
 void WriteRaw(const char* s, size_t n) {
     while (n > 0) {
@@ -82,29 +82,30 @@ void OnStop(int sig) {
     int savedErrno = errno;
     bool had = g_rawMode != 0;
     RestoreTerminal();
-    struct sigaction dfl {}, mine {};
+    struct sigaction dfl {
+    }, mine{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, &mine);
     sigset_t just;
     sigemptyset(&just);
     sigaddset(&just, sig);
-    raise(sig);                                  // pending: the signal is blocked in here
-    sigprocmask(SIG_UNBLOCK, &just, nullptr);    // stops here until SIGCONT
+    raise(sig);                                // pending: the signal is blocked in here
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);  // stops here until SIGCONT
     sigprocmask(SIG_BLOCK, &just, nullptr);
     sigaction(sig, &mine, nullptr);
     if (had && TakeTerminal()) {
         g_repaint = 1;
-        g_resized = 1;   // the size may have changed meanwhile
+        g_resized = 1;  // the size may have changed meanwhile
     }
     errno = savedErrno;
 }
 
 std::string& Record() {
-    static std::string* r = new std::string;   // still there when the exit handler runs
+    static std::string* r = new std::string;  // still there when the exit handler runs
     return *r;
 }
-bool g_recording = false;   // the console driver is in use: the record is printed at the end
+bool g_recording = false;  // the console driver is in use: the record is printed at the end
 
 // At the end: the terminal back, then the record line.
 void AtExit() {
@@ -150,7 +151,7 @@ struct ConsoleState {
     int shownCols = 0, shownRows = 0;
     bool full = true;
     std::string input;
-    std::string notice;         // the "terminal too small" line last shown
+    std::string notice;  // the "terminal too small" line last shown
     // The record: the dialogs open, each with its static texts when it opened and the
     // number of message boxes that had ended by then.
     struct Opened {
@@ -191,7 +192,7 @@ int AnsiFromUtf8(const std::string& seq) {
         std::map<std::string, int> t;
         for (int b = 0xFF; b >= 0x80; --b) {
             std::string u = kernel::AnsiToUtf8(std::string(1, (char)b));
-            if (u != "\xEF\xBF\xBD") t[u] = b;   // bytes with no character stay out
+            if (u != "\xEF\xBF\xBD") t[u] = b;  // bytes with no character stay out
         }
         return t;
     }();
@@ -255,7 +256,7 @@ bool LendTerminal() {
 
 void TakeTerminalBack() {
     C().input.clear();
-    tcflush(0, TCIFLUSH);   // what the program left unread is not meant for the dialog
+    tcflush(0, TCIFLUSH);  // what the program left unread is not meant for the dialog
 }
 
 // The nearest of the terminal's 16 colours.
@@ -451,7 +452,8 @@ bool ConsoleRender() {
             const gdi::Cell& cell = g.cells[i];
             gdi::Cell& was = c.shown[i];
             if (!c.full && SameCell(was, cell)) continue;
-            if (atX != x || atY != y) out += "\x1b[" + std::to_string(y + 1) + ";" + std::to_string(x + 1) + "H";
+            if (atX != x || atY != y)
+                out += "\x1b[" + std::to_string(y + 1) + ";" + std::to_string(x + 1) + "H";
             int fg = ColorIndex(cell.fg), bg = ColorIndex(cell.bg);
             if (fg != lastFg || bg != lastBg || cell.underline != lastUl) {
                 out += "\x1b[0;" + std::to_string(fg < 8 ? 30 + fg : 82 + fg) + ";" +
@@ -490,7 +492,9 @@ bool ConsolePoll(int timeoutMs) {
             return false;
         }
     }
-    struct pollfd p {0, POLLIN, 0};
+    struct pollfd p {
+        0, POLLIN, 0
+    };
     int r = poll(&p, 1, timeoutMs);
     if (r < 0) return g_resized != 0 || g_repaint != 0;
     if (r == 0) return false;
@@ -501,7 +505,9 @@ bool ConsolePoll(int timeoutMs) {
     bool any = Parse(false);
     if (!c.input.empty()) {
         // A lone Escape, or the start of a sequence: give the rest a moment to arrive.
-        struct pollfd q {0, POLLIN, 0};
+        struct pollfd q {
+            0, POLLIN, 0
+        };
         if (poll(&q, 1, 30) > 0) {
             ssize_t m = read(0, buf, sizeof buf);
             if (m > 0) c.input.append(buf, (size_t)m);
@@ -553,7 +559,7 @@ void NoteDialogOpen(HWND dlg) {
     ConsoleState& c = C();
     DialogFacts f;
     if (!DescribeDialog(dlg, &f) || f.messageBox) return;
-    if (!f.owned) Record().clear();   // a new conversation: what came before is old
+    if (!f.owned) Record().clear();  // a new conversation: what came before is old
     ConsoleState::Opened o{dlg, {}, c.boxesEnded};
     o.statics.insert(f.statics.begin(), f.statics.end());
     c.opened.push_back(std::move(o));
@@ -569,7 +575,7 @@ void NoteDialogEnd(HWND dlg) {
         std::map<HWND, std::string> texts(f.statics.begin(), f.statics.end());
         std::string body;
         for (auto& [h, t] : texts)
-            if (t.size() > body.size()) body = t;   // the message, not the icon
+            if (t.size() > body.size()) body = t;  // the message, not the icon
         ++c.boxesEnded;
         if (!body.empty()) Record() = OneLine(body);
         return;
@@ -581,7 +587,7 @@ void NoteDialogEnd(HWND dlg) {
     c.opened.erase(it - 1, c.opened.end());
     if (c.boxesEnded != o.boxesBefore) return;
     std::string last;
-    for (auto& [ch, text] : f.statics) {   // in the order of the dialog's controls
+    for (auto& [ch, text] : f.statics) {  // in the order of the dialog's controls
         if (text.empty()) continue;
         auto was = o.statics.find(ch);
         if (was == o.statics.end() || was->second != text) last = text;

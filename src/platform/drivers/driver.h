@@ -14,16 +14,16 @@ namespace w16::drivers {
 
 // What the script did when asked for its next action.
 enum class Step {
-    Delivered,     // an action was taken (or a bad line reported): look at the queue again
-    BlockedTime,   // a wait runs until *until
-    BlockedBox,    // an answer waits for a message box to open
-    Empty,         // nothing is left
+    Delivered,    // an action was taken (or a bad line reported): look at the queue again
+    BlockedTime,  // a wait runs until *until
+    BlockedBox,   // an answer waits for a message box to open
+    Empty,        // nothing is left
 };
 
 // Every entry is set: a driver with nothing to do for one fills in a function that does
 // nothing, except for the terminal-lending pair, which is null when there is no terminal.
 struct Driver {
-    const char* name;   // as W16_DRIVER names it
+    const char* name;  // as W16_DRIVER names it
 
     // A person is at the screen: when the queue runs dry USER shows the screen (`show`) and
     // waits in `poll`. Without one (headless), `show` and `poll` are never called, input
@@ -31,10 +31,10 @@ struct Driver {
     bool interactive;
 
     // ---- Choice (driver.cpp; USER never calls these) ----
-    bool (*select)();     // taken into use; false when it cannot run here (it says why on
-                          // stderr) and the driver in use stays
-    void (*deselect)();   // another is taken: the terminal as it was before
-    void (*reset)();      // a fresh machine: nothing started, nothing recorded
+    bool (*select)();    // taken into use; false when it cannot run here (it says why on
+                         // stderr) and the driver in use stays
+    void (*deselect)();  // another is taken: the terminal as it was before
+    void (*reset)();     // a fresh machine: nothing started, nothing recorded
 
     // ---- Showing the screen ----
     // Shows the cells of the grid that changed since the last call (all of them after the
@@ -60,15 +60,15 @@ struct Driver {
     void (*scriptDropStuck)(const char* why);
 
     // ---- Dialogs and message boxes ----
-    void (*dialogOpened)(HWND dlg);   // its modal loop begins
-    void (*dialogEnded)(HWND dlg);    // its modal loop ended; the window still lives
+    void (*dialogOpened)(HWND dlg);  // its modal loop begins
+    void (*dialogEnded)(HWND dlg);   // its modal loop ended; the window still lives
     // Nothing will ever answer this unowned dialog, which has asked nothing yet, and USER is
     // about to cancel it (headless only; other dialogs are cancelled without a word).
     void (*noInputForDialog)();
 
     // ---- Lending the terminal to a program that WinExec starts (null: none to lend) ----
-    bool (*lendTerminal)();       // true when it was lent (the terminal as the shell has it)
-    void (*takeTerminalBack)();   // the program is started; the terminal is the driver's again
+    bool (*lendTerminal)();      // true when it was lent (the terminal as the shell has it)
+    void (*takeTerminalBack)();  // the program is started; the terminal is the driver's again
 };
 
 const Driver& ActiveDriver();
@@ -76,8 +76,8 @@ const Driver& ActiveDriver();
 // console without a terminal leaves the driver in use as it is; either says so on stderr.
 void SelectDriver(const std::string& name);
 std::string DriverName();
-void ConfigureDrivers();                  // W16_DRIVER, W16_SCRIPT
-void ResetDrivers();                      // headless, no script, nothing recorded
+void ConfigureDrivers();  // W16_DRIVER, W16_SCRIPT
+void ResetDrivers();      // headless, no script, nothing recorded
 
 // The script's actions, as W16_SCRIPT would give them; whether all are taken.
 void ScriptReset(const std::string& text);

@@ -8,13 +8,13 @@
 
 namespace w16::drivers {
 
-extern const Driver kHeadless;   // headless.cpp
-extern const Driver kConsole;    // console.cpp
+extern const Driver kHeadless;  // headless.cpp
+extern const Driver kConsole;   // console.cpp
 
 // ---- The script (script.cpp) ----
 Step ScriptStep(DWORD* until);
 bool ScriptBlockedOnBox(DWORD now, DWORD* since);
-void ScriptDropStuck(const char* why);    // an error line for the pending action, rest dropped
+void ScriptDropStuck(const char* why);  // an error line for the pending action, rest dropped
 
 // ---- Headless ----
 // Headless for want of a terminal, with nothing scripted: a dialog would only be cancelled.

@@ -11,7 +11,7 @@ namespace w16::drivers {
 
 namespace {
 
-bool g_byDefault = false;   // chosen because no driver was named (headless: no terminal)
+bool g_byDefault = false;  // chosen because no driver was named (headless: no terminal)
 
 bool Select() { return true; }
 void Nothing() {}

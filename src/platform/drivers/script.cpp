@@ -24,8 +24,8 @@ enum class Kind { Answer, SetText, Click, Key, Type, Shift, Wait, Screenshot, Ba
 struct Action {
     Kind kind = Kind::Bad;
     int line = 0;
-    std::string raw;     // the line as written, for messages
-    std::string arg;     // text, button name, path; the complaint for a bad line
+    std::string raw;  // the line as written, for messages
+    std::string arg;  // text, button name, path; the complaint for a bad line
     int id = 0;
     WORD vk = 0;
     int ch = 0;
@@ -69,7 +69,11 @@ std::string Printable(const std::string& line) {
     std::string out;
     for (size_t i = 0; i < line.size();) {
         unsigned char c = (unsigned char)line[i];
-        size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        size_t len = c < 0x80             ? 1
+                     : (c & 0xE0) == 0xC0 ? 2
+                     : (c & 0xF0) == 0xE0 ? 3
+                     : (c & 0xF8) == 0xF0 ? 4
+                                          : 0;
         if (c >= 0x20 && c != 0x7F && len && i + len <= line.size() &&
             codepages::DecodeUtf8(std::string_view(line).substr(i, len))) {
             out.append(line, i, len);
@@ -101,14 +105,26 @@ bool ToWindowsText(const std::string& utf8, std::string* ansi, std::string* why)
 }
 
 bool ParseKey(const std::string& spec, Action& a) {
-    static const struct { const char* name; WORD vk; int ch; int mods; } named[] = {
-        {"enter", VK_RETURN, '\r', ModNone},     {"esc", VK_ESCAPE, 27, ModNone},
-        {"escape", VK_ESCAPE, 27, ModNone},      {"tab", VK_TAB, '\t', ModNone},
-        {"shift+tab", VK_TAB, '\t', ModShift},   {"space", VK_SPACE, ' ', ModNone},
-        {"backspace", VK_BACK, 8, ModNone},      {"delete", VK_DELETE, 0, ModNone},
-        {"home", VK_HOME, 0, ModNone},           {"end", VK_END, 0, ModNone},
-        {"left", VK_LEFT, 0, ModNone},           {"right", VK_RIGHT, 0, ModNone},
-        {"up", VK_UP, 0, ModNone},               {"down", VK_DOWN, 0, ModNone},
+    static const struct {
+        const char* name;
+        WORD vk;
+        int ch;
+        int mods;
+    } named[] = {
+        {"enter", VK_RETURN, '\r', ModNone},
+        {"esc", VK_ESCAPE, 27, ModNone},
+        {"escape", VK_ESCAPE, 27, ModNone},
+        {"tab", VK_TAB, '\t', ModNone},
+        {"shift+tab", VK_TAB, '\t', ModShift},
+        {"space", VK_SPACE, ' ', ModNone},
+        {"backspace", VK_BACK, 8, ModNone},
+        {"delete", VK_DELETE, 0, ModNone},
+        {"home", VK_HOME, 0, ModNone},
+        {"end", VK_END, 0, ModNone},
+        {"left", VK_LEFT, 0, ModNone},
+        {"right", VK_RIGHT, 0, ModNone},
+        {"up", VK_UP, 0, ModNone},
+        {"down", VK_DOWN, 0, ModNone},
         {"alt+f4", 0x73, 0, ModAlt},
     };
     std::string l = Lower(spec);

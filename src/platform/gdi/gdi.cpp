@@ -27,8 +27,8 @@ struct Object {
 
 struct DC {
     HWND hwnd = 0;
-    bool display = false;   // made by CreateDC
-    int ox = 0, oy = 0;     // screen cell of logical (0,0)
+    bool display = false;  // made by CreateDC
+    int ox = 0, oy = 0;    // screen cell of logical (0,0)
     RECT clip{};
     std::vector<RECT> exclusions;
     HFONT font = 0;
@@ -180,7 +180,8 @@ void Draw(const DC& d, int x, int y, const char* s, int n, const RECT* clipTo, i
     const COLORREF* bg = d.bkMode == TRANSPARENT ? nullptr : &d.bk;
     for (int i = 0; i < n; ++i) {
         int cx = sx + i;
-        if (clipTo && (cx < clipTo->left || cx >= clipTo->right || row < clipTo->top || row >= clipTo->bottom))
+        if (clipTo &&
+            (cx < clipTo->left || cx >= clipTo->right || row < clipTo->top || row >= clipTo->bottom))
             continue;
         Put(d, cx + d.ox, row + d.oy, (unsigned char)s[i], d.text, bg, i == underline);
     }
@@ -190,7 +191,8 @@ void Draw(const DC& d, int x, int y, const char* s, int n, const RECT* clipTo, i
 
 Grid& Screen() {
     Grid& g = G().grid;
-    if (g.cells.empty()) g.cells.assign((size_t)g.cols * g.rows, Cell{' ', false, 0, kSysColors[COLOR_BACKGROUND]});
+    if (g.cells.empty())
+        g.cells.assign((size_t)g.cols * g.rows, Cell{' ', false, 0, kSysColors[COLOR_BACKGROUND]});
     return g;
 }
 

@@ -14,12 +14,12 @@ namespace w16::gdi {
 // the areas of windows lying above the one painted.
 HDC MakeWindowDC(HWND w, const RECT& clipScreen, int originX, int originY,
                  const std::vector<RECT>& exclusions);
-void ReleaseWindowDCs(HWND w);     // every DC still held for a window that goes away
+void ReleaseWindowDCs(HWND w);  // every DC still held for a window that goes away
 bool DrawPrefixedText(HDC dc, int x, int y, const std::string& shown, int underline);
 void FillCells(HDC dc, const RECT& r, COLORREF bg);
 void MarkBox(HDC dc, int x, int y, BoxGlyph glyph);  // a frame cell drawn already: its glyph
-void ResetGdi();                   // no objects or DCs but the stock ones; 96 dots per inch
-int LiveObjects();                 // fonts and brushes created and not deleted
+void ResetGdi();                                     // no objects or DCs but the stock ones; 96 dots per inch
+int LiveObjects();                                   // fonts and brushes created and not deleted
 int LiveDCs();
 const LOGFONT* FontInfo(HFONT f);  // null for no font
 COLORREF BrushColor(HBRUSH b, bool* ok);
@@ -27,7 +27,7 @@ COLORREF BrushColor(HBRUSH b, bool* ok);
 // The screen's resolution, GetDeviceCaps LOGPIXELSX/Y (96 by default); the configuration
 // sets it (W16_LOGPIXELS, or w16::SetLogPixels in machine.h). Dialog fonts' heights
 // follow it.
-void SetLogPixels(int dpi);        // ignored unless positive
+void SetLogPixels(int dpi);  // ignored unless positive
 int LogPixels();
 
 }  // namespace w16::gdi

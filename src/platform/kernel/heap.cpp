@@ -81,7 +81,11 @@ struct HeapTable {
     std::set<DWORD> failSizes;  // sizes that always fail
 
     HeapTable(WORD f, WORD s, int n, bool tagged)
-        : first(f), stride(s), strideShift((unsigned)__builtin_ctz(s)), slots(n), fixedTagged(tagged),
+        : first(f),
+          stride(s),
+          strideShift((unsigned)__builtin_ctz(s)),
+          slots(n),
+          fixedTagged(tagged),
           indexOfSlot((size_t)n, 0) {}
 
     WORD HandleOf(int slot, bool fixed) const {

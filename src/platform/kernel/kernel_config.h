@@ -25,17 +25,17 @@ const std::vector<std::string>& LoadLibraryLog();
 
 // The stack size that InitTask reports (the program refuses sizes above 0xFEFF).
 void SetTaskStackSize(WORD bytes);
-HINSTANCE TaskInstance();              // the running program's instance handle
-std::string ModuleHostPath();          // the running program's file on the host
+HINSTANCE TaskInstance();      // the running program's instance handle
+std::string ModuleHostPath();  // the running program's file on the host
 
 // What WinExec did with each command line since the last reset.
 struct ExecRecord {
-    std::string commandLine;          // as the caller gave it
+    std::string commandLine;  // as the caller gave it
     UINT show = 0;
-    UINT result = 0;                  // what WinExec returned
-    std::string program;              // the host file started ("" when none was found)
-    std::vector<std::string> argv;    // the host arguments, argv[0] included
-    std::string folder;               // the host folder it started in
+    UINT result = 0;                // what WinExec returned
+    std::string program;            // the host file started ("" when none was found)
+    std::vector<std::string> argv;  // the host arguments, argv[0] included
+    std::string folder;             // the host folder it started in
 };
 const std::vector<ExecRecord>& WinExecHistory();
 

@@ -34,7 +34,7 @@ struct ModuleEntry {
     std::string dosPath;  // full DOS path of its file
     HMODULE module = 0;
     HINSTANCE instance = 0;
-    bool library = false; // loaded by LoadLibrary from the built-in table
+    bool library = false;  // loaded by LoadLibrary from the built-in table
     int uses = 0;
 };
 std::vector<ModuleEntry>& Modules();  // registered modules and loaded libraries

@@ -31,12 +31,13 @@ bool MayLeadTo(const std::string& asked, const std::string& hostPath) {
     size_t cut = asked.find_last_of("\\/:");
     std::string last = cut == std::string::npos ? asked : asked.substr(cut + 1);
     std::string name = hostPath.substr(hostPath.rfind('/') + 1);
-    if (last.empty() || name.empty() || last.back() == '.' || last.back() == ' ' || name.back() == '.') return true;
+    if (last.empty() || name.empty() || last.back() == '.' || last.back() == ' ' || name.back() == '.')
+        return true;
     for (unsigned char c : last)
         if (c < 0x20 || c >= 0x80 || c == '~') return true;
     for (unsigned char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-              c == '-'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '_' || c == '-'))
             return true;
     if (last.size() != name.size()) return false;
     for (size_t i = 0; i < last.size(); ++i) {

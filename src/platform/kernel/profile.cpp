@@ -62,7 +62,8 @@ std::vector<Entry> SectionEntries(const std::vector<std::string>& lines, LPCSTR 
         if (line[0] == '[') {
             if (found) break;
             size_t close = line.find(']');
-            std::string name = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            std::string name =
+                Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             inside = lstrcmpi(name.c_str(), section) == 0;
             found = inside;
             continue;

@@ -64,10 +64,14 @@ void ConfigureSystem() {
     const char* v = HostVariable("W16_VERSION");
     if (!v) return;
     std::string s = v;
-    if (s == "3.10" || s == "3.1") SetWindowsVersion(0x0A03, false);
-    else if (s == "3.11") SetWindowsVersion(0x0B03, false);
-    else if (s == "3.95" || s == "95") SetWindowsVersion(0x5F03, false);
-    else if (s == "nt" || s == "NT") SetWindowsVersion(0x0A03, true);
+    if (s == "3.10" || s == "3.1")
+        SetWindowsVersion(0x0A03, false);
+    else if (s == "3.11")
+        SetWindowsVersion(0x0B03, false);
+    else if (s == "3.95" || s == "95")
+        SetWindowsVersion(0x5F03, false);
+    else if (s == "nt" || s == "NT")
+        SetWindowsVersion(0x0A03, true);
 }
 
 }  // namespace kernel

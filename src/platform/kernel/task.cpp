@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kMaxTail = 127;
 constexpr WORD kDefaultStack = 0x2800;  // 10 KiB, a usual size for a small program
-constexpr WORD kFirstTask = 0x2005;      // handles of tasks WinExec starts, every 8
+constexpr WORD kFirstTask = 0x2005;     // handles of tasks WinExec starts, every 8
 
 std::string g_tail;
 char g_tailBuffer[kMaxTail + 1];  // the program may change its command line in place

@@ -145,7 +145,7 @@ std::string ResolveProgram(const std::string& prog, UINT& err) {
         size_t cut = prog.find_last_of("\\/:");
         std::string folder = prog.substr(0, cut + 1);
         if (folder.size() > 1 && folder.back() != ':') folder.pop_back();  // "C:\X\" -> "C:\X"
-        if (folder.size() == 2 && folder[1] == ':') folder += '.';          // "C:" -> "C:."
+        if (folder.size() == 2 && folder[1] == ':') folder += '.';         // "C:" -> "C:."
         if (!IsFolder(w16::DosToHostPath(folder.c_str()))) err = kPathNotFound;
         return "";
     }
@@ -183,7 +183,8 @@ bool ReadInterpreter(const std::string& host, std::vector<std::string>& out, UIN
     if (b != std::string::npos) {
         size_t c = rest.find_first_not_of(" \t", b);
         size_t d = rest.find_last_not_of(" \t");
-        if (c != std::string::npos) out.push_back(rest.substr(c, d - c + 1));  // one argument, as the kernel does
+        if (c != std::string::npos)
+            out.push_back(rest.substr(c, d - c + 1));  // one argument, as the kernel does
     }
     return true;
 }
@@ -215,15 +216,15 @@ int AboveStdio(int fd) {
 UINT StartReport(int fd) {
     int e = 0;
     ssize_t n;
-    while ((n = read(fd, &e, sizeof e)) < 0 && errno == EINTR) {
-    }
+    while ((n = read(fd, &e, sizeof e)) < 0 && errno == EINTR) {}
     close(fd);
     return n == (ssize_t)sizeof e ? FromErrno(e) : 0;
 }
 
 // Ctrl+C and Ctrl+\ ignored while a program has the terminal, as a shell does.
 struct IgnoreInterrupts {
-    struct sigaction oldInt {}, oldQuit {};
+    struct sigaction oldInt {
+    }, oldQuit{};
     IgnoreInterrupts() {
         struct sigaction ign {};
         ign.sa_handler = SIG_IGN;
@@ -239,7 +240,8 @@ struct IgnoreInterrupts {
 
 // Runs the program in the foreground on the terminal and waits for it to end; 0 when it
 // ran, else the platform's error code. Its exit status is not looked at.
-UINT RunInForeground(const std::string& path, char* const* args, char* const* envp, const char* dir, int fds[2]) {
+UINT RunInForeground(const std::string& path, char* const* args, char* const* envp, const char* dir,
+                     int fds[2]) {
     IgnoreInterrupts quiet;
     pid_t child = fork();
     if (child < 0) {
@@ -275,8 +277,7 @@ UINT RunInForeground(const std::string& path, char* const* args, char* const* en
     close(fds[1]);
     UINT err = StartReport(fds[0]);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return err;
 }
 
@@ -349,8 +350,7 @@ UINT Spawn(const std::string& path, const std::vector<std::string>& argv, const 
     }
     close(fds[1]);
     int status = 0;
-    while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(first, &status, 0) < 0 && errno == EINTR) {}
     return StartReport(fds[0]);
 }
 
@@ -358,7 +358,8 @@ UINT Exec(const std::string& cmdLine, w16::ExecRecord& rec) {
     size_t start = cmdLine.find_first_not_of(" \t");
     if (start == std::string::npos) return kFileNotFound;
     size_t blank = cmdLine.find_first_of(" \t", start);
-    std::string progAnsi = cmdLine.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+    std::string progAnsi =
+        cmdLine.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
     std::string tail = blank == std::string::npos ? "" : cmdLine.substr(blank + 1);
 
     // The line is in the Windows character set; DOS paths are OEM.

@@ -64,10 +64,14 @@ int wvsprintf(LPSTR out, LPCSTR fmt, va_list args) {
         ++f;
         bool left = false, zero = false, alt = false;
         for (;; ++f) {
-            if (*f == '-') left = true;
-            else if (*f == '0') zero = true;
-            else if (*f == '#') alt = true;
-            else break;
+            if (*f == '-')
+                left = true;
+            else if (*f == '0')
+                zero = true;
+            else if (*f == '#')
+                alt = true;
+            else
+                break;
         }
         int width = ReadNumber(f);
         int precision = -1;

@@ -78,7 +78,9 @@ void PaintButton(HWND h, Window* w) {
         } else {
             bool radio = kind == kRadioButton || kind == kAutoRadioButton;
             const char* box = radio ? (w->check ? "(*)" : "( )")
-                                    : (w->check == 1 ? "[X]" : w->check == 2 ? "[-]" : "[ ]");
+                                    : (w->check == 1   ? "[X]"
+                                       : w->check == 2 ? "[-]"
+                                                       : "[ ]");
             TextOut(dc, 0, row, box, 3);
             std::string shown = FitText(label, cw - 4);
             highlight(w->focused);

@@ -90,9 +90,7 @@ int MapY(int v) { return MulDivRound(v, 1, kUnitsPerCellY); }
 
 UINT DlgCode(HWND c) { return (UINT)Send(c, WM_GETDLGCODE, 0, 0); }
 
-bool Takes(const Window* c) {
-    return c && (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED);
-}
+bool Takes(const Window* c) { return c && (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED); }
 
 int IndexOfFocus(const Window* d) {
     HWND f = FocusWindow();
@@ -325,12 +323,10 @@ ModalScope::~ModalScope() {
     // is gone and the focus goes back where it was.
     try {
         if (ownerDisabled && FindLive(owner)) EnableWindow(owner, TRUE);
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         if (FindLive(dlg)) DestroyWindow(dlg);
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         HWND f = prevFocus;
         if (!(f && FindLive(f) && EnabledChain(f))) {
@@ -338,8 +334,7 @@ ModalScope::~ModalScope() {
             f = (o && o->dlg && FindLive(o->dlg->lastFocus)) ? o->dlg->lastFocus : 0;
         }
         if (f && EnabledChain(f)) SetFocus(f);
-    } catch (...) {
-    }
+    } catch (...) {}
     if (!AnyVisibleTopLevel()) drivers::ActiveDriver().release();
 }
 
@@ -397,7 +392,8 @@ int RunModal(ModalScope& scope) {
     }
     int result = w->dlg->result;
     drivers::ActiveDriver().dialogEnded(dlg);
-    if (!box) LogLine("dialog close caption=\"" + Quote(w->text.c_str()) + "\" result=" + std::to_string(result));
+    if (!box)
+        LogLine("dialog close caption=\"" + Quote(w->text.c_str()) + "\" result=" + std::to_string(result));
     return result;
 }
 
@@ -533,7 +529,8 @@ int CreateDialogAndRun(HINSTANCE inst, const DialogTemplate& t, HWND owner, DLGP
     int x = ox + MapX(t.x), y = oy + MapY(t.y);
     RECT rect{(int16_t)x, (int16_t)y, (int16_t)(x + MapX(t.cx) + in.left + in.right),
               (int16_t)(y + MapY(t.cy) + in.top + in.bottom)};
-    HWND dlg = CreateWindowInternal(dcls, t.caption.c_str(), style, rect, ownerRoot, 0, inst, std::move(info));
+    HWND dlg =
+        CreateWindowInternal(dcls, t.caption.c_str(), style, rect, ownerRoot, 0, inst, std::move(info));
     if (!dlg) {
         if (font) DeleteObject(font);
         return -1;
@@ -607,7 +604,8 @@ LRESULT DefDlgProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         }
         case WM_CLOSE: Cancel(h); return 0;
         case WM_SETFOCUS: {
-            HWND f = (d && FindLive(d->lastFocus) && IsDescendant(d->lastFocus, h)) ? d->lastFocus : FirstTabStop(h);
+            HWND f = (d && FindLive(d->lastFocus) && IsDescendant(d->lastFocus, h)) ? d->lastFocus
+                                                                                    : FirstTabStop(h);
             if (f) SetFocus(f);
             return 0;
         }

@@ -14,7 +14,7 @@ struct DialogItemTemplate {
     int16_t x = 0, y = 0, cx = 0, cy = 0;
     WORD id = 0;
     DWORD style = 0;
-    BYTE classByte = 0;        // 0x80 BUTTON, 0x81 EDIT, 0x82 STATIC, ...; 0 when named
+    BYTE classByte = 0;  // 0x80 BUTTON, 0x81 EDIT, 0x82 STATIC, ...; 0 when named
     std::string className;
     std::string text;
     std::vector<BYTE> extra;

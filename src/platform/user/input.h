@@ -15,9 +15,9 @@ namespace w16::user {
 // Keyboard input is queued without a window; it goes to the focus (else the active window)
 // when the program takes it from the queue, as keys do on the real machine.
 enum KeyMod { ModNone = 0, ModShift = 1, ModAlt = 2 };
-void QueueKey(WORD vk, int ch, int mods);             // key down, its character, key up
-void QueueChars(const std::string& text);              // one key per character
-void QueueClick(HWND w, int x, int y);                  // client coordinates of w
+void QueueKey(WORD vk, int ch, int mods);  // key down, its character, key up
+void QueueChars(const std::string& text);  // one key per character
+void QueueClick(HWND w, int x, int y);     // client coordinates of w
 // The mouse at a screen cell: moved there, or its left button pressed or released there.
 // It goes to the window the cell lands on, in that window's client or non-client area; a
 // press on the caption's system box closes the window.
@@ -35,24 +35,24 @@ bool ScreenSizeChanged(int cols, int rows);
 // After a change of the screen's size (recentre) or before the first frame: centred
 // top-level windows are centred again, and none is left with its title bar off the screen.
 void FollowScreenSize(bool recentre);
-std::string ScreenTooSmallNotice();       // "" when every visible top-level window fits
+std::string ScreenTooSmallNotice();  // "" when every visible top-level window fits
 bool AnyVisibleTopLevel();
-HWND PaintTarget(HWND filter);           // draws desktop and frames; the next window to paint
+HWND PaintTarget(HWND filter);  // draws desktop and frames; the next window to paint
 // The screen cell of the caret when it is to be shown: that of the focused edit field.
 bool CaretToShow(int* x, int* y);
 
 // ---- Finding controls (the script) ----
 HWND FocusWindow();
-HWND ActiveWindow();                     // the topmost visible, enabled top-level window
-HWND ModalDialogForScript();             // the active window if it is a dialog (not a box)
-HWND ActiveMessageBox();                 // the active window if it is a message box
+HWND ActiveWindow();                                 // the topmost visible, enabled top-level window
+HWND ModalDialogForScript();                         // the active window if it is a dialog (not a box)
+HWND ActiveMessageBox();                             // the active window if it is a message box
 int MessageBoxButtonId(HWND box, const char* name);  // 0 when the box has no such button
-bool EnabledChain(HWND w);               // the window and every ancestor enabled
+bool EnabledChain(HWND w);                           // the window and every ancestor enabled
 
 // ---- Dialogs, as the console's record of them needs them ----
 struct DialogFacts {
     bool messageBox = false;
-    bool owned = false;   // it has an owner window
+    bool owned = false;                                 // it has an owner window
     std::vector<std::pair<HWND, std::string>> statics;  // static controls' texts, in tab order
 };
 bool DescribeDialog(HWND w, DialogFacts* out);  // false when w is no dialog or message box

@@ -12,12 +12,12 @@ namespace {
 struct Button {
     int id;
     const char* label;
-    const char* name;   // as the log and the script spell it
+    const char* name;  // as the log and the script spell it
 };
 
-const Button kOk{IDOK, "OK", "OK"}, kCancel{IDCANCEL, "Cancel", "Cancel"},
-    kAbort{IDABORT, "&Abort", "Abort"}, kRetry{IDRETRY, "&Retry", "Retry"},
-    kIgnore{IDIGNORE, "&Ignore", "Ignore"}, kYes{IDYES, "&Yes", "Yes"}, kNo{IDNO, "&No", "No"};
+const Button kOk{IDOK, "OK", "OK"}, kCancel{IDCANCEL, "Cancel", "Cancel"}, kAbort{IDABORT, "&Abort", "Abort"},
+    kRetry{IDRETRY, "&Retry", "Retry"}, kIgnore{IDIGNORE, "&Ignore", "Ignore"}, kYes{IDYES, "&Yes", "Yes"},
+    kNo{IDNO, "&No", "No"};
 
 std::vector<Button> ButtonsOf(UINT style) {
     switch (style & 0x0F) {
@@ -84,8 +84,9 @@ int MessageBoxButtonId(HWND box, const char* name) {
     if (!w || !w->dlg || !w->dlg->messageBox) return 0;
     for (int id : w->dlg->buttons) {
         std::string n = NameOf(id);
-        if (n.size() == std::string(name).size() &&
-            std::equal(n.begin(), n.end(), name, [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }))
+        if (n.size() == std::string(name).size() && std::equal(n.begin(), n.end(), name, [](char a, char b) {
+                return std::tolower((unsigned char)a) == std::tolower((unsigned char)b);
+            }))
             return id;
     }
     return 0;
@@ -110,7 +111,8 @@ bool DescribeDialog(HWND dlg, DialogFacts* out) {
     out->owned = w->owner != 0;
     out->statics.clear();
     for (HWND ch : w->children)
-        if (Window* k = Find(ch); k && k->cls && k->cls->builtin == Builtin::Static) out->statics.emplace_back(ch, k->text);
+        if (Window* k = Find(ch); k && k->cls && k->cls->builtin == Builtin::Static)
+            out->statics.emplace_back(ch, k->text);
     return true;
 }
 
@@ -169,13 +171,13 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     const WindowClass* stat = FindClass("STATIC");
     const WindowClass* btn = FindClass("BUTTON");
     if (glyph)
-        CreateWindowInternal(stat, glyph, WS_CHILD | WS_VISIBLE | SS_NOPREFIX, RECT{2, 1, 5, 2}, box, 0xFFFF, 0,
-                             nullptr);
+        CreateWindowInternal(stat, glyph, WS_CHILD | WS_VISIBLE | SS_NOPREFIX, RECT{2, 1, 5, 2}, box, 0xFFFF,
+                             0, nullptr);
     int tx = 2 + iconW;
     HWND textWnd = CreateWindowInternal(
         stat, body.c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX,
-        RECT{(int16_t)tx, 1, (int16_t)std::min(clientW - 1, tx + textW), (int16_t)(1 + textH)}, box, 0xFFFF, 0,
-        nullptr);
+        RECT{(int16_t)tx, 1, (int16_t)std::min(clientW - 1, tx + textW), (int16_t)(1 + textH)}, box, 0xFFFF,
+        0, nullptr);
     if (scrolls) {
         Window* t = Find(textWnd);
         Window* b = Find(box);
@@ -189,9 +191,10 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     for (size_t i = 0; i < buttons.size(); ++i) {
         DWORD bs = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == defIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
         int x = bx + (int)i * (buttonW + gap);
-        HWND b = CreateWindowInternal(btn, buttons[i].label, bs,
-                                      RECT{(int16_t)x, (int16_t)by, (int16_t)(x + buttonW), (int16_t)(by + 1)}, box,
-                                      (WORD)buttons[i].id, 0, nullptr);
+        HWND b =
+            CreateWindowInternal(btn, buttons[i].label, bs,
+                                 RECT{(int16_t)x, (int16_t)by, (int16_t)(x + buttonW), (int16_t)(by + 1)},
+                                 box, (WORD)buttons[i].id, 0, nullptr);
         if (i == defIndex) defButton = b;
     }
     if (defButton) SetFocus(defButton);

@@ -41,9 +41,7 @@ RECT Offset(RECT r, int dx, int dy) {
     return r;
 }
 
-RECT ScreenRect() {
-    return RECT{0, 0, (int16_t)gdi::Screen().cols, (int16_t)gdi::Screen().rows};
-}
+RECT ScreenRect() { return RECT{0, 0, (int16_t)gdi::Screen().cols, (int16_t)gdi::Screen().rows}; }
 
 // The visible part of a window's client area: inside every ancestor's client area.
 RECT VisibleClient(const Window* w) {
@@ -101,8 +99,8 @@ void DrawFrame(Window* w) {
     RECT wr = WindowRectScreen(w);
     int width = wr.right - wr.left, height = wr.bottom - wr.top;
     if (width <= 0 || height <= 0) return;
-    HDC dc = gdi::MakeWindowDC(w->handle, Intersect(wr, ScreenRect()), wr.left, wr.top,
-                               Exclusions(w->handle));
+    HDC dc =
+        gdi::MakeWindowDC(w->handle, Intersect(wr, ScreenRect()), wr.left, wr.top, Exclusions(w->handle));
     COLORREF face = GetSysColor(COLOR_BTNFACE), ink = GetSysColor(COLOR_WINDOWFRAME);
     SetBkColor(dc, face);
     SetTextColor(dc, ink);
@@ -277,9 +275,9 @@ void EndPaint(HWND h, const PAINTSTRUCT* ps) {
 }
 
 HDC GetDC(HWND h) {
-    if (!h) return w16::gdi::MakeWindowDC(0, RECT{0, 0, (int16_t)w16::gdi::Screen().cols,
-                                                 (int16_t)w16::gdi::Screen().rows},
-                                          0, 0, {});
+    if (!h)
+        return w16::gdi::MakeWindowDC(
+            0, RECT{0, 0, (int16_t)w16::gdi::Screen().cols, (int16_t)w16::gdi::Screen().rows}, 0, 0, {});
     Window* w = FindLive(h);
     return w ? ClientDC(w, nullptr) : 0;
 }

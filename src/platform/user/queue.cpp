@@ -66,8 +66,8 @@ bool ForFilter(HWND target, HWND filter) {
 }
 
 bool IsExtendedKey(WORD vk) {
-    return vk == VK_HOME || vk == VK_END || vk == VK_LEFT || vk == VK_RIGHT || vk == VK_UP ||
-           vk == VK_DOWN || vk == VK_DELETE;
+    return vk == VK_HOME || vk == VK_END || vk == VK_LEFT || vk == VK_RIGHT || vk == VK_UP || vk == VK_DOWN ||
+           vk == VK_DELETE;
 }
 
 LPARAM KeyParam(WORD vk, bool up, bool alt) {
@@ -222,10 +222,12 @@ WORD CharToVk(unsigned char c, bool* shift) {
         *shift = true;
         return (WORD)('0' + (p - shiftedDigits));
     }
-    static const struct { char plain, shifted; BYTE vk; } oem[] = {
-        {';', ':', 0xBA}, {'=', '+', 0xBB}, {',', '<', 0xBC}, {'-', '_', 0xBD},
-        {'.', '>', 0xBE}, {'/', '?', 0xBF}, {'`', '~', 0xC0}, {'[', '{', 0xDB},
-        {'\\', '|', 0xDC}, {']', '}', 0xDD}, {'\'', '"', 0xDE}};
+    static const struct {
+        char plain, shifted;
+        BYTE vk;
+    } oem[] = {{';', ':', 0xBA},  {'=', '+', 0xBB}, {',', '<', 0xBC}, {'-', '_', 0xBD},
+               {'.', '>', 0xBE},  {'/', '?', 0xBF}, {'`', '~', 0xC0}, {'[', '{', 0xDB},
+               {'\\', '|', 0xDC}, {']', '}', 0xDD}, {'\'', '"', 0xDE}};
     for (auto& o : oem) {
         if (c == (unsigned char)o.plain) return o.vk;
         if (c == (unsigned char)o.shifted) {
@@ -303,14 +305,12 @@ void SetStickyShift(bool down) { Config().stickyShift = down; }
 
 void RemoveMessagesFor(HWND w) {
     auto& q = Q().q;
-    for (auto it = q.begin(); it != q.end();)
-        it = (it->msg.hwnd == w) ? q.erase(it) : it + 1;
+    for (auto it = q.begin(); it != q.end();) it = (it->msg.hwnd == w) ? q.erase(it) : it + 1;
 }
 
 void KillTimersOf(HWND w) {
     auto& t = Q().timers;
-    for (auto it = t.begin(); it != t.end();)
-        it = (it->hwnd == w) ? t.erase(it) : it + 1;
+    for (auto it = t.begin(); it != t.end();) it = (it->hwnd == w) ? t.erase(it) : it + 1;
 }
 
 bool AnyTimer() { return !Q().timers.empty(); }
@@ -507,8 +507,9 @@ BOOL TranslateMessage(const MSG* m) {
     if (!ch) return FALSE;
     // The character comes next, before anything queued behind the key.
     Entry e;
-    e.msg = MSG{m->hwnd, (UINT)(m->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR), (WPARAM)(BYTE)ch,
-                m->lParam, m->time, m->pt};
+    e.msg = MSG{m->hwnd,          (UINT)(m->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR),
+                (WPARAM)(BYTE)ch, m->lParam,
+                m->time,          m->pt};
     s.q.push_front(e);
     return TRUE;
 }

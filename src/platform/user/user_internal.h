@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/gdi_internal.h"   // USER paints through GDI's device contexts
+#include "platform/gdi/gdi_internal.h"  // USER paints through GDI's device contexts
 #include "platform/user/input.h"
 #include "platform/win16.h"
 
@@ -17,7 +17,7 @@ enum class Builtin { None, Dialog, Button, Edit, Static };
 
 struct WindowClass {
     std::string name;
-    WNDCLASS wc{};          // lpszClassName / lpszMenuName are not kept (name above)
+    WNDCLASS wc{};  // lpszClassName / lpszMenuName are not kept (name above)
     Builtin builtin = Builtin::None;
     ATOM atom = 0;
 };
@@ -29,8 +29,8 @@ struct DialogInfo {
     int result = 0;
     bool ended = false;
     bool inLoop = false;
-    HWND lastFocus = 0;         // the control that had the focus when the dialog lost it
-    HFONT font = 0;             // created from the template, deleted with the dialog
+    HWND lastFocus = 0;  // the control that had the focus when the dialog lost it
+    HFONT font = 0;      // created from the template, deleted with the dialog
     bool messageBox = false;
     UINT boxStyle = 0;
     int escapeAnswer = IDCANCEL;  // what Escape (or Close) means for a message box
@@ -44,10 +44,10 @@ struct Window {
     const WindowClass* cls = nullptr;
     WNDPROC proc = nullptr;
     DWORD style = 0;
-    HWND parent = 0;            // child windows
-    HWND owner = 0;             // pop-up windows
-    std::vector<HWND> children; // in creation order: also the dialog's tab order
-    RECT rect{};                // window rectangle: parent's client coordinates, screen for top level
+    HWND parent = 0;             // child windows
+    HWND owner = 0;              // pop-up windows
+    std::vector<HWND> children;  // in creation order: also the dialog's tab order
+    RECT rect{};                 // window rectangle: parent's client coordinates, screen for top level
     std::string text;
     WORD id = 0;
     HINSTANCE inst = 0;
@@ -55,7 +55,7 @@ struct Window {
     HFONT font = 0;
     HCURSOR cursor = 0;
     bool destroying = false;
-    bool centred = false;       // top level: placed in the middle of the screen, kept there
+    bool centred = false;  // top level: placed in the middle of the screen, kept there
 
     // Painting: the update area is kept as its bounding rectangle (client coordinates).
     bool invalid = false;
@@ -65,39 +65,38 @@ struct Window {
     unsigned paintSerial = 0;
 
     // State of the built-in controls.
-    int check = 0;              // buttons: 0 unchecked, 1 checked
-    bool pressed = false;       // buttons: mouse or Space held down on it
+    int check = 0;         // buttons: 0 unchecked, 1 checked
+    bool pressed = false;  // buttons: mouse or Space held down on it
     bool focused = false;
-    size_t caret = 0;           // edit: caret index
-    size_t anchor = 0;          // edit: the other end of the selection
-    size_t scroll = 0;          // edit: first character shown
-    unsigned limit = 30000;     // edit: most characters the user may type
-    bool scrollMarks = false;   // static: lines scroll (`scroll` is the first line shown);
-                                // the last two columns show that there is more above/below
+    size_t caret = 0;          // edit: caret index
+    size_t anchor = 0;         // edit: the other end of the selection
+    size_t scroll = 0;         // edit: first character shown
+    unsigned limit = 30000;    // edit: most characters the user may type
+    bool scrollMarks = false;  // static: lines scroll (`scroll` is the first line shown);
+                               // the last two columns show that there is more above/below
 
     std::unique_ptr<DialogInfo> dlg;
 };
 
-Window* Find(HWND w);                    // null for no live window
-Window* FindLive(HWND w);                // also null while it is being destroyed
-const std::vector<HWND>& TopLevel();     // z-order, bottom first
-HWND RootOf(HWND w);                     // the top-level ancestor
+Window* Find(HWND w);                 // null for no live window
+Window* FindLive(HWND w);             // also null while it is being destroyed
+const std::vector<HWND>& TopLevel();  // z-order, bottom first
+HWND RootOf(HWND w);                  // the top-level ancestor
 bool IsDescendant(HWND w, HWND ancestor);
 bool VisibleChain(HWND w);               // the window and every ancestor visible
 RECT ClientRectScreen(const Window* w);  // client area in screen coordinates
 RECT WindowRectScreen(const Window* w);
-RECT FrameInsets(const Window* w);       // left/top/right/bottom widths of the frame
+RECT FrameInsets(const Window* w);             // left/top/right/bottom widths of the frame
 HWND WindowAt(int x, int y, bool* nonClient);  // what a click at a screen cell lands on
 HWND CreateWindowInternal(const WindowClass* cls, const char* title, DWORD style, RECT rect,
-                          HWND parentOrOwner, WORD id, HINSTANCE inst,
-                          std::unique_ptr<DialogInfo> dlg);
-void ResetWindows();                     // no windows, only the built-in classes
+                          HWND parentOrOwner, WORD id, HINSTANCE inst, std::unique_ptr<DialogInfo> dlg);
+void ResetWindows();  // no windows, only the built-in classes
 void InitClasses();
 void SetCurrentCursor(HCURSOR c);
 HCURSOR CurrentCursor();
 const WindowClass* FindClass(const char* name);
 LRESULT Send(HWND w, UINT msg, WPARAM wp, LPARAM lp);
-void RepaintEverything();                // the desktop and every window, frames included
+void RepaintEverything();  // the desktop and every window, frames included
 // To be called whenever a window may have become one to paint (shown, created, invalidated,
 // its frame to be drawn again): PaintTarget answers "none" without a search until then.
 void PaintMayBeDue();
@@ -127,7 +126,7 @@ WORD ScanCode(WORD vk);
 
 // ---- The queue ----
 enum class Wait { None, Modal, GetMessage };
-enum class Fetched { Message, Empty, Idle };   // Idle: nothing will ever come (headless)
+enum class Fetched { Message, Empty, Idle };  // Idle: nothing will ever come (headless)
 Fetched Fetch(MSG* out, HWND filter, UINT first, UINT last, bool remove, Wait wait);
 void RemoveMessagesFor(HWND w);
 void KillTimersOf(HWND w);
@@ -138,15 +137,15 @@ void SetVirtualClock(bool on);
 void AdvanceTime(DWORD ms);
 
 // ---- Dialog manager and modal loops ----
-bool DialogKeyboard(HWND dlg, MSG& m);   // true when the dialog manager took the message
+bool DialogKeyboard(HWND dlg, MSG& m);             // true when the dialog manager took the message
 void SetDialogFocus(HWND ctl, bool fromKeyboard);  // focus, selecting an edit's text
 HWND FirstTabStop(HWND dlg);
-void PressButton(HWND ctl);               // as a click on it
+void PressButton(HWND ctl);  // as a click on it
 bool IsPushButton(HWND w);
 // The default-button mark (BS_DEFPUSHBUTTON) goes to the push button that has the focus, and
 // back to the dialog's default button (DM_GETDEFID) when the focus is on any other control.
 void DefaultFollowsFocus(HWND dlg, HWND focus);
-void MarkDefault(HWND dlg, HWND marked);   // that push button marked, every other one not
+void MarkDefault(HWND dlg, HWND marked);  // that push button marked, every other one not
 LRESULT DialogWndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
 
 // ---- Controls ----
@@ -165,12 +164,12 @@ std::vector<std::string> WrapLines(const std::string& text, int width, bool wrap
 // A text cut for lack of room ends in an ellipsis: 0x85 in the Windows character set.
 constexpr char kEllipsis = '\x85';
 std::string FitText(const std::string& text, int width);  // whole, or cut to width with "…"
-int MnemonicOf(const std::string& text);  // the character after a single &, or 0
+int MnemonicOf(const std::string& text);                  // the character after a single &, or 0
 
 // ---- Caret (the driver shows it: CaretToShow) ----
 struct Caret {
     bool shown = false;
-    int x = 0, y = 0;   // screen cell
+    int x = 0, y = 0;  // screen cell
     HWND owner = 0;
 };
 Caret& CurrentCaret();
@@ -180,14 +179,14 @@ struct Settings {
     int timerLimit = 16;
     bool virtualClock = false;
     bool stickyShift = false;
-    bool screenExplicit = false;   // set by W16_SCREEN or SetScreenSize: the console keeps it
+    bool screenExplicit = false;  // set by W16_SCREEN or SetScreenSize: the console keeps it
 };
 Settings& Config();
 void SleepUntil(DWORD t);
-bool Headless();   // the headless driver is in use (log lines on stderr)
+bool Headless();  // the headless driver is in use (log lines on stderr)
 
 // ---- Logging ----
 std::string Quote(const char* s);
-void LogLine(const std::string& line);   // headless only
+void LogLine(const std::string& line);  // headless only
 
 }  // namespace w16::user

@@ -25,7 +25,7 @@ constexpr HWND kLastHandle = 0x7FFE;
 struct Tables {
     std::vector<std::unique_ptr<WindowClass>> classes;
     std::unordered_map<HWND, std::unique_ptr<Window>> windows;
-    std::vector<HWND> top;       // top-level windows, bottom of the z-order first
+    std::vector<HWND> top;  // top-level windows, bottom of the z-order first
     HWND nextHandle = kFirstHandle;
     ATOM nextAtom = 0xC000;
     HWND focus = 0;
@@ -289,8 +289,7 @@ bool AnyVisibleTopLevel() {
 }
 
 HWND CreateWindowInternal(const WindowClass* cls, const char* title, DWORD style, RECT rect,
-                          HWND parentOrOwner, WORD id, HINSTANCE inst,
-                          std::unique_ptr<DialogInfo> dlg) {
+                          HWND parentOrOwner, WORD id, HINSTANCE inst, std::unique_ptr<DialogInfo> dlg) {
     if (!cls) return 0;
     bool child = (style & WS_CHILD) != 0;
     Window* parent = FindLive(parentOrOwner);
@@ -345,8 +344,7 @@ using namespace w16::user;
 // ---- Classes ----
 
 ATOM RegisterClass(const WNDCLASS* wc) {
-    if (!wc || !wc->lpszClassName || (uintptr_t)wc->lpszClassName < 0x10000 || !*wc->lpszClassName)
-        return 0;
+    if (!wc || !wc->lpszClassName || (uintptr_t)wc->lpszClassName < 0x10000 || !*wc->lpszClassName) return 0;
     if (FindClass(wc->lpszClassName)) return 0;
     auto c = std::make_unique<WindowClass>();
     c->name = wc->lpszClassName;
@@ -374,8 +372,7 @@ BOOL UnregisterClass(LPCSTR name, HINSTANCE) {
 HWND CreateWindow(LPCSTR cls, LPCSTR title, DWORD style, int x, int y, int w, int h, HWND parent,
                   HMENU idOrMenu, HINSTANCE inst, void*) {
     RECT r{(int16_t)x, (int16_t)y, (int16_t)(x + w), (int16_t)(y + h)};
-    return CreateWindowInternal(FindClass(cls), title, style, r, parent, (WORD)idOrMenu, inst,
-                                nullptr);
+    return CreateWindowInternal(FindClass(cls), title, style, r, parent, (WORD)idOrMenu, inst, nullptr);
 }
 
 BOOL DestroyWindow(HWND h) {
@@ -558,8 +555,7 @@ int GetSystemMetrics(int index) {
         case 5:  // border width and height
         case 6:
         case 7:  // dialog frame
-        case 8:
-            return 1;
+        case 8: return 1;
         default: return 0;
     }
 }
@@ -661,8 +657,7 @@ HWND SetFocus(HWND h) {
     if (h && (!FindLive(h) || !EnabledChain(h))) return 0;
     t.focus = h;
     if (h) {
-        if (Window* root = Find(RootOf(h)); root && root->dlg && root->handle != h)
-            root->dlg->lastFocus = h;
+        if (Window* root = Find(RootOf(h)); root && root->dlg && root->handle != h) root->dlg->lastFocus = h;
     }
     if (old) Send(old, WM_KILLFOCUS, h, 0);
     if (h && T().focus == h) Send(h, WM_SETFOCUS, old, 0);
