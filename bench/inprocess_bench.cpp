@@ -239,8 +239,9 @@ void PrintAlternatingRatios(int rounds) {
             std::printf("  %s: a decode failed\n", s.name.c_str());
             continue;
         }
-        std::printf("  %-10s ours %6.2f ms   / zlib %5.2f (target >= 2.0)   / libdeflate %5.2f (target >= 0.7)\n",
-                    s.name.c_str(), best[0] * 1e3, best[1] / best[0], best[2] / best[0]);
+        std::printf(
+            "  %-10s ours %6.2f ms   / zlib %5.2f (target >= 2.0)   / libdeflate %5.2f (target >= 0.7)\n",
+            s.name.c_str(), best[0] * 1e3, best[1] / best[0], best[2] / best[0]);
     }
     libdeflate_free_decompressor(d);
 }
@@ -257,7 +258,8 @@ void OursCrc(benchmark::State& state) {
     size_t piece = (size_t)state.range(0);
     for (auto _ : state) {
         Sfx.RunningCrc = 0xFFFFFFFFu;
-        for (size_t at = 0; at < d.size(); at += piece) UpdateCrc(d.data() + at, (WORD)std::min(piece, d.size() - at));
+        for (size_t at = 0; at < d.size(); at += piece)
+            UpdateCrc(d.data() + at, (WORD)std::min(piece, d.size() - at));
         benchmark::DoNotOptimize(Sfx.RunningCrc);
     }
     if (~Sfx.RunningCrc != (DWORD)crc32(0, d.data(), (uInt)d.size())) state.SkipWithError("wrong CRC");
@@ -270,7 +272,8 @@ void ZlibCrc(benchmark::State& state) {
     uLong crc = 0;
     for (auto _ : state) {
         crc = 0;
-        for (size_t at = 0; at < d.size(); at += piece) crc = crc32(crc, d.data() + at, (uInt)std::min(piece, d.size() - at));
+        for (size_t at = 0; at < d.size(); at += piece)
+            crc = crc32(crc, d.data() + at, (uInt)std::min(piece, d.size() - at));
         benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)d.size());
@@ -278,7 +281,9 @@ void ZlibCrc(benchmark::State& state) {
 
 // The largest of the repetitions' values (shown as "max": the longest time, and for a
 // throughput that of the fastest repetition).
-double Largest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
+double Largest(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+}
 
 // Keeps each benchmark's throughput for the table of ratios: the median of its repetitions
 // and that of the fastest one when there are several (--benchmark_repetitions), else its
@@ -309,13 +314,14 @@ public:
     std::map<std::string, double> runRate, medianRate, bestRate;
 };
 
-void PrintRatio(const RatioReporter& rep, const std::string& ours, const std::string& theirs, const char* target) {
+void PrintRatio(const RatioReporter& rep, const std::string& ours, const std::string& theirs,
+                const char* target) {
     const double *a = rep.Rate(ours), *b = rep.Rate(theirs);
     if (!a || !b) return;
     std::printf("  %-32s / %-32s %6.2f", ours.c_str(), theirs.c_str(), *a / *b);
-    const double *fa = RatioReporter::Find(rep.bestRate, ours), *fb = RatioReporter::Find(rep.bestRate, theirs);
-    if (fa && fb)
-        std::printf("   of the fastest %4.2f", *fa / *fb);
+    const double *fa = RatioReporter::Find(rep.bestRate, ours),
+                 *fb = RatioReporter::Find(rep.bestRate, theirs);
+    if (fa && fb) std::printf("   of the fastest %4.2f", *fa / *fb);
     std::printf("   (target %s)\n", target);
 }
 
@@ -325,14 +331,17 @@ int main(int argc, char** argv) {
     std::vector<benchmark::internal::Benchmark*> all;
     for (const Sample& s : Samples()) {
         std::printf("%s: %zu bytes, deflated to %zu\n", s.name.c_str(), s.data.size(), s.stream.size());
-        all.push_back(benchmark::RegisterBenchmark(("ours/" + s.name).c_str(), Ours<bench_fast::Inflate>, &s));
-        all.push_back(benchmark::RegisterBenchmark(("ours-plain/" + s.name).c_str(), Ours<bench_plain::Inflate>, &s));
+        all.push_back(
+            benchmark::RegisterBenchmark(("ours/" + s.name).c_str(), Ours<bench_fast::Inflate>, &s));
+        all.push_back(
+            benchmark::RegisterBenchmark(("ours-plain/" + s.name).c_str(), Ours<bench_plain::Inflate>, &s));
         all.push_back(benchmark::RegisterBenchmark(("zlib/" + s.name).c_str(), Zlib, &s));
         all.push_back(benchmark::RegisterBenchmark(("libdeflate/" + s.name).c_str(), Libdeflate, &s));
     }
     all.push_back(benchmark::RegisterBenchmark("ours/crc32", OursCrc)->Arg(2048)->Arg(65535));
     all.push_back(benchmark::RegisterBenchmark("zlib/crc32", ZlibCrc)->Arg(2048)->Arg(65535));
-    for (benchmark::internal::Benchmark* b : all) b->Unit(benchmark::kMillisecond)->ComputeStatistics("max", Largest);
+    for (benchmark::internal::Benchmark* b : all)
+        b->Unit(benchmark::kMillisecond)->ComputeStatistics("max", Largest);
     benchmark::Initialize(&argc, argv);
     int rounds = 20;  // --alternating=N: rounds of the alternating decodes (0: none)
     for (int i = 1; i < argc; ++i)
@@ -346,7 +355,8 @@ int main(int argc, char** argv) {
         PrintRatio(reporter, "ours/" + s.name, "ours-plain/" + s.name, "fast path / plain path");
     }
     for (const char* piece : {"2048", "65535"})
-        PrintRatio(reporter, std::string("ours/crc32/") + piece, std::string("zlib/crc32/") + piece, ">= 0.8");
+        PrintRatio(reporter, std::string("ours/crc32/") + piece, std::string("zlib/crc32/") + piece,
+                   ">= 0.8");
     if (rounds > 0) PrintAlternatingRatios(rounds);
     benchmark::Shutdown();
     return 0;

@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev         # tests and benchmarks
   zlib1g-dev libdeflate-dev                          # builder, generators, benchmark anchors
   zip unzip p7zip-full libarchive-tools python3      # real ZIP tools for the tests
+  clang-format                                       # the code's format, checked by the tests
   tmux time hyperfine                                # console test, measurements
 )
 missing=()

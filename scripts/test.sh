@@ -34,6 +34,19 @@ suite() {
   echo "$name ($(basename "$build")): $((total - failures)) passed, $failures failed"
 }
 
+# The code follows .clang-format: each file that does not counts as one failure.
+if [ -d "$here/.git" ] || git -C "$here" rev-parse --git-dir >/dev/null 2>&1; then
+  unformatted=$(cd "$here" && git ls-files '*.cpp' '*.h' | while read -r f; do
+    clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || echo "$f"
+  done)
+  if [ -n "$unformatted" ]; then
+    echo "not formatted as .clang-format says (clang-format -i FILE):"
+    echo "$unformatted" | sed 's/^/  /'
+    failed=$((failed + $(echo "$unformatted" | wc -l)))
+    status=1
+  fi
+fi
+
 suite "Debug, ASan and UBSan" "$here/build-test" -DCMAKE_BUILD_TYPE=Debug -DSFX_SANITIZE=ON
 suite "Release" "$here/build-release" -DCMAKE_BUILD_TYPE=Release
 # A finding of the fuzz targets counts as one failure.
