@@ -65,11 +65,8 @@ TEST_F(LayoutTest, MessageBoxTallerThanTheScreenScrolls) {
     std::string text;
     for (int i = 1; i <= 40; ++i) text += "Line " + std::to_string(i) + (i < 40 ? "\n" : "");
     std::string shot = TempPath("scroll_shot");
-    // Queued keys come before the script's lines: Page Down, then Up twice, then the script.
-    w16::SetScriptText("screenshot " + shot + "1\nkey Down\nscreenshot " + shot + "2\nanswer OK\n");
-    w16::user::QueueKey(0x22, 0, w16::user::ModNone);  // Page Down
-    w16::user::QueueKey(VK_UP, 0, w16::user::ModNone);
-    w16::user::QueueKey(VK_UP, 0, w16::user::ModNone);
+    w16::SetScriptText("key PgDn\nkey Up\nkey Up\nscreenshot " + shot + "1\nkey Down\nscreenshot " + shot +
+                       "2\nkey PgUp\nscreenshot " + shot + "3\nanswer OK\n");
     EXPECT_EQ(MessageBox(0, text.c_str(), "Long", MB_OKCANCEL), IDOK);
 
     // 25 rows: the frame, a blank row, 19 lines of text, a blank row, the buttons, a blank row.
@@ -86,6 +83,11 @@ TEST_F(LayoutTest, MessageBoxTallerThanTheScreenScrolls) {
     EXPECT_NE(second[2].find("Line 18"), std::string::npos) << all;
     EXPECT_NE(second[20].find("Line 36"), std::string::npos) << all;
     EXPECT_EQ(first[22], second[22]) << all;
+    // Page Up from line 18 goes back to the first line, and no further.
+    auto third = ShotLines(shot + "3");
+    ASSERT_EQ(third.size(), 25u);
+    EXPECT_NE(third[2].find("Line 1 "), std::string::npos) << Joined(third);
+    EXPECT_EQ(third[2].find("^"), std::string::npos) << Joined(third);
 }
 
 TEST_F(LayoutTest, ScrollingStopsAtBothEnds) {

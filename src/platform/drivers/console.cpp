@@ -311,6 +311,8 @@ void Csi(char intro, const std::string& params, char fin) {
         case 'S': QueueKey(0x73, 0, mods); return;  // F4 (Alt+F4 closes)
         case '~':
             if (p1 == 3) vk = VK_DELETE;
+            if (p1 == 5) vk = VK_PRIOR;  // Page Up
+            if (p1 == 6) vk = VK_NEXT;   // Page Down
             if (p1 == 1 || p1 == 7) vk = VK_HOME;
             if (p1 == 4 || p1 == 8) vk = VK_END;
             break;

@@ -125,6 +125,8 @@ bool ParseKey(const std::string& spec, Action& a) {
         {"right", VK_RIGHT, 0, ModNone},
         {"up", VK_UP, 0, ModNone},
         {"down", VK_DOWN, 0, ModNone},
+        {"pgup", VK_PRIOR, 0, ModNone},
+        {"pgdn", VK_NEXT, 0, ModNone},
         {"alt+f4", 0x73, 0, ModAlt},
     };
     std::string l = Lower(spec);

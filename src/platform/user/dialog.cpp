@@ -206,8 +206,6 @@ bool Mnemonic(HWND dlg, int ch) {
     return false;
 }
 
-constexpr WPARAM kVkPageUp = 0x21, kVkPageDown = 0x22;
-
 // Up, Down, Page Up and Page Down move the text of a message box that is taller than its room.
 bool ScrollBoxText(HWND dlg, WPARAM vk) {
     Window* d = Find(dlg);
@@ -221,8 +219,8 @@ bool ScrollBoxText(HWND dlg, WPARAM vk) {
     switch (vk) {
         case VK_UP: step = -1; break;
         case VK_DOWN: step = 1; break;
-        case kVkPageUp: step = -std::max(1, rows - 1); break;
-        case kVkPageDown: step = std::max(1, rows - 1); break;
+        case VK_PRIOR: step = -std::max(1, rows - 1); break;
+        case VK_NEXT: step = std::max(1, rows - 1); break;
         default: return false;
     }
     size_t lines = WrapSpans(t->text, std::max(0, c.right - 2), true).size();
