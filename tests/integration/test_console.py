@@ -150,6 +150,7 @@ class InTmux(unittest.TestCase):
         shown = p.wait_for(TITLE)
         # The whole dialog is painted again and takes keys: Alt+A opens the About box.
         self.assertIn("Help      ]", shown)
+        self.assertIn("+[-]", shown)  # LANG=C: frames in ASCII
         self.assertIn("Unzip To Folder:", shown)
         p.keys("M-a")
         self.assertIn("OK", p.wait_for("OK"))
@@ -243,6 +244,9 @@ class InAPty(unittest.TestCase):
         with open(os.path.join(self.work, "out", "secret.txt")) as f:
             self.assertEqual(f.read(), "the secret\n")
         self.assertIn(b"1 file(s) unzipped successfully", out)
+        # A UTF-8 locale: frames are drawn with line-drawing characters.
+        for glyph in "┌┐└┘─│":
+            self.assertIn(glyph.encode("utf-8"), out)
 
 
 class WithoutATerminal(unittest.TestCase):
