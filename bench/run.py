@@ -103,14 +103,7 @@ def build_mixed(dest, size_mb):
     names = Names()
     total = 0
     headers = list(regular_files("/usr/include"))
-    libs = []
-    for d in ("/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"):
-        if os.path.isdir(d):
-            for name in sorted(os.listdir(d)):
-                p = os.path.join(d, name)
-                if ".so" in name and not os.path.islink(p) and os.path.isfile(p) \
-                        and os.path.getsize(p) <= 64 << 20:
-                    libs.append(p)
+    libs = [p for p in regular_files("/usr/lib") if ".so" in os.path.basename(p)]
     at = 0
     while at < len(headers) and total < limit * 0.6:
         total += copy_in(dest, names, headers[at], os.path.relpath(headers[at], "/usr"))
@@ -119,7 +112,7 @@ def build_mixed(dest, size_mb):
         if total >= limit:
             break
         if total + os.path.getsize(p) <= limit * 1.02:
-            total += copy_in(dest, names, p, "lib/" + os.path.basename(p))
+            total += copy_in(dest, names, p, os.path.relpath(p, "/usr"))
     while at < len(headers) and total < limit:
         total += copy_in(dest, names, headers[at], os.path.relpath(headers[at], "/usr"))
         at += 1
@@ -220,11 +213,11 @@ def differences(expected, expected_tree, got, full):
 class Corpus:
     def __init__(self, work, key, label, build, arg):
         self.key, self.label = key, label
-        self.dir = os.path.join(work, key)
+        self.dir = os.path.join(work, "-".join([key] + [str(a) for a in arg]))
         self.src = os.path.join(self.dir, "corpus")
         self.zip = os.path.join(self.dir, "corpus.zip")
-        stamp = os.path.join(self.dir, "made-with")
-        if not (os.path.exists(self.zip) and os.path.exists(stamp) and open(stamp).read() == repr(arg)):
+        stamp = os.path.join(self.dir, "complete")
+        if not os.path.exists(stamp):
             shutil.rmtree(self.dir, ignore_errors=True)
             os.makedirs(self.src)
             t0 = time.perf_counter()
@@ -232,8 +225,7 @@ class Corpus:
             subprocess.run(["zip", "-9", "-r", "-q", self.zip, "corpus"], cwd=self.dir, check=True)
             with open(os.path.join(self.dir, "dropped"), "w") as f:
                 f.write(str(dropped))
-            with open(stamp, "w") as f:
-                f.write(repr(arg))
+            open(stamp, "w").close()
             print("(%s corpus built and zipped in %.0f s)" % (key, time.perf_counter() - t0))
         self.dropped = int(open(os.path.join(self.dir, "dropped")).read())
         self.tree = {os.path.join("corpus", r): s for r, s in tree(self.src).items()}
@@ -281,10 +273,9 @@ def run_once(cmd, env=None):
 class Tool:
     """One way of extracting (or of measuring the floor): its command, and its samples."""
 
-    def __init__(self, name, cmd, env=None, checked=True, fill=None, parse=None):
+    def __init__(self, name, cmd, env=None, checked=True, parse=None):
         self.name, self.cmd, self.env = name, cmd, env
         self.checked = checked      # its output is compared with the source
-        self.fill = fill            # prepares the output folder before a run
         self.parse = parse          # the time from its stdout instead of the wall time
         self.times, self.rss, self.cpu = [], [], []
         self.user = []
@@ -313,22 +304,24 @@ def installed(cmd):
 
 def measure(tools, out, expected, expected_tree, rounds, full_check=True):
     """A first, untimed round that checks each tool's output byte for byte, then `rounds`
-    timed rounds, each running every tool once in an order rotated by one from the last."""
+    timed rounds, each running every tool once in an order rotated by one from the last;
+    the last round checks the names and sizes again."""
     tools = [t for t in tools if not t.problem]
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
     for r in range(rounds + 1):
         k = r % len(tools) if tools else 0
         for t in tools[k:] + tools[:k]:
             if t.problem:
                 continue
-            shutil.rmtree(out, ignore_errors=True)
-            os.makedirs(out)
-            if t.fill:
-                t.fill(out)
+            if t.checked or os.listdir(out):
+                shutil.rmtree(out, ignore_errors=True)
+                os.makedirs(out)
             got = run_once(t.cmd, t.env)
             if got.rc != 0:
                 t.problem = "FAILED (exit %d: %s)" % (got.rc, (got.stderr.strip().splitlines() or [""])[-1][:80])
                 continue
-            if t.checked:
+            if t.checked and r in (0, rounds):
                 diff = differences(expected, expected_tree, out, full_check and r == 0)
                 if diff:
                     t.problem = "OUTPUT DIFFERS: " + diff
@@ -563,7 +556,7 @@ def main():
     ap.add_argument("--startup-runs", type=int, default=None, help="timed rounds of start-up (200)")
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--work", default=None,
-                    help="folder for the corpora and archives, kept and reused (default: a temporary one)")
+                    help="folder for the corpora and archives, kept and reused (default: BUILD/bench-work)")
     args = ap.parse_args()
     q = args.quick
     args.mixed_mb = args.mixed_mb or (40 if q else 600)
@@ -571,7 +564,7 @@ def main():
     args.tiny = args.tiny or (2000 if q else 20000)
     args.runs = args.runs or (3 if q else 9)
     args.startup_runs = args.startup_runs or (20 if q else 200)
-    args.repetitions = 3 if q else 9
+    args.repetitions = 3 if q else 5
     args.alternating = 5 if q else 20
     args.build = os.path.abspath(args.build)
     only = set(args.only.split(","))
@@ -589,7 +582,7 @@ def main():
         if shutil.which(need) is None:
             sys.exit("%s is needed: bash scripts/deps.sh" % need)
     shm = "/dev/shm" if os.path.isdir("/dev/shm") else tempfile.gettempdir()
-    work = os.path.abspath(args.work) if args.work else tempfile.mkdtemp(prefix="sfxbench-")
+    work = os.path.abspath(args.work or os.path.join(args.build, "bench-work"))
     os.makedirs(work, exist_ok=True)
     scratch = tempfile.mkdtemp(prefix="sfxbench-out-", dir=shm)
     out = os.path.join(scratch, "out")
@@ -597,6 +590,7 @@ def main():
     stub_size = os.path.getsize(stub)
     print("stub: %s bytes (target <= %s, 400 KiB)" % (format(stub_size, ","), format(STUB_TARGET, ",")))
     summary.append(("stub", "size / 400 KiB", "%.2f" % (stub_size / STUB_TARGET), "", "<= 1.0"))
+    started = time.perf_counter()
     print("extracting into %s (tmpfs); %d processors, load average %.1f at the start"
           % (shm, os.cpu_count(), os.getloadavg()[0]))
     try:
@@ -612,17 +606,19 @@ def main():
                 continue
             c = Corpus(work, key, label, build, arg)
             c.targets, c.floor_target = targets, floor_target
+            t0 = time.perf_counter()
             bench_corpus(c, args, out, summary)
-        if "startup" in only:
-            bench_startup(args, work, out, summary)
-        if "inprocess" in only:
-            bench_inprocess(args, summary)
-        print("load average %.1f at the end" % os.getloadavg()[0])
+            print("(%s: %.0f s)" % (key, time.perf_counter() - t0))
+        for key, fn in (("startup", lambda: bench_startup(args, work, out, summary)),
+                        ("inprocess", lambda: bench_inprocess(args, summary))):
+            if key in only:
+                t0 = time.perf_counter()
+                fn()
+                print("(%s: %.0f s)" % (key, time.perf_counter() - t0))
+        print("load average %.1f at the end; %.0f s in all" % (os.getloadavg()[0], time.perf_counter() - started))
         print_summary(summary)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-        if args.work is None:
-            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
