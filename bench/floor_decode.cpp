@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     const auto t1 = std::chrono::steady_clock::now();
     libdeflate_free_decompressor(d);
     if (!ok) return Fail("a decode failed on the timed pass");
-    std::printf("entries %zu deflated %zu stored %zu bytes %llu seconds %.6f\n", entries.size(), deflated, stored,
-                (unsigned long long)bytes, std::chrono::duration<double>(t1 - t0).count());
+    std::printf("entries %zu deflated %zu stored %zu bytes %llu seconds %.6f\n", entries.size(), deflated,
+                stored, (unsigned long long)bytes, std::chrono::duration<double>(t1 - t0).count());
     return 0;
 }
