@@ -8,6 +8,8 @@ packages=(
   zip unzip p7zip-full libarchive-tools python3      # real ZIP tools for the tests
   clang-format                                       # the code's format, checked by the tests
   tmux time hyperfine                                # console test, measurements
+  libx11-dev                                         # the X11 driver's declarations (loaded at run time)
+  xvfb xdotool x11-utils x11-apps                    # the X11 driver's tests: a server, input, window facts
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -20,6 +20,8 @@ import time
 import zipfile
 import zlib
 
+os.environ.pop("DISPLAY", None)  # these runs mean no window system: a desktop's DISPLAY changes nothing
+
 GIB = 1 << 30
 CHUNK = 1 << 20
 # Peak memory of a large run may exceed the small run's by this much and no more.

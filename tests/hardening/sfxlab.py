@@ -18,6 +18,8 @@ import time
 import zlib
 from dataclasses import dataclass, field
 
+os.environ.pop("DISPLAY", None)  # these runs mean no window system: a desktop's DISPLAY changes nothing
+
 BIN = os.environ.get("SFX_BINARY_DIR",
                      os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build"))
 SFXSTUB = os.path.join(BIN, "sfxstub")

@@ -19,6 +19,8 @@ import unittest
 import zipfile
 import zlib
 
+os.environ.pop("DISPLAY", None)  # these runs mean no window system: a desktop's DISPLAY changes nothing
+
 BIN = os.environ.get("SFX_BINARY_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 SFXSTUB = os.path.join(BIN, "sfxstub")
 SFXBUILD = os.path.join(BIN, "sfxbuild")

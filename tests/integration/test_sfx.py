@@ -15,6 +15,8 @@ import time
 import unittest
 import zipfile
 
+os.environ.pop("DISPLAY", None)  # these runs mean no window system: a desktop's DISPLAY changes nothing
+
 BIN = os.environ.get("SFX_BINARY_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 SFXSTUB = os.path.join(BIN, "sfxstub")
 SFXBUILD = os.path.join(BIN, "sfxbuild")

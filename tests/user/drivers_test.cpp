@@ -61,7 +61,7 @@ TEST_F(DriversTest, DemoRunsHeadlessWithAScript) {
                                        shot +
                                        "\n"
                                        "key Enter\n");
-    std::string out = Capture("W16_SCRIPT=" + script + " " + kDemo + " </dev/null 2>&1");
+    std::string out = Capture("env -u DISPLAY W16_SCRIPT=" + script + " " + kDemo + " </dev/null 2>&1");
     EXPECT_NE(out.find("[w16] dialog open caption=\"w16 demo\"\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[w16] msgbox caption=\"w16 demo\" text=\"Please type your name first.\" buttons=OK "
                        "icon=exclamation -> OK\n"),
@@ -117,7 +117,7 @@ TEST_F(DriversTest, DemoTakesAUtf8ScriptAndWritesItsScreenshotInUtf8) {
                                        shot +
                                        "\n"
                                        "key Enter\n");
-    std::string out = Capture("W16_SCRIPT=" + script + " " + kDemo + " </dev/null 2>&1");
+    std::string out = Capture("env -u DISPLAY W16_SCRIPT=" + script + " " + kDemo + " </dev/null 2>&1");
     // The program got the Windows form (what the demo prints as it stands).
     EXPECT_NE(out.find("result=OK name=\"Zo\xEB \x80\""), std::string::npos) << out;
     std::string screen = ReadFile(shot);
@@ -201,13 +201,14 @@ TEST_F(DriversTest, LogQuotesWindowTextInUtf8) {
 }
 
 // USER calls every entry of the driver in use without looking: each table has them all (the
-// terminal-lending pair, for KERNEL, is set or unset as a pair), and the choice never leaves
-// another driver than the two.
+// terminal-lending pair, for KERNEL, is set or unset as a pair), and a driver that cannot run
+// here leaves the one in use.
 TEST_F(DriversTest, EveryDriverFillsItsWholeTable) {
-    for (const w16::drivers::Driver* d : {&w16::drivers::kHeadless, &w16::drivers::kConsole}) {
-        EXPECT_TRUE(d->select && d->deselect && d->reset && d->show && d->release && d->poll &&
-                    d->scriptStep && d->scriptBlockedOnBox && d->scriptDropStuck && d->dialogOpened &&
-                    d->dialogEnded && d->noInputForDialog)
+    for (const w16::drivers::Driver* d :
+         {&w16::drivers::kHeadless, &w16::drivers::kConsole, &w16::drivers::kX11}) {
+        EXPECT_TRUE(d->select && d->deselect && d->reset && d->show && d->release && d->topLevelChanged &&
+                    d->topLevelDestroyed && d->poll && d->scriptStep && d->scriptBlockedOnBox &&
+                    d->scriptDropStuck && d->dialogOpened && d->dialogEnded && d->noInputForDialog)
             << d->name;
         EXPECT_EQ(d->lendTerminal == nullptr, d->takeTerminalBack == nullptr) << d->name;
     }
@@ -220,6 +221,10 @@ TEST_F(DriversTest, EveryDriverFillsItsWholeTable) {
         w16::SetDriver("console");  // no terminal: headless stays
         EXPECT_EQ(&w16::drivers::ActiveDriver(), &w16::drivers::kHeadless);
     }
+    setenv("W16_X11_LIBRARY", "/nonexistent/libX11.so.6", 1);
+    w16::SetDriver("x11");  // no library: headless stays
+    unsetenv("W16_X11_LIBRARY");
+    EXPECT_EQ(&w16::drivers::ActiveDriver(), &w16::drivers::kHeadless);
     EXPECT_EQ(w16::drivers::DriverName(), "headless");
 }
 

@@ -1,5 +1,6 @@
-// Which driver is in use: W16_DRIVER names it; else the console when standard input and
-// output are a terminal; else headless. The choice also gives KERNEL the driver's way of
+// Which driver is in use: W16_DRIVER names it; else x11 when DISPLAY names a display that
+// opens with the X library; else the console when standard input and output are a
+// terminal; else headless. The choice also gives KERNEL the driver's way of
 // lending the terminal to a program that WinExec starts.
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,7 @@ const Driver*& Active() {
 const Driver& ActiveDriver() { return *Active(); }
 
 void SelectDriver(const std::string& name) {
-    const Driver* next = name == "console" ? &kConsole : &kHeadless;
+    const Driver* next = name == "console" ? &kConsole : name == "x11" ? &kX11 : &kHeadless;
     if (next == &kHeadless && name != "headless")
         std::fprintf(stderr, "[w16] unknown driver \"%s\"; using headless\n", name.c_str());
     if (!next->select()) return;
@@ -37,6 +38,8 @@ void ConfigureDrivers() {
     SetHeadlessByDefault(false);
     if (const char* d = std::getenv("W16_DRIVER"))
         SelectDriver(d);
+    else if (X11Available())
+        SelectDriver("x11");
     else if (isatty(0) && isatty(1))
         SelectDriver("console");
     else
@@ -58,6 +61,7 @@ void ConfigureDrivers() {
 
 void ResetDrivers() {
     kConsole.reset();
+    kX11.reset();
     kHeadless.reset();
     Active() = &kHeadless;
     kernel::SetTerminalLender(nullptr, nullptr);

@@ -1,10 +1,9 @@
 // The driver: what USER shows its windows on and reads its input from. USER calls the driver
 // in use through one table of entry points and nothing else; the driver calls back into USER
 // only through platform/user/input.h, and reads the screen from the device
-// (platform/gdi/grid.h). Drivers: `headless` (no terminal: the script's input, a log line on
-// stderr per dialog and message box) and `console` (the character grid in a terminal).
-// A window system's driver will add entries for top-level windows created, moved and
-// destroyed; the two drivers here show the whole screen as one grid and need none.
+// (platform/gdi/grid.h, platform/gdi/pixels.h). Drivers: `headless` (no terminal: the
+// script's input, a log line on stderr per dialog and message box), `console` (the character
+// grid in a terminal) and `x11` (the pixel device, one X window per top-level window).
 #pragma once
 #include <string>
 
@@ -45,6 +44,11 @@ struct Driver {
     // The last visible top-level window went away: the terminal goes back to the shell, and
     // is taken again when a window needs it.
     void (*release)();
+    // A top-level window was shown or hidden, moved or sized, or took a new caption (USER
+    // tells it after the change); it is destroyed (before it is gone). A driver that shows
+    // the whole screen as one (headless, console) does nothing.
+    void (*topLevelChanged)(HWND w);
+    void (*topLevelDestroyed)(HWND w);
 
     // ---- Input ----
     // Reads what input arrives within timeoutMs (0: only look; -1: until some comes) and
@@ -72,11 +76,12 @@ struct Driver {
 };
 
 const Driver& ActiveDriver();
-// The driver in use by name ("headless", "console"). An unknown name takes headless; the
-// console without a terminal leaves the driver in use as it is; either says so on stderr.
+// The driver in use by name ("headless", "console", "x11"). An unknown name takes headless;
+// the console without a terminal, or x11 without a display, leaves the driver in use as it
+// is; either says so on stderr.
 void SelectDriver(const std::string& name);
 std::string DriverName();
-void ConfigureDrivers();  // W16_DRIVER, W16_SCRIPT
+void ConfigureDrivers();  // W16_DRIVER, DISPLAY, W16_SCRIPT
 void ResetDrivers();      // headless, no script, nothing recorded
 
 // The script's actions, as W16_SCRIPT would give them; whether all are taken.

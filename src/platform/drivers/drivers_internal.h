@@ -10,6 +10,11 @@ namespace w16::drivers {
 
 extern const Driver kHeadless;  // headless.cpp
 extern const Driver kConsole;   // console.cpp
+extern const Driver kX11;       // x11.cpp
+
+// The X display opens here (the library loads, DISPLAY names a server that answers); it
+// stays open for the x11 driver. Says nothing when it does not.
+bool X11Available();
 
 // ---- The script (script.cpp) ----
 Step ScriptStep(DWORD* until);
@@ -19,5 +24,6 @@ void ScriptDropStuck(const char* why);  // an error line for the pending action,
 // ---- Headless ----
 // Headless for want of a terminal, with nothing scripted: a dialog would only be cancelled.
 void SetHeadlessByDefault(bool byDefault);
+void NothingFor(HWND);  // an entry with nothing to do
 
 }  // namespace w16::drivers

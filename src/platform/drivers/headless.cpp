@@ -15,7 +15,6 @@ bool g_byDefault = false;  // chosen because no driver was named (headless: no t
 
 bool Select() { return true; }
 void Nothing() {}
-void NothingFor(HWND) {}
 void Reset() { g_byDefault = false; }
 bool NothingShown() { return true; }
 bool NoInput(int) { return false; }
@@ -32,6 +31,8 @@ void NoInputForDialog() {
 
 }  // namespace
 
+void NothingFor(HWND) {}
+
 void SetHeadlessByDefault(bool byDefault) { g_byDefault = byDefault; }
 
 const Driver kHeadless = {
@@ -42,6 +43,8 @@ const Driver kHeadless = {
     .reset = Reset,
     .show = NothingShown,
     .release = Nothing,
+    .topLevelChanged = NothingFor,
+    .topLevelDestroyed = NothingFor,
     .poll = NoInput,
     .scriptStep = ScriptStep,
     .scriptBlockedOnBox = ScriptBlockedOnBox,

@@ -57,4 +57,22 @@ struct DialogFacts {
 };
 bool DescribeDialog(HWND w, DialogFacts* out);  // false when w is no dialog or message box
 
+// ---- Top-level windows, as a window system's driver shows them ----
+struct TopLevelFacts {
+    bool visible = false;
+    bool enabled = false;
+    RECT window{};        // screen coordinates
+    RECT client{};        // screen coordinates
+    std::string caption;  // in the Windows character set
+    HWND owner = 0;       // the top-level window it belongs to (a modal box's dialog)
+};
+bool DescribeTopLevel(HWND w, TopLevelFacts* out);  // false when w is no live top-level window
+// The window system moved the window: its client area's top-left corner is now at x, y.
+void MoveTopLevelClientTo(HWND w, int x, int y);
+// The window system's close button: the system menu's Close, as Alt+F4 gives it, when w is
+// the active window (a dialog under its modal box takes no input).
+void QueueClose(HWND w);
+// The window system made w the active window: it comes to the top, if it may take input.
+void ActivateTopLevel(HWND w);
+
 }  // namespace w16::user

@@ -6,6 +6,8 @@
 #include <exception>
 #include <unordered_map>
 
+#include "platform/drivers/driver.h"
+#include "platform/gdi/pixels.h"
 #include "platform/user/user_internal.h"
 
 namespace w16::user {
@@ -85,10 +87,16 @@ void Unlink(Window* w) {
     }
 }
 
+// A window system shows each top-level window on its own: it hears of every change.
+void TopLevelChanged(const Window* w) {
+    if (w && !(w->style & WS_CHILD)) drivers::ActiveDriver().topLevelChanged(w->handle);
+}
+
 // The last steps of a window's end: nothing of it is left in any table.
 void Dispose(HWND h) {
     Window* w = Find(h);
     if (!w) return;
+    if (!(w->style & WS_CHILD)) drivers::ActiveDriver().topLevelDestroyed(h);
     KillTimersOf(h);
     RemoveMessagesFor(h);
     gdi::ReleaseWindowDCs(h);
@@ -337,6 +345,37 @@ void SetCurrentCursor(HCURSOR c) { T().cursor = c; }
 HCURSOR CurrentCursor() { return T().cursor; }
 HWND FocusWindow() { return FindLive(T().focus) ? T().focus : 0; }
 
+bool DescribeTopLevel(HWND h, TopLevelFacts* out) {
+    Window* w = FindLive(h);
+    if (!w || (w->style & WS_CHILD)) return false;
+    out->visible = (w->style & WS_VISIBLE) != 0;
+    out->enabled = !(w->style & WS_DISABLED);
+    out->window = w->rect;
+    out->client = ClientRectScreen(w);
+    out->caption = w->text;
+    out->owner = w->owner;
+    return true;
+}
+
+void MoveTopLevelClientTo(HWND h, int x, int y) {
+    Window* w = FindLive(h);
+    if (!w || (w->style & WS_CHILD)) return;
+    RECT c = ClientRectScreen(w);
+    int left = w->rect.left + (x - c.left), top = w->rect.top + (y - c.top);
+    if (left != w->rect.left || top != w->rect.top)
+        SetWindowPos(h, 0, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void QueueClose(HWND h) {
+    if (h && h == ActiveWindow()) QueueKey(0x73 /* F4 */, 0, ModAlt);
+}
+
+void ActivateTopLevel(HWND h) {
+    Window* w = FindLive(h);
+    if (!w || (w->style & WS_CHILD) || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED)) return;
+    if (h != ActiveWindow()) SetWindowPos(h, 0, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
 }  // namespace w16::user
 
 using namespace w16::user;
@@ -443,6 +482,7 @@ BOOL ShowWindow(HWND h, int cmd) {
         w->style &= ~WS_VISIBLE;
     }
     RepaintEverything();
+    TopLevelChanged(w);
     return was;
 }
 
@@ -540,6 +580,7 @@ BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) 
         Send(h, WM_MOVE, 0, MAKELONG(c.left, c.top));
     }
     RepaintEverything();
+    if ((moved || sized) && (w = FindLive(h))) TopLevelChanged(w);
     return TRUE;
 }
 
@@ -549,8 +590,12 @@ void MoveWindow(HWND h, int x, int y, int cx, int cy, BOOL) {
 
 int GetSystemMetrics(int index) {
     switch (index) {
-        case SM_CXSCREEN: return w16::gdi::Screen().cols;
-        case SM_CYSCREEN: return w16::gdi::Screen().rows;
+        case SM_CXSCREEN:
+            return w16::gdi::ActiveDevice() == w16::gdi::Device::Pixels ? w16::gdi::Pixels().width
+                                                                        : w16::gdi::Screen().cols;
+        case SM_CYSCREEN:
+            return w16::gdi::ActiveDevice() == w16::gdi::Device::Pixels ? w16::gdi::Pixels().height
+                                                                        : w16::gdi::Screen().rows;
         case 4:  // caption height
         case 5:  // border width and height
         case 6:
@@ -687,6 +732,7 @@ LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             else
                 w->frameDirty = true;
             PaintMayBeDue();
+            TopLevelChanged(w);
             return TRUE;
         }
         case WM_GETTEXT: {
