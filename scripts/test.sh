@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every test: the unit and integration tests in two builds, then each fuzz target for a
 # bounded time (FUZZ_SECONDS per target, 10 by default). The Debug build runs under ASan and
-# UBSan; the Release build has the flags users get (the stub static-pie, stripped, without
+# UBSan; the Release build has the flags users get (the stub stripped, without
 # the code it never calls), so that what ships is tested too. The fuzz targets have a build
 # of their own, sanitized.
 set -euo pipefail
