@@ -5,6 +5,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev     # build, sanitizers, libFuzzer
   libgtest-dev libgmock-dev libbenchmark-dev         # tests and benchmarks
   zlib1g-dev libdeflate-dev                          # builder, generators, benchmark anchors
+  libfreetype-dev fonts-liberation2                  # the pixel device's fonts, made at build time
   zip unzip p7zip-full libarchive-tools python3      # real ZIP tools for the tests
   clang-format                                       # the code's format, checked by the tests
   tmux time hyperfine                                # console test, measurements

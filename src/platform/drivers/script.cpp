@@ -10,6 +10,7 @@
 #include "base/codepages.h"
 #include "platform/drivers/drivers_internal.h"
 #include "platform/gdi/grid.h"
+#include "platform/gdi/pixels.h"
 #include "platform/kernel/kernel_internal.h"
 #include "platform/user/input.h"
 
@@ -368,8 +369,16 @@ Step ScriptStep(DWORD* until) {
             return Step::Delivered;
         case Kind::Screenshot: {
             Action copy = a;
-            // The grid holds Windows characters; the file is host text.
-            if (!Writable(copy.arg, kernel::AnsiToUtf8(gdi::ScreenText()))) {
+            // A name ending in .png takes a picture of the pixel screen; any other, the
+            // text of the grid.
+            bool png = copy.arg.size() > 4 && Lower(copy.arg.substr(copy.arg.size() - 4)) == ".png";
+            if (png && gdi::ActiveDevice() != gdi::Device::Pixels) {
+                Fail(copy, "the screen is a character grid (W16_DEVICE=pixels draws one in pixels)");
+                return Step::Delivered;
+            }
+            if (png ? !Writable(copy.arg, gdi::EncodePng(gdi::Pixels()))
+                    // The grid holds Windows characters; the file is host text.
+                    : !Writable(copy.arg, kernel::AnsiToUtf8(gdi::ScreenText()))) {
                 Fail(copy, "cannot write the file");
                 return Step::Delivered;
             }

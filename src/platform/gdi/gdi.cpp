@@ -1,11 +1,14 @@
-// GDI over the character grid: the screen device (one cell per device unit, a character and
-// a colour pair per cell), device contexts with origin and clipping, fonts (every font is one
-// cell high; the description asked for is kept), brushes, the system colours and text output.
+// GDI over the active device: the character grid (one cell per device unit, a character and
+// a colour pair per cell; every font is one cell high) or the pixel device (a framebuffer;
+// text from the bitmap fonts baked at build time). Device contexts with origin and clipping,
+// fonts (the description asked for is kept), brushes, the system colours and text output.
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/gdi/fonts.h"
 #include "platform/gdi/gdi_internal.h"
+#include "platform/gdi/pixels.h"
 #include "platform/machine.h"
 
 namespace w16::gdi {
@@ -122,6 +125,10 @@ HDC AddDC(const DC& dc) {
     return h;
 }
 
+bool OnPixels();
+void PxFill(const DC& d, int x0, int y0, int x1, int y1, COLORREF color);
+void PxDraw(const DC& d, int x, int y, const char* s, int n, const RECT* clipTo, int underline);
+
 bool Visible(const DC& d, int x, int y) {
     if (x < d.clip.left || x >= d.clip.right || y < d.clip.top || y >= d.clip.bottom) return false;
     for (const RECT& e : d.exclusions)
@@ -142,6 +149,10 @@ void Put(const DC& d, int x, int y, unsigned char ch, COLORREF fg, const COLORRE
 }
 
 void Fill(const DC& d, const RECT& logical, COLORREF bg) {
+    if (OnPixels()) {
+        PxFill(d, logical.left + d.ox, logical.top + d.oy, logical.right + d.ox, logical.bottom + d.oy, bg);
+        return;
+    }
     // Only the cells that can change are visited, however large the rectangle.
     Grid& g = G().grid;
     int x0 = std::max({logical.left + d.ox, (int)d.clip.left, 0});
@@ -174,6 +185,10 @@ int StartX(const DC& d, int x, int n) {
 }
 
 void Draw(const DC& d, int x, int y, const char* s, int n, const RECT* clipTo, int underline) {
+    if (OnPixels()) {
+        PxDraw(d, x, y, s, n, clipTo, underline);
+        return;
+    }
     if (!s || n <= 0) return;
     int sx = StartX(d, x, n);
     int row = (d.align & kTaBottom) ? y - 1 : y;
@@ -185,6 +200,137 @@ void Draw(const DC& d, int x, int y, const char* s, int n, const RECT* clipTo, i
             continue;
         Put(d, cx + d.ox, row + d.oy, (unsigned char)s[i], d.text, bg, i == underline);
     }
+}
+
+// ---- The pixel device ----
+// Device units are logical pixels; above 144 dots per inch each is drawn as a square of
+// Scale() x Scale() pixels of the framebuffer.
+
+bool OnPixels() { return ActiveDevice() == Device::Pixels; }
+
+uint32_t Rgb(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+
+// Logical pixels of the screen clipped to the DC's clip and the screen, with exclusions.
+struct Span {
+    int x0, y0, x1, y1;
+};
+Span ClipToDC(const DC& d, int x0, int y0, int x1, int y1) {
+    Span s{std::max({x0, (int)d.clip.left, 0}), std::max({y0, (int)d.clip.top, 0}),
+           std::min({x1, (int)d.clip.right, ScreenWidth()}),
+           std::min({y1, (int)d.clip.bottom, ScreenHeight()})};
+    return s;
+}
+
+void DamageLogical(int x0, int y0, int x1, int y1) {
+    int k = PixelScale();
+    Damage(RECT{(int16_t)(x0 * k), (int16_t)(y0 * k), (int16_t)(x1 * k), (int16_t)(y1 * k)});
+}
+
+void PutPx(int x, int y, uint32_t c) {
+    PixelScreen& p = Pixels();
+    int k = PixelScale();
+    for (int dy = 0; dy < k; ++dy)
+        for (int dx = 0; dx < k; ++dx)
+            if (uint32_t* q = p.At(x * k + dx, y * k + dy)) *q = c;
+}
+
+// Fills screen pixels [x0,x1) x [y0,y1) seen through the DC.
+void PxFill(const DC& d, int x0, int y0, int x1, int y1, COLORREF color) {
+    Span s = ClipToDC(d, x0, y0, x1, y1);
+    if (s.x1 <= s.x0 || s.y1 <= s.y0) return;
+    uint32_t c = Rgb(color);
+    int k = PixelScale();
+    PixelScreen& p = Pixels();
+    for (int y = s.y0; y < s.y1; ++y)
+        for (int x = s.x0; x < s.x1; ++x) {
+            if (!d.exclusions.empty() && !Visible(d, x, y)) continue;
+            if (k == 1) {
+                if (uint32_t* q = p.At(x, y)) *q = c;
+            } else {
+                PutPx(x, y, c);
+            }
+        }
+    DamageLogical(s.x0, s.y0, s.x1, s.y1);
+}
+
+const BakedFont& PickFont(HFONT f) {
+    const LOGFONT* lf = FontInfo(f);
+    bool bold = false;
+    int em = 0, cell = 0;
+    if (lf) {
+        bold = lf->lfWeight >= 600 || std::strcmp(lf->lfFaceName, "System") == 0;
+        if (lf->lfHeight < 0) em = -lf->lfHeight;
+        if (lf->lfHeight > 0) cell = lf->lfHeight;
+    }
+    if (!em && !cell) em = (8 * LogPixels() + 36) / 72;  // the 8-point size
+    const BakedFont* best = nullptr;
+    int bestMiss = 1 << 30;
+    for (int i = 0; i < kBakedFontCount; ++i) {
+        const BakedFont& b = kBakedFonts[i];
+        int miss = em ? std::abs(b.em - em) : std::abs(b.ascent + b.descent - cell);
+        miss = miss * 2 + (b.bold != bold ? 1 : 0);
+        if (miss < bestMiss) {
+            bestMiss = miss;
+            best = &b;
+        }
+    }
+    return *best;
+}
+
+const Glyph& GlyphOf(const BakedFont& f, unsigned char ch) { return f.glyphs[(ch < 0x20 ? ' ' : ch) - 0x20]; }
+
+int PxWidth(const BakedFont& f, const char* s, int n) {
+    int w = 0;
+    for (int i = 0; i < n; ++i) w += GlyphOf(f, (unsigned char)s[i]).advance;
+    return w;
+}
+
+void PxDraw(const DC& d, int x, int y, const char* s, int n, const RECT* clipTo, int underline) {
+    if (!s || n <= 0) return;
+    const BakedFont& f = PickFont(d.font);
+    int width = PxWidth(f, s, n), height = f.ascent + f.descent;
+    if ((d.align & TA_CENTER) == TA_CENTER)
+        x -= width / 2;
+    else if ((d.align & TA_CENTER) == TA_RIGHT)
+        x -= width;
+    if (d.align & kTaBottom) y -= height;
+    // The area drawn, in screen pixels: the text's cells, within the clip rectangle asked.
+    int ax0 = x + d.ox, ay0 = y + d.oy, ax1 = ax0 + width, ay1 = ay0 + height;
+    if (clipTo) {
+        ax0 = std::max(ax0, clipTo->left + d.ox);
+        ay0 = std::max(ay0, clipTo->top + d.oy);
+        ax1 = std::min(ax1, clipTo->right + d.ox);
+        ay1 = std::min(ay1, clipTo->bottom + d.oy);
+    }
+    if (ax1 <= ax0 || ay1 <= ay0) return;
+    if (d.bkMode != TRANSPARENT) {
+        DC inner = d;
+        inner.clip =
+            RECT{(int16_t)std::max<int>(d.clip.left, ax0), (int16_t)std::max<int>(d.clip.top, ay0),
+                 (int16_t)std::min<int>(d.clip.right, ax1), (int16_t)std::min<int>(d.clip.bottom, ay1)};
+        PxFill(inner, ax0, ay0, ax1, ay1, d.bk);
+    }
+    Span s2 = ClipToDC(d, ax0, ay0, ax1, ay1);
+    uint32_t ink = Rgb(d.text);
+    auto plot = [&](int sx, int sy) {
+        if (sx < s2.x0 || sx >= s2.x1 || sy < s2.y0 || sy >= s2.y1) return;
+        if (!d.exclusions.empty() && !Visible(d, sx, sy)) return;
+        PutPx(sx, sy, ink);
+    };
+    int pen = x + d.ox;
+    for (int i = 0; i < n; ++i) {
+        const Glyph& g = GlyphOf(f, (unsigned char)s[i]);
+        const uint8_t* bits = f.bits + g.bits;
+        int pitch = (g.w + 7) / 8;
+        for (int by = 0; by < g.h; ++by)
+            for (int bx = 0; bx < g.w; ++bx)
+                if (bits[by * pitch + bx / 8] & (0x80 >> (bx % 8)))
+                    plot(pen + g.left + bx, y + d.oy + g.top + by);
+        if (i == underline)
+            for (int ux = 0; ux < g.advance; ++ux) plot(pen + ux, y + d.oy + f.ascent + 1);
+        pen += g.advance;
+    }
+    if (s2.x1 > s2.x0 && s2.y1 > s2.y0) DamageLogical(s2.x0, s2.y0, s2.x1, s2.y1);
 }
 
 }  // namespace
@@ -245,7 +391,7 @@ void FillCells(HDC dc, const RECT& r, COLORREF bg) {
 
 void MarkBox(HDC dc, int x, int y, BoxGlyph glyph) {
     DC* d = FindDC(dc);
-    if (!d || !Visible(*d, x + d->ox, y + d->oy)) return;
+    if (!d || OnPixels() || !Visible(*d, x + d->ox, y + d->oy)) return;
     if (Cell* c = G().grid.At(x + d->ox, y + d->oy)) {
         c->box = glyph;
         ++G().grid.serial;
@@ -268,7 +414,80 @@ void SetLogPixels(int dpi) {
     if (dpi > 0) G().logPixels = dpi;
 }
 
-int LogPixels() { return G().logPixels; }
+int LogPixels() { return G().logPixels / PixelScale(); }
+
+int PixelScale() { return OnPixels() && G().logPixels > 144 ? G().logPixels / 96 : 1; }
+
+int ScreenWidth() { return OnPixels() ? Pixels().width / PixelScale() : Screen().cols; }
+int ScreenHeight() { return OnPixels() ? Pixels().height / PixelScale() : Screen().rows; }
+
+bool PixelDevice() { return OnPixels(); }
+
+void FillArea(HDC dc, const RECT& r, COLORREF c) {
+    if (DC* d = FindDC(dc)) Fill(*d, r, c);
+}
+
+void FrameBox(HDC dc, const RECT& r, COLORREF c) { Edge(dc, r, c, c); }
+
+void Edge(HDC dc, const RECT& r, COLORREF topLeft, COLORREF bottomRight) {
+    DC* d = FindDC(dc);
+    if (!d || r.right <= r.left || r.bottom <= r.top) return;
+    int x0 = r.left + d->ox, y0 = r.top + d->oy, x1 = r.right + d->ox, y1 = r.bottom + d->oy;
+    PxFill(*d, x0, y0, x1, y0 + 1, topLeft);
+    PxFill(*d, x0, y0, x0 + 1, y1, topLeft);
+    PxFill(*d, x0, y1 - 1, x1, y1, bottomRight);
+    PxFill(*d, x1 - 1, y0 + 1, x1, y1, bottomRight);
+}
+
+void DottedFrame(HDC dc, const RECT& r, COLORREF c) {
+    DC* d = FindDC(dc);
+    if (!d) return;
+    for (int x = r.left; x < r.right; ++x) {
+        if ((x - r.left) % 2) continue;
+        SetPixelAt(dc, x, r.top, c);
+        SetPixelAt(dc, x, r.bottom - 1, c);
+    }
+    for (int y = r.top; y < r.bottom; ++y) {
+        if ((y - r.top) % 2) continue;
+        SetPixelAt(dc, r.left, y, c);
+        SetPixelAt(dc, r.right - 1, y, c);
+    }
+}
+
+void SetPixelAt(HDC dc, int x, int y, COLORREF c) {
+    DC* d = FindDC(dc);
+    if (!d || !OnPixels()) return;
+    PxFill(*d, x + d->ox, y + d->oy, x + d->ox + 1, y + d->oy + 1, c);
+}
+
+int TextWidth(HDC dc, const std::string& s) {
+    DC* d = FindDC(dc);
+    if (!d) return 0;
+    if (!OnPixels()) return (int)s.size();
+    return PxWidth(PickFont(d->font), s.data(), (int)s.size());
+}
+
+int TextHeight(HDC dc) {
+    DC* d = FindDC(dc);
+    if (!d) return 0;
+    if (!OnPixels()) return 1;
+    const BakedFont& f = PickFont(d->font);
+    return f.ascent + f.descent;
+}
+
+void BaseUnits(HFONT font, int* x, int* y) {
+    if (!OnPixels()) {
+        *x = *y = 1;
+        return;
+    }
+    // The average width of the letters, rounded, and the height of the character cell.
+    const BakedFont& f = PickFont(font);
+    int sum = 0;
+    for (char c = 'a'; c <= 'z'; ++c) sum += GlyphOf(f, (unsigned char)c).advance;
+    for (char c = 'A'; c <= 'Z'; ++c) sum += GlyphOf(f, (unsigned char)c).advance;
+    *x = (sum / 26 + 1) / 2;
+    *y = f.ascent + f.descent;
+}
 
 int LiveObjects() {
     int n = 0;
@@ -305,7 +524,7 @@ HDC CreateDC(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
     if (d != "DISPLAY") return 0;
     DC dc;
     dc.display = true;
-    dc.clip = RECT{0, 0, (int16_t)Screen().cols, (int16_t)Screen().rows};
+    dc.clip = RECT{0, 0, (int16_t)ScreenWidth(), (int16_t)ScreenHeight()};
     return AddDC(dc);
 }
 
@@ -316,11 +535,11 @@ int GetDeviceCaps(HDC dc, int index) {
     switch (index) {
         case LOGPIXELSX:
         case LOGPIXELSY: return LogPixels();
-        case HORZRES: return Screen().cols;
-        case VERTRES: return Screen().rows;
-        case kBitsPixel: return 4;
+        case HORZRES: return ScreenWidth();
+        case VERTRES: return ScreenHeight();
+        case kBitsPixel: return OnPixels() ? 24 : 4;
         case kPlanes: return 1;
-        case kNumColors: return 16;
+        case kNumColors: return OnPixels() ? -1 : 16;
         default: return 0;
     }
 }
@@ -414,8 +633,13 @@ UINT SetTextAlign(HDC dc, UINT align) {
     return old;
 }
 
-DWORD GetTextExtent(HDC dc, LPCSTR, int count) {
-    if (!FindDC(dc)) return 0;
+DWORD GetTextExtent(HDC dc, LPCSTR s, int count) {
+    DC* d = FindDC(dc);
+    if (!d) return 0;
+    if (OnPixels()) {
+        const BakedFont& f = PickFont(d->font);
+        return MAKELONG(s && count > 0 ? PxWidth(f, s, count) : 0, f.ascent + f.descent);
+    }
     return MAKELONG(std::max(0, count), 1);
 }
 

@@ -28,6 +28,23 @@ COLORREF BrushColor(HBRUSH b, bool* ok);
 // sets it (W16_LOGPIXELS, or w16::SetLogPixels in machine.h). Dialog fonts' heights
 // follow it.
 void SetLogPixels(int dpi);  // ignored unless positive
-int LogPixels();
+int LogPixels();             // on the pixel device, per logical pixel (the set value / PixelScale)
+
+// The device in use as USER meets it: its size in device units (cells, or logical pixels),
+// and on the pixel device the drawing helpers of the classic look. Above 144 dots per inch
+// the pixel device draws each logical pixel as a square of PixelScale() pixels.
+bool PixelDevice();
+int PixelScale();
+int ScreenWidth();
+int ScreenHeight();
+void FillArea(HDC dc, const RECT& r, COLORREF c);                          // FillCells on either device
+void FrameBox(HDC dc, const RECT& r, COLORREF c);                          // a one-pixel frame inside r
+void Edge(HDC dc, const RECT& r, COLORREF topLeft, COLORREF bottomRight);  // a bevel, one pixel
+void DottedFrame(HDC dc, const RECT& r, COLORREF c);                       // the focus rectangle
+void SetPixelAt(HDC dc, int x, int y, COLORREF c);
+int TextWidth(HDC dc, const std::string& s);  // in the DC's font; characters on the grid
+int TextHeight(HDC dc);                       // the font's cell height; 1 on the grid
+// The dialog base units of a font: average letter width and cell height (1 and 1 on the grid).
+void BaseUnits(HFONT font, int* x, int* y);
 
 }  // namespace w16::gdi

@@ -19,6 +19,8 @@ Device ActiveDevice() { return g_device; }
 void UseDevice(Device d, int width, int height) {
     g_device = d;
     if (d != Device::Pixels) return;
+    width = std::min(width, 8192);
+    height = std::min(height, 8192);
     g_pixels.width = std::max(0, width);
     g_pixels.height = std::max(0, height);
     g_pixels.px.assign((size_t)g_pixels.width * g_pixels.height, 0);

@@ -4,6 +4,7 @@
 // (grid.h) stays the device of the console and of text screenshots; one of the two is in use.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/win16.h"
@@ -31,5 +32,7 @@ PixelScreen& Pixels();
 void Damage(const RECT& r);
 // The changed rectangles since the last call, for a driver to show; none left after it.
 std::vector<RECT> TakeDamage();
+// The screen as the bytes of a PNG file (RGB, uncompressed Deflate blocks).
+std::string EncodePng(const PixelScreen& p);
 
 }  // namespace w16::gdi

@@ -1,5 +1,5 @@
 // USER's part of the machine: its settings (W16_SCREEN, W16_TIMERS, W16_CLOCK,
-// W16_LOGPIXELS and, through the drivers, W16_DRIVER and W16_SCRIPT), the C++ API that tests
+// W16_LOGPIXELS, W16_DEVICE and, through the drivers, W16_DRIVER and W16_SCRIPT), the C++ API that tests
 // use instead, the reset to a fresh machine, InitApp and the headless log.
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +7,7 @@
 
 #include "base/codepages.h"
 #include "platform/drivers/driver.h"
+#include "platform/gdi/pixels.h"
 #include "platform/machine.h"
 #include "platform/user/user_internal.h"
 
@@ -22,21 +23,45 @@ void ResetUser() {
     gdi::ResetGdi();
     Config() = Settings{};
     gdi::ResizeScreen(80, 25);
+    gdi::UseDevice(gdi::Device::Grid);
 }
 
-bool ParseScreen(const char* v, int* cols, int* rows) {
+bool ParseScreen(const char* v, int* cols, int* rows, long most = 1000) {
     char* end = nullptr;
     long c = std::strtol(v, &end, 10);
     if (!end || (*end != 'x' && *end != 'X')) return false;
     long r = std::strtol(end + 1, &end, 10);
-    if (!end || *end || c < 1 || r < 1 || c > 1000 || r > 1000) return false;
+    if (!end || *end || c < 1 || r < 1 || c > most || r > most) return false;
     *cols = (int)c;
     *rows = (int)r;
     return true;
 }
 
+// W16_DEVICE=pixels: the headless driver draws on the pixel device (a screen of W16_SCREEN
+// pixels, 640x480 by default), so that a script can take PNG screenshots. A window
+// system's driver takes the pixel device itself; the console shows the grid.
+bool WantsPixels() {
+    const char* dev = std::getenv("W16_DEVICE");
+    return dev && std::strcmp(dev, "pixels") == 0;
+}
+
+void ConfigurePixelDevice() {
+    const char* dev = std::getenv("W16_DEVICE");
+    if (dev && std::strcmp(dev, "pixels") != 0 && std::strcmp(dev, "grid") != 0)
+        std::fprintf(stderr, "[w16] W16_DEVICE=%s is not grid or pixels; ignored\n", dev);
+    if (!WantsPixels() || drivers::DriverName() != "headless") return;
+    int w = 640, h = 480;
+    if (const char* v = std::getenv("W16_SCREEN"); v && !ParseScreen(v, &w, &h, 8192)) {
+        std::fprintf(stderr, "[w16] W16_SCREEN=%s is not <width>x<height>; 640x480 used\n", v);
+        w = 640, h = 480;
+    }
+    gdi::UseDevice(gdi::Device::Pixels, w, h);
+    Config().screenExplicit = true;
+    RepaintEverything();
+}
+
 void ConfigureUser() {
-    if (const char* v = std::getenv("W16_SCREEN")) {
+    if (const char* v = std::getenv("W16_SCREEN"); v && !WantsPixels()) {
         int c, r;
         if (ParseScreen(v, &c, &r)) {
             w16::SetScreenSize(c, r);
@@ -52,6 +77,7 @@ void ConfigureUser() {
         if (d > 0 && d < 10000) gdi::SetLogPixels(d);
     }
     drivers::ConfigureDrivers();
+    ConfigurePixelDevice();
 }
 
 // Registered from here because every program that uses USER links this file (the clock

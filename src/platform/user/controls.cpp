@@ -40,7 +40,14 @@ int Underlined(int u, const std::string& shown, const std::string& label) {
 
 // ---- Buttons ----
 
+void PaintButtonPixels(HWND h, Window* w);
+void PaintEditPixels(HWND h, Window* w);
+void PaintStaticPixels(HWND h, Window* w);
+int EditWidth(HWND h, Window* w, size_t from, size_t to);
+size_t EditIndexAt(HWND h, Window* w, int x);
+
 void PaintButton(HWND h, Window* w) {
+    if (w16::gdi::PixelDevice()) return PaintButtonPixels(h, w);
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(h, &ps);
     RECT c = Client(h);
@@ -113,6 +120,7 @@ void UpdateCaret(HWND h, Window* w) {
     if (w->focused && FocusWindow() == h) {
         RECT s = ClientRectScreen(w);
         int x = s.left + (int)(w->caret - w->scroll);
+        if (w16::gdi::PixelDevice()) x = s.left + 1 + EditWidth(h, w, w->scroll, w->caret);
         if (x >= s.right) x = s.right - 1;
         c = Caret{s.right > s.left && s.bottom > s.top, x, s.top, h};
     } else if (c.owner == h) {
@@ -126,6 +134,10 @@ void EnsureVisible(HWND h, Window* w) {
     w->anchor = std::min(w->anchor, w->text.size());
     if (!(w->style & ES_AUTOHSCROLL) || cw <= 0) {
         w->scroll = 0;
+    } else if (w16::gdi::PixelDevice()) {
+        // The caret in sight, with room for it at the right edge.
+        if (w->caret < w->scroll) w->scroll = w->caret;
+        while (w->scroll < w->caret && 1 + EditWidth(h, w, w->scroll, w->caret) >= cw - 1) ++w->scroll;
     } else {
         if (w->caret < w->scroll) w->scroll = w->caret;
         if (w->caret >= w->scroll + (size_t)cw) w->scroll = w->caret - (size_t)cw + 1;
@@ -156,8 +168,11 @@ void TypeChar(HWND h, Window* w, unsigned char c) {
     size_t savedCaret = w->caret, savedAnchor = w->anchor;
     DeleteSelection(w);
     int cw = Client(h).right;
-    bool full = w->text.size() >= w->limit ||
-                (!(w->style & ES_AUTOHSCROLL) && (int)w->text.size() >= std::max(0, cw));
+    bool full =
+        w->text.size() >= w->limit ||
+        (!(w->style & ES_AUTOHSCROLL) &&
+         (w16::gdi::PixelDevice() ? 2 + EditWidth(h, w, 0, w->text.size()) + EditWidth(h, w, 0, 1) > cw
+                                  : (int)w->text.size() >= std::max(0, cw)));
     if (full) {
         w->text = saved;
         w->caret = savedCaret;
@@ -195,6 +210,7 @@ void EditKey(HWND h, Window* w, WORD vk) {
 }
 
 void PaintEdit(HWND h, Window* w) {
+    if (w16::gdi::PixelDevice()) return PaintEditPixels(h, w);
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(h, &ps);
     RECT c = Client(h);
@@ -228,6 +244,7 @@ void PaintEdit(HWND h, Window* w) {
 // ---- Static text ----
 
 void PaintStatic(HWND h, Window* w) {
+    if (w16::gdi::PixelDevice()) return PaintStaticPixels(h, w);
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(h, &ps);
     RECT c = Client(h);
@@ -268,7 +285,310 @@ void PaintStatic(HWND h, Window* w) {
     EndPaint(h, &ps);
 }
 
+// ---- The classic look on the pixel device ----
+
+constexpr int kCheckBox = 13;  // the check box's square, in pixels
+
+struct FontScope {
+    HDC dc;
+    HGDIOBJ old = 0;
+    FontScope(HDC d, HFONT f) : dc(d) {
+        if (f) old = SelectObject(dc, f);
+    }
+    ~FontScope() {
+        if (old) SelectObject(dc, old);
+    }
+};
+
+// A DC onto the control, with its font, for measuring outside a paint.
+struct MeasureDC {
+    HWND h;
+    HDC dc;
+    FontScope font;
+    MeasureDC(HWND w, HFONT f) : h(w), dc(GetDC(w)), font(dc, f) {}
+    ~MeasureDC() {
+        if (font.old) SelectObject(dc, font.old);
+        font.old = 0;
+        ReleaseDC(h, dc);
+    }
+};
+
+RECT Rect(int l, int t, int r, int b) { return RECT{(int16_t)l, (int16_t)t, (int16_t)r, (int16_t)b}; }
+
+// Lines of a text broken to fit a width in pixels: at line feeds, and with wrap at blanks
+// (a word wider than the line is cut).
+std::vector<LineSpan> WrapPixelsIn(HDC dc, const std::string& s, int width, bool wrap) {
+    std::vector<LineSpan> out;
+    auto fits = [&](size_t p, size_t n) { return w16::gdi::TextWidth(dc, s.substr(p, n)) <= width; };
+    size_t n = s.size(), i = 0;
+    for (;;) {
+        size_t e = i;
+        while (e < n && s[e] != '\n' && s[e] != '\r') ++e;
+        size_t p = i;
+        if (!wrap || width <= 0 || fits(p, e - p)) {
+            out.push_back({p, e - p});
+        } else {
+            while (p < e) {
+                if (fits(p, e - p)) {
+                    out.push_back({p, e - p});
+                    break;
+                }
+                size_t fit = 1;
+                while (p + fit < e && fits(p, fit + 1)) ++fit;
+                size_t brk = std::string::npos;
+                for (size_t k = p + fit; k > p; --k)
+                    if (s[k] == ' ') {
+                        brk = k;
+                        break;
+                    }
+                if (brk == std::string::npos) {
+                    out.push_back({p, fit});
+                    p += fit;
+                } else {
+                    size_t len = brk - p;
+                    while (len > 0 && s[p + len - 1] == ' ') --len;
+                    out.push_back({p, len});
+                    p = brk;
+                    while (p < e && s[p] == ' ') ++p;
+                }
+            }
+        }
+        if (e >= n) break;
+        e += (s[e] == '\r' && e + 1 < n && s[e + 1] == '\n') ? 2 : 1;
+        if (e >= n) break;
+        i = e;
+    }
+    return out;
+}
+
+void DrawLabel(HDC dc, int x, int y, const std::string& shown, int u, COLORREF ink) {
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, ink);
+    w16::gdi::DrawPrefixedText(dc, x, y, shown, u);
+}
+
+void PaintButtonPixels(HWND h, Window* w) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    FontScope fs(dc, w->font);
+    RECT c = Client(h);
+    int cw = c.right, ch = c.bottom;
+    COLORREF face = GetSysColor(COLOR_BTNFACE), frame = GetSysColor(COLOR_WINDOWFRAME);
+    COLORREF light = RGB(255, 255, 255), shadow = GetSysColor(COLOR_BTNSHADOW);
+    COLORREF ink = GetSysColor(EnabledChain(h) ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+    int u = -1;
+    std::string label = Printable(StripPrefix(w->text, &u));
+    int tw = w16::gdi::TextWidth(dc, label), th = w16::gdi::TextHeight(dc);
+    DWORD kind = w->style & kButtonKind;
+    if (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON) {
+        // A black frame with its corners left out (thicker for the default button), a bevel of
+        // two pixels inside it, and the label centred; pressed, the bevel sinks and the label
+        // moves one pixel down and right.
+        w16::gdi::FillArea(dc, c, DialogFace());
+        bool def = kind == BS_DEFPUSHBUTTON;
+        int f = def ? 2 : 1;
+        w16::gdi::FillArea(dc, Rect(1, 0, cw - 1, ch), frame);
+        w16::gdi::FillArea(dc, Rect(0, 1, cw, ch - 1), frame);
+        RECT in = Rect(f, f, cw - f, ch - f);
+        w16::gdi::FillArea(dc, in, face);
+        if (w->pressed) {
+            w16::gdi::FillArea(dc, Rect(in.left, in.top, in.right, in.top + 1), shadow);
+            w16::gdi::FillArea(dc, Rect(in.left, in.top, in.left + 1, in.bottom), shadow);
+        } else {
+            for (int i = 0; i < 2; ++i) {
+                RECT e = Rect(in.left + i, in.top + i, in.right - i, in.bottom - i);
+                w16::gdi::Edge(dc, e, light, shadow);
+            }
+        }
+        int dx = w->pressed ? 1 : 0;
+        int tx = (cw - tw) / 2 + dx, ty = (ch - th) / 2 + dx;
+        DrawLabel(dc, tx, ty, label, u, ink);
+        if (w->focused) w16::gdi::DottedFrame(dc, Rect(tx - 2, ty, tx + tw + 2, ty + th), ink);
+    } else if (kind == kGroupBox) {
+        w16::gdi::FillArea(dc, c, DialogFace());
+        w16::gdi::FrameBox(dc, Rect(0, th / 2, cw, ch), frame);
+        SetBkMode(dc, OPAQUE);
+        SetBkColor(dc, DialogFace());
+        SetTextColor(dc, ink);
+        w16::gdi::DrawPrefixedText(dc, 8, 0, label, u);
+    } else {
+        // A check box: a 13-pixel square, white, framed, with an X when checked (grey for the
+        // third state); a radio button: the same square with a dot. The label follows.
+        w16::gdi::FillArea(dc, c, DialogFace());
+        bool radio = kind == kRadioButton || kind == kAutoRadioButton;
+        int by = (ch - kCheckBox) / 2;
+        RECT box = Rect(0, by, kCheckBox, by + kCheckBox);
+        w16::gdi::FillArea(dc, box, w->pressed ? face : GetSysColor(COLOR_WINDOW));
+        if (Look3d()) {
+            w16::gdi::Edge(dc, box, shadow, light);
+            w16::gdi::Edge(dc, Rect(1, by + 1, kCheckBox - 1, by + kCheckBox - 1), frame, face);
+        } else {
+            w16::gdi::FrameBox(dc, box, frame);
+        }
+        COLORREF mark = w->check == 2 ? shadow : ink;
+        if (w->check && radio) {
+            w16::gdi::FillArea(dc, Rect(4, by + 4, kCheckBox - 4, by + kCheckBox - 4), mark);
+        } else if (w->check) {
+            for (int i = 2; i < kCheckBox - 2; ++i) {
+                w16::gdi::SetPixelAt(dc, i, by + i, mark);
+                w16::gdi::SetPixelAt(dc, kCheckBox - 1 - i, by + i, mark);
+            }
+        }
+        int tx = kCheckBox + 4, ty = (ch - th) / 2;
+        DrawLabel(dc, tx, ty, label, u, ink);
+        if (w->focused && !label.empty())
+            w16::gdi::DottedFrame(dc, Rect(tx - 1, ty, std::min(cw, tx + tw + 1), ty + th), ink);
+    }
+    EndPaint(h, &ps);
+}
+
+constexpr int kEditMargin = 1;
+
+int EditWidth(HWND h, Window* w, size_t from, size_t to) {
+    if (to <= from) return 0;
+    std::string shown =
+        (w->style & ES_PASSWORD) ? std::string(to - from, '*') : w->text.substr(from, to - from);
+    MeasureDC m(h, w->font);
+    return w16::gdi::TextWidth(m.dc, Printable(shown));
+}
+
+// The character boundary nearest to x pixels in the client area.
+size_t EditIndexAt(HWND h, Window* w, int x) {
+    size_t i = w->scroll;
+    int at = kEditMargin;
+    while (i < w->text.size()) {
+        int cw = EditWidth(h, w, i, i + 1);
+        if (x < at + cw / 2) break;
+        at += cw;
+        ++i;
+    }
+    return i;
+}
+
+void PaintEditPixels(HWND h, Window* w) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    FontScope fs(dc, w->font);
+    RECT c = Client(h);
+    bool enabled = EnabledChain(h);
+    COLORREF bg = GetSysColor(enabled ? COLOR_WINDOW : COLOR_BTNFACE);
+    COLORREF fg = GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+    w16::gdi::FillArea(dc, c, bg);
+    int th = w16::gdi::TextHeight(dc);
+    int ty = std::max(0, (c.bottom - th) / 2);
+    std::string shown = (w->style & ES_PASSWORD) ? std::string(w->text.size(), '*') : Printable(w->text);
+    size_t lo = SelLo(w), hi = SelHi(w);
+    int x = kEditMargin;
+    SetBkMode(dc, OPAQUE);
+    // Three runs: before the selection, the selection, after it.
+    size_t cuts[4] = {w->scroll, std::clamp(lo, w->scroll, shown.size()),
+                      std::clamp(hi, w->scroll, shown.size()), shown.size()};
+    for (int k = 0; k < 3; ++k) {
+        if (cuts[k + 1] <= cuts[k]) continue;
+        bool sel = k == 1 && w->focused;
+        SetBkColor(dc, sel ? GetSysColor(COLOR_HIGHLIGHT) : bg);
+        SetTextColor(dc, sel ? GetSysColor(COLOR_HIGHLIGHTTEXT) : fg);
+        std::string run = shown.substr(cuts[k], cuts[k + 1] - cuts[k]);
+        TextOut(dc, x, ty, run.c_str(), (int)run.size());
+        x += w16::gdi::TextWidth(dc, run);
+        if (x >= c.right) break;
+    }
+    // The caret: a line one pixel wide, as high as the text, where no selection is shown.
+    if (w->focused && FocusWindow() == h && lo == hi) {
+        int cx = kEditMargin +
+                 w16::gdi::TextWidth(dc, shown.substr(w->scroll, w->caret - std::min(w->caret, w->scroll)));
+        w16::gdi::FillArea(dc, Rect(cx, ty, cx + 1, ty + th), fg);
+    }
+    UpdateCaret(h, w);
+    EndPaint(h, &ps);
+}
+
+// Message-box icons, 32 by 32, drawn from circles, a triangle and a character.
+void DrawIcon(HDC dc, UINT style) {
+    UINT kind = style & 0xF0;
+    COLORREF black = RGB(0, 0, 0), white = RGB(255, 255, 255);
+    COLORREF fill = kind == MB_ICONSTOP          ? RGB(255, 0, 0)
+                    : kind == MB_ICONEXCLAMATION ? RGB(255, 255, 0)
+                                                 : white;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            double dx = x - 15.5, dy = y - 15.5;
+            bool in, edge;
+            if (kind == MB_ICONEXCLAMATION) {
+                // A triangle standing on its base.
+                double half = (y - 1) / 2.0;
+                in = y >= 1 && y < 31 && std::abs(dx) <= half;
+                edge = in && (y == 30 || std::abs(dx) > half - 1.5);
+            } else {
+                double d = dx * dx + dy * dy;
+                in = d <= 15.5 * 15.5;
+                edge = in && d > 14 * 14;
+            }
+            if (in) w16::gdi::SetPixelAt(dc, x, y, edge ? black : fill);
+        }
+    if (kind == MB_ICONSTOP) {
+        for (int i = 9; i < 23; ++i)
+            for (int t = 0; t < 3; ++t) {
+                w16::gdi::SetPixelAt(dc, i + t - 1, i, white);
+                w16::gdi::SetPixelAt(dc, 31 - i + t - 1, i, white);
+            }
+        return;
+    }
+    const char* mark = kind == MB_ICONQUESTION ? "?" : kind == MB_ICONEXCLAMATION ? "!" : "i";
+    LOGFONT lf{};
+    lf.lfHeight = -13;
+    lf.lfWeight = 700;
+    HFONT f = CreateFontIndirect(&lf);
+    HGDIOBJ old = SelectObject(dc, f);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, kind == MB_ICONEXCLAMATION ? black : RGB(0, 0, 128));
+    SetTextAlign(dc, TA_CENTER);
+    int th = w16::gdi::TextHeight(dc);
+    int y = kind == MB_ICONEXCLAMATION ? 30 - th : (32 - th) / 2;
+    // Twice, a pixel apart, for a heavier stroke.
+    TextOut(dc, 16, y, mark, 1);
+    TextOut(dc, 17, y, mark, 1);
+    SetTextAlign(dc, TA_LEFT);
+    if (old) SelectObject(dc, old);
+    DeleteObject(f);
+}
+
+void PaintStaticPixels(HWND h, Window* w) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    FontScope fs(dc, w->font);
+    RECT c = Client(h);
+    w16::gdi::FillArea(dc, c, DialogFace());
+    DWORD kind = w->style & 0x0F;
+    Window* p = Find(w->parent);
+    if (kind == kStaticIcon) {
+        if (p && p->dlg) DrawIcon(dc, p->dlg->boxStyle);
+        EndPaint(h, &ps);
+        return;
+    }
+    int u = -1;
+    std::string shown = (w->style & SS_NOPREFIX) ? w->text : StripPrefix(w->text, &u);
+    bool wrap = kind != kStaticNoWrap && kind != kStaticSimple;
+    int th = std::max(1, w16::gdi::TextHeight(dc));
+    auto spans = WrapPixelsIn(dc, shown, c.right, wrap);
+    size_t first = w->scrollMarks ? std::min(w->scroll, spans.size()) : 0;
+    COLORREF ink = GetSysColor(EnabledChain(h) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+    for (size_t i = first; i < spans.size() && (int)(i - first) * th < c.bottom; ++i) {
+        LineSpan s = spans[i];
+        std::string line = Printable(shown.substr(s.start, s.len));
+        int lw = w16::gdi::TextWidth(dc, line);
+        int x = kind == SS_CENTER ? (c.right - lw) / 2 : kind == SS_RIGHT ? c.right - lw : 0;
+        int ul = (u >= 0 && (size_t)u >= s.start && (size_t)u < s.start + s.len) ? u - (int)s.start : -1;
+        DrawLabel(dc, x, (int)(i - first) * th, line, ul, ink);
+    }
+    EndPaint(h, &ps);
+}
+
 }  // namespace
+
+std::vector<LineSpan> WrapPixels(HDC dc, const std::string& text, int width, bool wrap) {
+    return WrapPixelsIn(dc, text, width, wrap);
+}
 
 // ---- Texts with & prefixes ----
 
@@ -469,7 +789,9 @@ LRESULT EditWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             SetFocus(h);
             if (!(w = Find(h))) return 0;
             int x = (int16_t)LOWORD(lp);
-            w->caret = w->anchor = std::min(w->text.size(), w->scroll + (size_t)std::max(0, x));
+            w->caret = w->anchor = w16::gdi::PixelDevice()
+                                       ? EditIndexAt(h, w, x)
+                                       : std::min(w->text.size(), w->scroll + (size_t)std::max(0, x));
             EnsureVisible(h, w);
             return 0;
         }

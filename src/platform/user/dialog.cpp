@@ -85,8 +85,18 @@ int MulDivRound(int a, int b, int c) {
 // font's base unit. With one cell per base unit (4 by 8) the texts of a template overflow
 // their controls.
 constexpr int kUnitsPerCellX = 3, kUnitsPerCellY = 6;
-int MapX(int v) { return MulDivRound(v, 1, kUnitsPerCellX); }
-int MapY(int v) { return MulDivRound(v, 1, kUnitsPerCellY); }
+// On the pixel device, as on a Windows screen: x * baseX / 4 and y * baseY / 8, from the
+// base units (average letter width, cell height) of the dialog's font.
+struct Units {
+    int bx = 0, by = 0;  // 0 on the grid
+};
+Units UnitsOf(HFONT font) {
+    Units u;
+    if (gdi::PixelDevice()) gdi::BaseUnits(font, &u.bx, &u.by);
+    return u;
+}
+int MapX(int v, Units u = {}) { return u.bx ? MulDivRound(v, u.bx, 4) : MulDivRound(v, 1, kUnitsPerCellX); }
+int MapY(int v, Units u = {}) { return u.by ? MulDivRound(v, u.by, 8) : MulDivRound(v, 1, kUnitsPerCellY); }
 
 UINT DlgCode(HWND c) { return (UINT)Send(c, WM_GETDLGCODE, 0, 0); }
 
@@ -513,6 +523,7 @@ int CreateDialogAndRun(HINSTANCE inst, const DialogTemplate& t, HWND owner, DLGP
         info->font = CreateFontIndirect(&lf);
     }
     HFONT font = info->font;
+    Units u = UnitsOf(font);
     DWORD style = (t.style & ~(WS_VISIBLE | WS_CHILD)) | WS_POPUP;
     Window probe;
     probe.style = style;
@@ -524,9 +535,9 @@ int CreateDialogAndRun(HINSTANCE inst, const DialogTemplate& t, HWND owner, DLGP
         ox = oc.left;
         oy = oc.top;
     }
-    int x = ox + MapX(t.x), y = oy + MapY(t.y);
-    RECT rect{(int16_t)x, (int16_t)y, (int16_t)(x + MapX(t.cx) + in.left + in.right),
-              (int16_t)(y + MapY(t.cy) + in.top + in.bottom)};
+    int x = ox + MapX(t.x, u), y = oy + MapY(t.y, u);
+    RECT rect{(int16_t)x, (int16_t)y, (int16_t)(x + MapX(t.cx, u) + in.left + in.right),
+              (int16_t)(y + MapY(t.cy, u) + in.top + in.bottom)};
     HWND dlg =
         CreateWindowInternal(dcls, t.caption.c_str(), style, rect, ownerRoot, 0, inst, std::move(info));
     if (!dlg) {
@@ -536,11 +547,12 @@ int CreateDialogAndRun(HINSTANCE inst, const DialogTemplate& t, HWND owner, DLGP
     scope.dlg = dlg;
     for (size_t i = 0; i < t.items.size(); ++i) {
         const DialogItemTemplate& it = t.items[i];
-        int cx = MapX(it.x), cy = MapY(it.y);
-        RECT r{(int16_t)cx, (int16_t)cy, (int16_t)(cx + MapX(it.cx)), (int16_t)(cy + MapY(it.cy))};
-        // An edit field holds one line: one row, its top one, leaving the rest of its
-        // rectangle as room between it and what stands below.
-        if (classes[i]->builtin == Builtin::Edit && r.bottom > r.top + 1) r.bottom = (int16_t)(r.top + 1);
+        int cx = MapX(it.x, u), cy = MapY(it.y, u);
+        RECT r{(int16_t)cx, (int16_t)cy, (int16_t)(cx + MapX(it.cx, u)), (int16_t)(cy + MapY(it.cy, u))};
+        // On the grid an edit field holds one line: one row, its top one, leaving the rest of
+        // its rectangle as room between it and what stands below.
+        if (!u.by && classes[i]->builtin == Builtin::Edit && r.bottom > r.top + 1)
+            r.bottom = (int16_t)(r.top + 1);
         DWORD cs = (it.style & ~WS_POPUP) | WS_CHILD;
         HWND c = CreateWindowInternal(classes[i], it.text.c_str(), cs, r, dlg, it.id, inst, nullptr);
         if (!c) return -1;
@@ -608,6 +620,15 @@ LRESULT DefDlgProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         case WM_GETDLGCODE: return 0;
+        case WM_ERASEBKGND:
+            if (!w16::gdi::PixelDevice()) return DefWindowProc(h, msg, wp, lp);
+            {
+                // White in the classic look, grey in the 3-D look.
+                RECT r;
+                GetClientRect(h, &r);
+                w16::gdi::FillArea((HDC)wp, r, DialogFace());
+                return 1;
+            }
         default: return DefWindowProc(h, msg, wp, lp);
     }
 }
@@ -632,12 +653,17 @@ void CheckDlgButton(HWND dlg, int id, UINT check) { SendDlgItemMessage(dlg, id, 
 
 UINT IsDlgButtonChecked(HWND dlg, int id) { return (UINT)SendDlgItemMessage(dlg, id, BM_GETCHECK, 0, 0); }
 
-DWORD GetDialogBaseUnits() { return MAKELONG(1, 1); }
+DWORD GetDialogBaseUnits() {
+    Units u = UnitsOf(0);
+    return u.bx ? MAKELONG(u.bx, u.by) : MAKELONG(1, 1);
+}
 
-void MapDialogRect(HWND, RECT* r) {
+void MapDialogRect(HWND dlg, RECT* r) {
     if (!r) return;
-    r->left = (int16_t)MapX(r->left);
-    r->right = (int16_t)MapX(r->right);
-    r->top = (int16_t)MapY(r->top);
-    r->bottom = (int16_t)MapY(r->bottom);
+    Window* w = Find(dlg);
+    Units u = UnitsOf(w && w->dlg ? w->dlg->font : 0);
+    r->left = (int16_t)MapX(r->left, u);
+    r->right = (int16_t)MapX(r->right, u);
+    r->top = (int16_t)MapY(r->top, u);
+    r->bottom = (int16_t)MapY(r->bottom, u);
 }

@@ -77,6 +77,31 @@ BOOL MessageBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
     return TRUE;
 }
 
+size_t DefaultIndex(UINT style, const std::vector<Button>& buttons) {
+    return ((style >> 8) & 0x0F) < buttons.size() ? ((style >> 8) & 0x0F) : 0;
+}
+
+HWND CreateBox(HWND ownerRoot, const std::string& title, UINT style, const std::vector<Button>& buttons,
+               RECT rect) {
+    auto info = std::make_unique<DialogInfo>();
+    info->proc = MessageBoxProc;
+    info->messageBox = true;
+    info->boxStyle = style;
+    info->escapeAnswer = EscapeAnswer(buttons);
+    for (auto& b : buttons) info->buttons.push_back(b.id);
+    info->defId = buttons[DefaultIndex(style, buttons)].id;
+    DWORD dstyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    HWND box = CreateWindowInternal(FindClass("#32770"), title.c_str(), dstyle, rect, ownerRoot, 0, 0,
+                                    std::move(info));
+    if (box) Find(box)->centred = true;
+    return box;
+}
+
+void LogAnswer(const std::string& title, const std::string& body, UINT style,
+               const std::vector<Button>& buttons, int answer);
+int PixelMessageBox(HWND owner, const std::string& body, const std::string& title, UINT style,
+                    const std::vector<Button>& buttons);
+
 }  // namespace
 
 int MessageBoxButtonId(HWND box, const char* name) {
@@ -125,6 +150,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     std::string title = caption ? caption : "Error";
     std::vector<Button> buttons = ButtonsOf(style);
     const char* glyph = IconGlyph(style);
+    if (w16::gdi::PixelDevice()) return PixelMessageBox(owner, body, title, style, buttons);
 
     // Layout on the grid: text wrapped to five eighths of the screen, buttons centred below,
     // the box wide enough for its caption. A text taller than the screen allows shows as many
@@ -154,20 +180,10 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
 
     HWND ownerRoot = FindLive(owner) ? RootOf(owner) : 0;
     ModalScope scope(ownerRoot);
-    auto info = std::make_unique<DialogInfo>();
-    info->proc = MessageBoxProc;
-    info->messageBox = true;
-    info->boxStyle = style;
-    info->escapeAnswer = EscapeAnswer(buttons);
-    for (auto& b : buttons) info->buttons.push_back(b.id);
-    size_t defIndex = ((style >> 8) & 0x0F) < buttons.size() ? ((style >> 8) & 0x0F) : 0;
-    info->defId = buttons[defIndex].id;
-    DWORD dstyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    HWND box = CreateWindowInternal(FindClass("#32770"), title.c_str(), dstyle, rect, ownerRoot, 0, 0,
-                                    std::move(info));
+    HWND box = CreateBox(ownerRoot, title, style, buttons, rect);
     if (!box) return 0;
     scope.dlg = box;
-    Find(box)->centred = true;
+    size_t defIndex = DefaultIndex(style, buttons);
     const WindowClass* stat = FindClass("STATIC");
     const WindowClass* btn = FindClass("BUTTON");
     if (glyph)
@@ -200,6 +216,15 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     if (defButton) SetFocus(defButton);
     ShowWindow(box, SW_SHOW);
     int answer = RunModal(scope);
+    LogAnswer(title, body, style, buttons, answer);
+    return answer;
+}
+
+namespace w16::user {
+namespace {
+
+void LogAnswer(const std::string& title, const std::string& body, UINT style,
+               const std::vector<Button>& buttons, int answer) {
     std::string line = "msgbox caption=\"";
     line += Quote(title.c_str());
     line += "\" text=\"";
@@ -214,8 +239,77 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     line += " -> ";
     line += NameOf(answer);
     LogLine(line);
+}
+
+// The box in the classic look: the icon at the top left, the text wrapped to about five
+// eighths of the screen in the system font, a row of buttons centred below; sizes follow
+// the font's base units, so the box grows with the dots per inch.
+int PixelMessageBox(HWND owner, const std::string& body, const std::string& title, UINT style,
+                    const std::vector<Button>& buttons) {
+    HDC dc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
+    int bx = 0, by = 0;
+    gdi::BaseUnits(0, &bx, &by);
+    int margin = bx * 2, iconW = IconGlyph(style) ? 32 + margin : 0;
+    int sw = gdi::ScreenWidth(), sh = gdi::ScreenHeight();
+    int th = gdi::TextHeight(dc);
+    int limit = std::max(bx * 16, sw * 5 / 8);
+    std::vector<LineSpan> spans = WrapPixels(dc, body, limit);
+    int textW = 1;
+    for (auto& s : spans) textW = std::max(textW, gdi::TextWidth(dc, body.substr(s.start, s.len)));
+    int textH = std::max(1, (int)spans.size()) * th;
+    int buttonW = bx * 40 / 4, buttonH = by * 14 / 8, gap = bx * 2;
+    for (auto& b : buttons)
+        buttonW = std::max(buttonW, gdi::TextWidth(dc, StripPrefix(b.label, nullptr)) + 2 * bx);
+    int rowW = (int)buttons.size() * buttonW + ((int)buttons.size() - 1) * gap;
+    int captionW = gdi::TextWidth(dc, title) + CaptionHeight() + 4 * bx;
+    DeleteDC(dc);
+    int clientW = std::min(std::max({iconW + textW, rowW, captionW}) + 2 * margin, sw - 8);
+    int contentH = std::max(textH, iconW ? 32 : 0);
+    int clientH = std::min(margin + contentH + margin + buttonH + margin, sh - 8 - CaptionHeight());
+    Window probe;
+    probe.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    probe.cls = FindClass("#32770");
+    RECT in = FrameInsets(&probe);
+    int winW = clientW + in.left + in.right, winH = clientH + in.top + in.bottom;
+    RECT rect{(int16_t)((sw - winW) / 2), (int16_t)std::max(0, (sh - winH) / 2), 0, 0};
+    rect.right = (int16_t)(rect.left + winW);
+    rect.bottom = (int16_t)(rect.top + winH);
+
+    HWND ownerRoot = FindLive(owner) ? RootOf(owner) : 0;
+    ModalScope scope(ownerRoot);
+    HWND box = CreateBox(ownerRoot, title, style, buttons, rect);
+    if (!box) return 0;
+    scope.dlg = box;
+    size_t defIndex = DefaultIndex(style, buttons);
+    const WindowClass* stat = FindClass("STATIC");
+    const WindowClass* btn = FindClass("BUTTON");
+    auto R = [](int l, int t, int w, int h) {
+        return RECT{(int16_t)l, (int16_t)t, (int16_t)(l + w), (int16_t)(t + h)};
+    };
+    if (iconW)
+        CreateWindowInternal(stat, IconGlyph(style), WS_CHILD | WS_VISIBLE | SS_NOPREFIX | kStaticIcon,
+                             R(margin, margin, 32, 32), box, 0xFFFF, 0, nullptr);
+    int ty = margin + (contentH - textH) / 2;
+    CreateWindowInternal(stat, body.c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX,
+                         R(margin + iconW, ty, clientW - 2 * margin - iconW, textH), box, 0xFFFF, 0, nullptr);
+    int x0 = (clientW - rowW) / 2, y0 = clientH - margin - buttonH;
+    HWND defButton = 0;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        DWORD bs = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == defIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        HWND b = CreateWindowInternal(btn, buttons[i].label, bs,
+                                      R(x0 + (int)i * (buttonW + gap), y0, buttonW, buttonH), box,
+                                      (WORD)buttons[i].id, 0, nullptr);
+        if (i == defIndex) defButton = b;
+    }
+    if (defButton) SetFocus(defButton);
+    ShowWindow(box, SW_SHOW);
+    int answer = RunModal(scope);
+    LogAnswer(title, body, style, buttons, answer);
     return answer;
 }
+
+}  // namespace
+}  // namespace w16::user
 
 void MessageBeep(UINT) {}
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/kernel/kernel_config.h"
 #include "platform/user/user_internal.h"
 
 namespace w16::user {
@@ -41,7 +42,7 @@ RECT Offset(RECT r, int dx, int dy) {
     return r;
 }
 
-RECT ScreenRect() { return RECT{0, 0, (int16_t)gdi::Screen().cols, (int16_t)gdi::Screen().rows}; }
+RECT ScreenRect() { return RECT{0, 0, (int16_t)gdi::ScreenWidth(), (int16_t)gdi::ScreenHeight()}; }
 
 // The visible part of a window's client area: inside every ancestor's client area.
 RECT VisibleClient(const Window* w) {
@@ -92,6 +93,91 @@ void MarkFrame(HDC dc, int width, int height, int firstRow, int lastRow, bool ca
     }
 }
 
+// ---- The classic look ----
+
+constexpr int kDialogFrame = 4;  // black, two pixels of the caption's colour, black
+
+bool DialogFramed(const Window* w) {
+    bool dialogFrame = w->cls && w->cls->builtin == Builtin::Dialog && (w->style & DS_MODALFRAME);
+    return dialogFrame || (w->style & (WS_DLGFRAME | WS_THICKFRAME));
+}
+
+// The system-menu box: a grey square with a bar across its middle.
+void DrawSystemMenuBox(HDC dc, int x, int y, int size) {
+    RECT box{(int16_t)x, (int16_t)y, (int16_t)(x + size), (int16_t)(y + size)};
+    gdi::FillArea(dc, box, GetSysColor(COLOR_BTNFACE));
+    gdi::FillArea(dc, RECT{(int16_t)(x + size), (int16_t)y, (int16_t)(x + size + 1), (int16_t)(y + size)},
+                  GetSysColor(COLOR_WINDOWFRAME));
+    int bw = std::max(3, size * 2 / 3), bh = std::max(3, size / 6);
+    int bx = x + (size - bw) / 2, by = y + (size - bh) / 2;
+    RECT bar{(int16_t)bx, (int16_t)by, (int16_t)(bx + bw), (int16_t)(by + bh)};
+    gdi::FillArea(dc,
+                  RECT{(int16_t)(bx + 1), (int16_t)(by + 1), (int16_t)(bx + bw + 1), (int16_t)(by + bh + 1)},
+                  GetSysColor(COLOR_BTNSHADOW));
+    gdi::FillArea(dc, bar, GetSysColor(COLOR_WINDOW));
+    gdi::FrameBox(dc, bar, GetSysColor(COLOR_WINDOWFRAME));
+}
+
+void DrawPixelFrame(Window* w, HDC dc, int width, int height) {
+    RECT in = FrameInsets(w);
+    bool active = ActiveWindow() == w->handle;
+    COLORREF ink = GetSysColor(COLOR_WINDOWFRAME);
+    COLORREF band = GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
+    RECT all{0, 0, (int16_t)width, (int16_t)height};
+    gdi::FrameBox(dc, all, ink);
+    int b = 1;
+    if (DialogFramed(w)) {
+        for (int i = 1; i < kDialogFrame - 1; ++i)
+            gdi::FrameBox(dc, RECT{(int16_t)i, (int16_t)i, (int16_t)(width - i), (int16_t)(height - i)},
+                          band);
+        gdi::FrameBox(dc,
+                      RECT{(int16_t)(kDialogFrame - 1), (int16_t)(kDialogFrame - 1),
+                           (int16_t)(width - kDialogFrame + 1), (int16_t)(height - kDialogFrame + 1)},
+                      ink);
+        b = kDialogFrame;
+    }
+    if ((w->style & WS_CAPTION) != WS_CAPTION) return;
+    int top = b, bottom = in.top - 1;  // the line under the caption is the frame's colour
+    RECT bar{(int16_t)b, (int16_t)top, (int16_t)(width - b), (int16_t)bottom};
+    gdi::FillArea(dc, bar, GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+    gdi::FillArea(dc, RECT{(int16_t)b, (int16_t)bottom, (int16_t)(width - b), (int16_t)in.top}, ink);
+    int from = b, size = bottom - top;
+    if (w->style & WS_SYSMENU) {
+        DrawSystemMenuBox(dc, b, top, size);
+        from = b + size + 1;
+    }
+    std::string title = w->text;
+    for (char& c : title)
+        if ((unsigned char)c < 0x20) c = ' ';
+    int room = width - b - from - 4;
+    while (!title.empty() && gdi::TextWidth(dc, title) > room) title.pop_back();
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
+    int tx = from + (width - b - from - gdi::TextWidth(dc, title)) / 2;
+    int ty = top + (size - gdi::TextHeight(dc) + 1) / 2;
+    TextOut(dc, tx, ty, title.c_str(), (int)title.size());
+}
+
+// A child's border: black, or sunken in the 3-D look (two pixels).
+void DrawChildBorder(Window* w) {
+    RECT in = FrameInsets(w);
+    if (in.left == 0) return;
+    Window* p = Find(w->parent);
+    if (!p) return;
+    RECT wr = WindowRectScreen(w);
+    RECT clip = Intersect(Intersect(wr, VisibleClient(p)), ScreenRect());
+    HDC dc = gdi::MakeWindowDC(w->handle, clip, wr.left, wr.top, Exclusions(w->handle));
+    RECT all{0, 0, (int16_t)(wr.right - wr.left), (int16_t)(wr.bottom - wr.top)};
+    if (in.left >= 2) {
+        gdi::Edge(dc, all, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_WINDOW));
+        RECT inner{1, 1, (int16_t)(all.right - 1), (int16_t)(all.bottom - 1)};
+        gdi::Edge(dc, inner, GetSysColor(COLOR_WINDOWFRAME), GetSysColor(COLOR_BTNFACE));
+    } else {
+        gdi::FrameBox(dc, all, GetSysColor(COLOR_WINDOWFRAME));
+    }
+    ReleaseDC(w->handle, dc);
+}
+
 void DrawFrame(Window* w) {
     w->frameDirty = false;
     RECT in = FrameInsets(w);
@@ -101,6 +187,11 @@ void DrawFrame(Window* w) {
     if (width <= 0 || height <= 0) return;
     HDC dc =
         gdi::MakeWindowDC(w->handle, Intersect(wr, ScreenRect()), wr.left, wr.top, Exclusions(w->handle));
+    if (gdi::PixelDevice()) {
+        DrawPixelFrame(w, dc, width, height);
+        ReleaseDC(w->handle, dc);
+        return;
+    }
     COLORREF face = GetSysColor(COLOR_BTNFACE), ink = GetSysColor(COLOR_WINDOWFRAME);
     SetBkColor(dc, face);
     SetTextColor(dc, ink);
@@ -206,6 +297,12 @@ HWND PaintTarget(HWND filter) {
     // Called for every message looked for: with nothing changed since it last found nothing
     // for this filter, there is still nothing.
     if (!desktopDirty && quietAt == paintChanges && quietFilter == filter) return 0;
+    if (desktopDirty && gdi::PixelDevice()) {
+        desktopDirty = false;
+        HDC dc = gdi::MakeWindowDC(0, ScreenRect(), 0, 0, {});
+        gdi::FillArea(dc, ScreenRect(), GetSysColor(COLOR_BACKGROUND));
+        DeleteDC(dc);
+    }
     if (desktopDirty) {
         desktopDirty = false;
         gdi::Grid& g = gdi::Screen();
@@ -223,6 +320,43 @@ HWND PaintTarget(HWND filter) {
     quietAt = paintChanges;
     quietFilter = filter;
     return 0;
+}
+
+RECT PixelFrameInsets(const Window* w) {
+    RECT r{0, 0, 0, 0};
+    if (w->style & WS_CHILD) {
+        if (!(w->style & WS_BORDER)) return r;
+        int b = (Look3d() && w->cls && w->cls->builtin == Builtin::Edit) ? 2 : 1;
+        return RECT{(int16_t)b, (int16_t)b, (int16_t)b, (int16_t)b};
+    }
+    int b = DialogFramed(w) ? kDialogFrame : (w->style & WS_BORDER) ? 1 : 0;
+    r = RECT{(int16_t)b, (int16_t)b, (int16_t)b, (int16_t)b};
+    if ((w->style & WS_CAPTION) == WS_CAPTION) r.top = (int16_t)(std::max(b, 1) + CaptionHeight());
+    return r;
+}
+
+int CaptionHeight() {
+    // The caption's text in the system font, two pixels either side, and the line below.
+    HDC dc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
+    int h = gdi::TextHeight(dc);
+    DeleteDC(dc);
+    return h + 5;
+}
+
+bool Look3d() {
+    w16::Ctl3dCalls c = w16::GetCtl3dCalls();
+    return c.autoSubclassCalls > 0 && c.registerCalls > c.unregisterCalls;
+}
+
+COLORREF DialogFace() { return GetSysColor(Look3d() ? COLOR_BTNFACE : COLOR_WINDOW); }
+
+bool OnSystemMenuBox(const Window* w, int x, int y) {
+    if (!w || !(w->style & WS_SYSMENU) || (w->style & WS_CAPTION) != WS_CAPTION) return false;
+    RECT r = WindowRectScreen(w);
+    if (!gdi::PixelDevice()) return y == r.top && x >= r.left + 1 && x <= r.left + 3;
+    RECT in = FrameInsets(w);
+    int b = in.left, size = in.top - b - 1;
+    return x >= r.left + b && x < r.left + b + size && y >= r.top + b && y < r.top + b + size;
 }
 
 }  // namespace w16::user
@@ -258,6 +392,7 @@ HDC BeginPaint(HWND h, PAINTSTRUCT* ps) {
     std::memset(ps, 0, sizeof *ps);
     Window* w = FindLive(h);
     if (!w) return 0;
+    if (w16::gdi::PixelDevice() && (w->style & WS_CHILD)) DrawChildBorder(w);
     RECT upd = w->invalid ? w->update : RECT{0, 0, 0, 0};
     bool erase = w->invalid && w->erase;
     w->invalid = false;
@@ -277,7 +412,7 @@ void EndPaint(HWND h, const PAINTSTRUCT* ps) {
 HDC GetDC(HWND h) {
     if (!h)
         return w16::gdi::MakeWindowDC(
-            0, RECT{0, 0, (int16_t)w16::gdi::Screen().cols, (int16_t)w16::gdi::Screen().rows}, 0, 0, {});
+            0, RECT{0, 0, (int16_t)w16::gdi::ScreenWidth(), (int16_t)w16::gdi::ScreenHeight()}, 0, 0, {});
     Window* w = FindLive(h);
     return w ? ClientDC(w, nullptr) : 0;
 }

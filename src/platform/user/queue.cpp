@@ -284,9 +284,8 @@ void QueueMouseAtCell(MouseAt what, int x, int y) {
         if (what == MouseAt::Move) {
             QueueMouse(WM_NCMOUSEMOVE, w, 0, x, y);
         } else if (what == MouseAt::LeftDown) {
-            RECT r = WindowRectScreen(win);
             // The box at the caption's left stands for the system menu; it closes the window.
-            bool sysMenu = (win->style & WS_SYSMENU) && y == r.top && x >= r.left + 1 && x <= r.left + 3;
+            bool sysMenu = OnSystemMenuBox(win, x, y);
             QueueMouse(WM_NCLBUTTONDOWN, w, sysMenu ? 3 : 2, x, y);
         }
         return;

@@ -21,9 +21,8 @@ int CentredAt(int screen, int size) { return (screen - size) / 2; }
 // Within a cell of the centre, as a program's own rounding may place it.
 bool IsCentredOnScreen(const Window* w) {
     if (!w || (w->style & WS_CHILD)) return false;
-    const gdi::Grid& g = gdi::Screen();
-    return std::abs(w->rect.left - CentredAt(g.cols, Width(w))) <= 1 &&
-           std::abs(w->rect.top - CentredAt(g.rows, Height(w))) <= 1;
+    return std::abs(w->rect.left - CentredAt(gdi::ScreenWidth(), Width(w))) <= 1 &&
+           std::abs(w->rect.top - CentredAt(gdi::ScreenHeight(), Height(w))) <= 1;
 }
 
 void FollowScreenSize(bool recentre) {

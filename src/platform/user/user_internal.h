@@ -88,6 +88,12 @@ RECT ClientRectScreen(const Window* w);  // client area in screen coordinates
 RECT WindowRectScreen(const Window* w);
 RECT FrameInsets(const Window* w);             // left/top/right/bottom widths of the frame
 HWND WindowAt(int x, int y, bool* nonClient);  // what a click at a screen cell lands on
+// ---- The classic look on the pixel device (paint.cpp) ----
+RECT PixelFrameInsets(const Window* w);  // FrameInsets in pixels
+int CaptionHeight();                     // the caption bar, its bottom line included
+bool Look3d();          // the task registered with the 3-D controls: grey faces, sunken fields
+COLORREF DialogFace();  // the background of dialogs and their static controls
+bool OnSystemMenuBox(const Window* w, int x, int y);  // a screen point on its system-menu box
 HWND CreateWindowInternal(const WindowClass* cls, const char* title, DWORD style, RECT rect,
                           HWND parentOrOwner, WORD id, HINSTANCE inst, std::unique_ptr<DialogInfo> dlg);
 void ResetWindows();  // no windows, only the built-in classes
@@ -161,6 +167,9 @@ struct LineSpan {
 };
 std::vector<LineSpan> WrapSpans(const std::string& text, int width, bool wrap);
 std::vector<std::string> WrapLines(const std::string& text, int width, bool wrap);
+// On the pixel device: lines that fit a width in pixels in the DC's font.
+std::vector<LineSpan> WrapPixels(HDC dc, const std::string& text, int width, bool wrap = true);
+constexpr DWORD kStaticIcon = 0x03;  // a message box's icon (SS_ICON), drawn from its style
 // A text cut for lack of room ends in an ellipsis: 0x85 in the Windows character set.
 constexpr char kEllipsis = '\x85';
 std::string FitText(const std::string& text, int width);  // whole, or cut to width with "…"

@@ -182,6 +182,7 @@ bool VisibleChain(HWND h) {
 
 RECT FrameInsets(const Window* w) {
     RECT r{0, 0, 0, 0};
+    if (w && gdi::PixelDevice()) return PixelFrameInsets(w);
     if (!w || (w->style & WS_CHILD)) return r;
     bool dialogFrame = w->cls && w->cls->builtin == Builtin::Dialog && (w->style & DS_MODALFRAME);
     int b = ((w->style & (WS_BORDER | WS_DLGFRAME | WS_THICKFRAME)) || dialogFrame) ? 1 : 0;
@@ -590,12 +591,8 @@ void MoveWindow(HWND h, int x, int y, int cx, int cy, BOOL) {
 
 int GetSystemMetrics(int index) {
     switch (index) {
-        case SM_CXSCREEN:
-            return w16::gdi::ActiveDevice() == w16::gdi::Device::Pixels ? w16::gdi::Pixels().width
-                                                                        : w16::gdi::Screen().cols;
-        case SM_CYSCREEN:
-            return w16::gdi::ActiveDevice() == w16::gdi::Device::Pixels ? w16::gdi::Pixels().height
-                                                                        : w16::gdi::Screen().rows;
+        case SM_CXSCREEN: return w16::gdi::ScreenWidth();
+        case SM_CYSCREEN: return w16::gdi::ScreenHeight();
         case 4:  // caption height
         case 5:  // border width and height
         case 6:
