@@ -45,27 +45,37 @@ class Xvfb:
     """An X server of its own on a free display number, without a window manager."""
 
     def __init__(self):
-        for n in range(140, 200):
-            if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
-                continue
-            self.proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.display = ":%d" % n
-            for _ in range(100):
-                if self.proc.poll() is not None:
+        # The server picks a free display number itself and writes it to the pipe (-displayfd):
+        # lock files that killed servers left behind in /tmp cannot make it fail.
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(w,))
+        os.close(w)
+        number = b""
+        end = time.time() + 15
+        while not number.endswith(b"\n") and time.time() < end:
+            ready, _, _ = select.select([r], [], [], 0.2)
+            if ready:
+                chunk = os.read(r, 16)
+                if not chunk:
                     break
-                if self.x("xwininfo", "-root").returncode == 0:
-                    return
-                time.sleep(0.05)
+                number += chunk
+        os.close(r)
+        if not number.strip().isdigit():
             self.close()
-        raise RuntimeError("no Xvfb display could be started")
+            raise RuntimeError("no Xvfb display could be started")
+        self.display = ":" + number.strip().decode()
 
     def x(self, *argv):
         return subprocess.run(argv, capture_output=True, text=True, env=dict(os.environ, DISPLAY=self.display))
 
     def close(self):
         if self.proc.poll() is None:
-            self.proc.kill()
+            self.proc.terminate()  # so that it removes its lock file and socket
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
         self.proc.wait()
 
     def windows(self):
@@ -73,11 +83,16 @@ class Xvfb:
         tree = self.x("xwininfo", "-root", "-children").stdout
         return [(int(m.group(1), 16), m.group(2)) for m in re.finditer(r"^\s+(0x[0-9a-f]+) \"(.*?)\":", tree, re.M)]
 
+    def viewable(self, wid):
+        return "Map State: IsViewable" in self.x("xwininfo", "-id", str(wid)).stdout
+
     def wait_window(self, name, gone=(), timeout=15.0):
+        """A window of that name once it is on the screen: a window is in the tree as soon as
+        it is made, before it is mapped, and keys sent to it then are lost."""
         end = time.time() + timeout
         while time.time() < end:
             for wid, title in self.windows():
-                if name in title and wid not in gone:
+                if name in title and wid not in gone and self.viewable(wid):
                     return wid
             time.sleep(0.05)
         return None
@@ -164,19 +179,25 @@ class OnADisplay(unittest.TestCase):
         # The size of the dialog, kept: the window manager may neither grow nor shrink it.
         self.assertIn("minimum size: %d by %d" % (w, h), hints)
         self.assertIn("maximum size: %d by %d" % (w, h), hints)
-        # Centred on the screen, as the program places its dialog (the frame is not shown).
+        # Centred on the screen, as the program places its dialog. The X window shows the client
+        # area only (the frame and caption are the window manager's), so it sits lower than the
+        # whole dialog's centre by half the caption's height.
         self.assertLessEqual(abs((x + w // 2) - 512), 8, (x, y, w, h))
-        self.assertLessEqual(abs((y + h // 2) - 384), 8, (x, y, w, h))
+        self.assertLessEqual(abs((y + h // 2) - 384), 20, (x, y, w, h))
         self.key(wid, "Escape")
         self.assertEqual(self.finish()[0], 0)
 
-    def test_typed_folder_and_enter_unzip_then_the_close_button_ends_it(self):
+    def test_typed_folder_and_a_click_on_unzip_then_the_close_button_ends_it(self):
         wid = self.start()
         target = os.path.join(self.work, "out")
         self.server.x("xdotool", "windowfocus", "--sync", str(wid))
         r = self.server.x("xdotool", "type", "--delay", "20", target)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.key(wid, "Return")  # Unzip, the default button
+        # A click on Unzip: the template puts it at (174, 6), 50 x 14 dialog units, which with the
+        # 8-point font's base units at 96 dots per inch (6 x 13) is 261..336 x 9..31 pixels of
+        # the client area.
+        r = self.server.x("xdotool", "mousemove", "--window", str(wid), "298", "20", "click", "1")
+        self.assertEqual(r.returncode, 0, r.stderr)
         # The box that says it is done belongs to the dialog: a transient window of it.
         box = self.server.wait_window(TITLE, gone=(wid,))
         self.assertIsNotNone(box, self.server.windows())
