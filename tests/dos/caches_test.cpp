@@ -414,3 +414,54 @@ TEST_P(CacheTest, AFullDriveShowsAtTheWriteThatDoesNotFit) {
 }
 
 }  // namespace
+
+TEST_P(CacheTest, AFolderOfManyNamesKeepsNoMoreThanTheBound) {
+    namespace dos = w16::dos;
+    // More names than any folder keeps one by one, some made by the host, some by the machine.
+    fs::create_directories(root / "big");
+    for (int i = 0; i < 2500; ++i) WriteHost("big/" + Numbered("Host File ", i, ".txt"), "h");
+    for (int i = 0; i < 700; ++i) {
+        std::string path = "D:\\big\\" + Numbered("Made ", i, ".dat");
+        Put(path.c_str(), "m");
+        if (i % 100 == 0) { EXPECT_EQ(Probe(path.c_str()), 0) << path; }
+    }
+    for (int i = 0; i < 8; ++i) {
+        std::string dir = "D:\\" + Numbered("other", i);
+        ASSERT_EQ(MakeDir(dir.c_str()), 0);
+        for (int k = 0; k < 400; ++k) Put((dir + "\\" + Numbered("f", k, ".txt")).c_str(), "o");
+    }
+    dos::FolderMemory kept = dos::KeptInFolders();
+    EXPECT_LE(kept.names, dos::kMaxNamesKept);
+    EXPECT_LE(kept.filterBytes, dos::kMaxFiltered * dos::kFilterBytes);
+
+    // What the big folder holds is still found in any case, and what it does not hold is not.
+    EXPECT_EQ(Get("D:\\BIG\\HOST FILE 1234.TXT"), "h");
+    EXPECT_EQ(Get("D:\\big\\made 699.DAT"), "m");
+    EXPECT_EQ(Probe("D:\\big\\host file 2500.txt"), dos::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(Probe("D:\\big\\Made 700.dat"), dos::ERR_FILE_NOT_FOUND);
+    // Another process adds, removes and renames between two calls.
+    WriteHost("big/Late Comer.txt", "late");
+    fs::remove(root / "big/Host File 7.txt");
+    fs::rename(root / "big/Host File 8.txt", root / "big/Renamed Eight.txt");
+    EXPECT_EQ(Get("D:\\big\\LATE COMER.TXT"), "late");
+    EXPECT_EQ(Probe("D:\\big\\host file 7.txt"), dos::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(Probe("D:\\big\\Host File 8.txt"), dos::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(Get("D:\\big\\renamed eight.TXT"), "h");
+    // A name in another case than the host's is the host's file, not a second one.
+    Put("D:\\BIG\\MADE 5.DAT", "again");
+    EXPECT_EQ(ReadHost("big/Made 5.dat"), "again");
+    EXPECT_FALSE(fs::exists(root / "big/MADE 5.DAT"));
+    // Short names are those a machine that never saw the folder gives.
+    std::vector<std::string> paths = {"D:\\big\\Host File 12.txt", "D:\\big\\Made 3.dat",
+                                      "D:\\big\\Late Comer.txt"};
+    std::map<std::string, std::string> seen;
+    for (const std::string& p : paths) seen[p] = ShortForm(p.c_str());
+    dos::ForgetFolders();
+    dos::ForgetWalks();
+    dos::ForgetProbes();
+    for (const std::string& p : paths) {
+        EXPECT_EQ(seen[p], ShortForm(p.c_str())) << p;
+        EXPECT_EQ(Get(seen[p].c_str()), Get(p.c_str())) << p;
+    }
+    EXPECT_LE(dos::KeptInFolders().names, dos::kMaxNamesKept);
+}

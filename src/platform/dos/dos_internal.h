@@ -265,8 +265,25 @@ void NoteRemoved(const std::string& hostDir, const std::string& hostName);
 enum class Presence { Unknown, Absent, Folder, Other };
 Presence KnownEntry(const std::string& hostDir, const std::string& hostName);
 void ForgetFolders();
-void ForgetWalks();   // the folder walks that Resolve keeps
-void ForgetProbes();  // the searches for plain folder names that find.cpp keeps
+// The bound of what the folders keep, whatever the archive: at most kMaxNamesKept names kept
+// by name (a few hundred bytes each, about 1 MB in all), a folder of more than
+// kMaxNamesPerFolder names kept as a filter of kFilterBytes, and at most kMaxFiltered such
+// folders (256 KiB).
+constexpr size_t kMaxNamesKept = 2048;
+constexpr size_t kMaxNamesPerFolder = 1024;
+constexpr size_t kFilterBytes = 64 * 1024;
+constexpr size_t kMaxFiltered = 4;
+// Tests: what the folders keep (names kept by name, bytes of filters), which stays within a
+// bound whatever the folders hold.
+struct FolderMemory {
+    size_t folders = 0;
+    size_t names = 0;
+    size_t filterBytes = 0;
+};
+FolderMemory KeptInFolders();
+void ReleaseFolderScratch();  // at the end of each call: a big folder's list made for it goes
+void ForgetWalks();           // the folder walks that Resolve keeps
+void ForgetProbes();          // the searches for plain folder names that find.cpp keeps
 // A number that changes whenever the short aliases in a folder may have changed; 0 for a
 // folder not read.
 uint64_t AliasEpoch(const std::string& hostDir);

@@ -7,6 +7,12 @@
 // names a lookup finds, and the name it asks for (as given and in upper case), are checked
 // on the host, and the folder is read again when they disagree. (Only another program's new
 // name in some other mix of case can go unseen for a tick.)
+//
+// What is kept does not grow with the folders written: a folder's names are kept one by one
+// while it has few of them, and the names kept over all folders are bounded. A folder of more
+// names is kept as a filter of fixed size instead, which tells for certain that a name is not
+// there (what a writer asks about nearly every new name); when it cannot tell, the folder is
+// read again, name by name, keeping only the names asked for.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -24,6 +30,7 @@ namespace {
 
 // A writer's folders are used over and over; the least recently used folder goes first.
 constexpr size_t kMaxFolders = 16;
+constexpr int kFilterProbes = 6;  // about one name in 400 of 20,000 tells nothing
 uint64_t g_tick = 0;
 uint64_t g_epochs = 0;  // hands out AliasEpoch numbers
 
@@ -41,7 +48,64 @@ struct Folder {
     std::vector<DirEntry> list;  // with short names
     uint64_t used = 0;
     uint64_t epoch = 0;  // changes whenever the short names may have changed
+    // A folder of many names: none of the three above, but a filter of its host names ('H'),
+    // of their upper-case DOS names ('U') and of the upper-case names that more than one
+    // host name has ('D'). A name not in it is certainly not in the folder.
+    std::vector<uint64_t> filter;
+    bool Filtered() const { return !filter.empty(); }
 };
+
+// The bits of a filter that a name (with its kind) sets.
+template <typename F>
+void FilterBits(char kind, const std::string& name, F&& each) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a, then two halves for the probes
+    h = (h ^ (unsigned char)kind) * 1099511628211ull;
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    const uint64_t bits = kFilterBytes * 8;
+    uint64_t a = h, b = (h >> 29 | h << 35) | 1;
+    for (int i = 0; i < kFilterProbes; ++i) each((a + (uint64_t)i * b) % bits);
+}
+
+bool MayHold(const Folder& f, char kind, const std::string& name) {
+    bool all = true;
+    FilterBits(kind, name, [&](uint64_t bit) { all = all && (f.filter[bit / 64] >> (bit % 64) & 1); });
+    return all;
+}
+
+void FilterAdd(Folder& f, char kind, const std::string& name) {
+    FilterBits(kind, name, [&](uint64_t bit) { f.filter[bit / 64] |= 1ull << (bit % 64); });
+}
+
+void FilterAddName(Folder& f, const std::string& host, const DirEntry& e) {
+    FilterAdd(f, 'H', host);
+    if (!e.representable) return;
+    std::string upper = UpperOem(e.dosLong);
+    if (MayHold(f, 'U', upper)) FilterAdd(f, 'D', upper);
+    FilterAdd(f, 'U', upper);
+}
+
+// False when a host name certainly has another upper-case DOS name: plain ASCII compared
+// without case, other names left to the caller.
+bool SameUpper(const char* host, const std::string& upper) {
+    size_t i = 0;
+    for (; host[i]; ++i) {
+        unsigned char c = (unsigned char)host[i];
+        if (c >= 0x80) return true;
+        if (i >= upper.size()) return false;
+        if ((c >= 'a' && c <= 'z' ? c - 0x20 : c) != (unsigned char)upper[i]) return false;
+    }
+    return i == upper.size();
+}
+
+// The folder's names no longer kept one by one.
+void MakeFiltered(Folder& f) {
+    f.filter.assign(kFilterBytes / 8, 0);
+    for (const auto& [host, type] : f.names) FilterAddName(f, host, DescribeEntry(host));
+    f.names = {};
+    f.byUpper = {};
+    f.list = {};
+    f.listed = false;
+}
 
 std::unordered_map<std::string, Folder>& Folders() {
     static std::unordered_map<std::string, Folder> folders;
@@ -62,9 +126,61 @@ void Stamp(Folder& f, const struct stat& st) {
 }
 
 void Add(Folder& f, const std::string& host, unsigned char type) {
+    if (f.Filtered()) {
+        FilterAddName(f, host, DescribeEntry(host));
+        return;
+    }
     if (!f.names.emplace(host, type).second) return;
     DirEntry e = DescribeEntry(host);
     if (e.representable) f.byUpper[UpperOem(e.dosLong)].push_back(host);
+    if (f.names.size() > kMaxNamesPerFolder) MakeFiltered(f);
+}
+
+// Keeps what is kept within its bound: folders go, the least recently used first (never
+// `keep`), until the names kept by name and the filtered folders are few enough.
+void Trim(const std::string& keep) {
+    auto& folders = Folders();
+    for (;;) {
+        size_t names = 0, filtered = 0;
+        auto oldest = folders.end();
+        for (auto k = folders.begin(); k != folders.end(); ++k) {
+            names += k->second.names.size();
+            filtered += k->second.Filtered();
+            if (k->first != keep && (oldest == folders.end() || k->second.used < oldest->second.used))
+                oldest = k;
+        }
+        if ((names <= kMaxNamesKept && filtered <= kMaxFiltered) || oldest == folders.end()) return;
+        folders.erase(oldest);
+    }
+}
+
+// Every entry of a host folder, one at a time, from the host; false when it cannot be read.
+template <typename F>
+bool EachOnHost(const std::string& dir, F&& each) {
+    // Read straight from the descriptor: a directory stream would ask the host again what the
+    // opened folder is (the open already refuses anything but a folder).
+    int fd = open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    alignas(dirent64) static char buf[32 * 1024];
+    for (;;) {
+        ssize_t n = getdents64(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const dirent64* de = reinterpret_cast<const dirent64*>(buf + at);
+            at += de->d_reclen;
+            const char* name = de->d_name;
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) each(name, de->d_type);
+        }
+    }
+    close(fd);
+    return true;
+}
+
+// The list of a filtered folder, made anew for each ask and released at the next call.
+std::vector<DirEntry> g_scratch;
+void ReleaseScratch() {
+    if (g_scratch.capacity()) std::vector<DirEntry>().swap(g_scratch);
 }
 
 // The folder as it is now; null when it cannot be read.
@@ -94,13 +210,6 @@ Folder* Read(const std::string& dir) {
             return &it->second;
         }
     }
-    // Read straight from the descriptor: a directory stream would ask the host again what the
-    // opened folder is (the open already refuses anything but a folder).
-    int fd = open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        folders.erase(dir);
-        return nullptr;
-    }
     if (it == folders.end() && folders.size() >= kMaxFolders) {
         auto oldest = folders.begin();
         for (auto k = folders.begin(); k != folders.end(); ++k)
@@ -117,19 +226,11 @@ Folder* Read(const std::string& dir) {
     } else {
         Stamp(f, st);
     }
-    alignas(dirent64) static char buf[32 * 1024];
-    for (;;) {
-        ssize_t n = getdents64(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        for (ssize_t at = 0; at < n;) {
-            const dirent64* de = reinterpret_cast<const dirent64*>(buf + at);
-            at += de->d_reclen;
-            const char* name = de->d_name;
-            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) Add(f, name, de->d_type);
-        }
+    if (!EachOnHost(dir, [&f](const char* name, unsigned char type) { Add(f, name, type); })) {
+        folders.erase(dir);
+        return nullptr;
     }
-    close(fd);
+    Trim(dir);
     return &f;
 }
 
@@ -157,10 +258,14 @@ void AssignShortNames(std::vector<DirEntry>& list) {
         e.shortName.clear();
         needAlias.push_back(&e);
     }
+    // The aliases of one base and extension are tried in order of their numbers, and what
+    // is taken stays taken: the next name of that base and extension goes on from there.
+    std::unordered_map<std::string, unsigned> nextNumber;
     for (DirEntry* e : needAlias) {
         std::string base, ext;
         AliasParts(e->dosLong, &base, &ext);
-        for (unsigned n = 1;; ++n) {
+        unsigned& n = nextNumber[base + '.' + ext];
+        for (n = n ? n : 1;; ++n) {
             std::string alias = AliasCandidate(base, ext, n);
             if (taken.insert(alias).second) {
                 e->shortName = alias;
@@ -219,8 +324,15 @@ uint64_t AliasEpoch(const std::string& hostDir) {
 
 const std::vector<DirEntry>& ListFolder(const std::string& hostDir) {
     static const std::vector<DirEntry> none;
+    ReleaseScratch();
     Folder* f = Read(hostDir);
     if (!f) return none;
+    if (f->Filtered()) {
+        EachOnHost(hostDir,
+                   [](const char* name, unsigned char) { g_scratch.push_back(DescribeEntry(name)); });
+        AssignShortNames(g_scratch);
+        return g_scratch;
+    }
     if (!f->listed) {
         f->list.clear();
         for (const auto& [name, type] : f->names) f->list.push_back(DescribeEntry(name));
@@ -233,13 +345,30 @@ const std::vector<DirEntry>& ListFolder(const std::string& hostDir) {
 std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string& upperName,
                                    const std::string& exactHost) {
     std::vector<DirEntry> found;
+    ReleaseScratch();
     for (int attempt = 0; attempt < 2; ++attempt) {
         Folder* f = Read(hostDir);
         if (!f) return {};
         found.clear();
         bool stale = false;
-        auto it = f->byUpper.find(upperName);
-        if (it != f->byUpper.end()) {
+        if (f->Filtered()) {
+            if (MayHold(*f, 'U', upperName)) {
+                // The name asked for, when it is there and no other name shares its upper-case
+                // form, is the only one; else the folder is read for the names of that form.
+                DirEntry e = exactHost.empty() ? DirEntry{} : DescribeEntry(exactHost);
+                if (e.representable && !MayHold(*f, 'D', upperName) && UpperOem(e.dosLong) == upperName &&
+                    OnHost(hostDir, exactHost)) {
+                    found.push_back(std::move(e));
+                } else {
+                    EachOnHost(hostDir, [&](const char* name, unsigned char) {
+                        if (!SameUpper(name, upperName)) return;
+                        DirEntry d = DescribeEntry(name);
+                        if (d.representable && UpperOem(d.dosLong) == upperName)
+                            found.push_back(std::move(d));
+                    });
+                }
+            }
+        } else if (auto it = f->byUpper.find(upperName); it != f->byUpper.end()) {
             for (const std::string& host : it->second) {
                 if (!f->watched && !OnHost(hostDir, host)) stale = true;
                 found.push_back(DescribeEntry(host));
@@ -273,10 +402,16 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName, unsign
         Stamp(f, hs.st);
     }
     Add(f, hostName, type);
+    if (f.Filtered()) {
+        f.epoch = ++g_epochs;  // its short names are worked out at every ask
+        Trim(hostDir);
+        return;
+    }
     if (f.listed && !InsertShortName(f.list, hostName)) {
         f.listed = false;
         f.epoch = ++g_epochs;
     }
+    Trim(hostDir);
 }
 
 void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
@@ -285,7 +420,8 @@ void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
     auto it = folders.find(hostDir);
     if (it == folders.end()) return;
     // What the name was (a link, say) is part of the folder's listing: it is read anew.
-    if (it->second.names.count(hostName)) folders.erase(it);
+    if (it->second.Filtered() ? MayHold(it->second, 'H', hostName) : it->second.names.count(hostName) != 0)
+        folders.erase(it);
 }
 
 Presence KnownEntry(const std::string& hostDir, const std::string& hostName) {
@@ -296,6 +432,7 @@ Presence KnownEntry(const std::string& hostDir, const std::string& hostName) {
     if (at == folders.end() || !at->second.watched || !Holds(at->second.deps)) return Presence::Unknown;
     Folder* f = &at->second;
     f->used = ++g_tick;
+    if (f->Filtered()) return MayHold(*f, 'H', hostName) ? Presence::Unknown : Presence::Absent;
     auto it = f->names.find(hostName);
     if (it == f->names.end()) return Presence::Absent;
     switch (it->second) {
@@ -306,6 +443,22 @@ Presence KnownEntry(const std::string& hostDir, const std::string& hostName) {
     }
 }
 
-void ForgetFolders() { Folders().clear(); }
+void ForgetFolders() {
+    Folders().clear();
+    ReleaseScratch();
+}
+
+void ReleaseFolderScratch() { ReleaseScratch(); }
+
+FolderMemory KeptInFolders() {
+    FolderMemory m;
+    for (const auto& [dir, f] : Folders()) {
+        m.folders++;
+        m.names += f.names.size() + f.list.size();
+        m.filterBytes += f.filter.size() * sizeof(uint64_t);
+    }
+    m.names += g_scratch.capacity();
+    return m;
+}
 
 }  // namespace w16::dos

@@ -57,7 +57,10 @@ StatScope::StatScope() {
 }
 
 StatScope::~StatScope() {
-    if (--g_depth == 0) g_memory.clear();
+    if (--g_depth == 0) {
+        g_memory.clear();
+        ReleaseFolderScratch();
+    }
 }
 
 }  // namespace w16::dos
