@@ -315,17 +315,18 @@ struct MeasureDC {
 
 RECT Rect(int l, int t, int r, int b) { return RECT{(int16_t)l, (int16_t)t, (int16_t)r, (int16_t)b}; }
 
-// Lines of a text broken to fit a width in pixels: at line feeds, and with wrap at blanks
-// (a word wider than the line is cut).
-std::vector<LineSpan> WrapPixelsIn(HDC dc, const std::string& s, int width, bool wrap) {
+// Lines of a text: broken at line feeds and, with wrap, at blanks, so that each line fits
+// (`fits(start, length)`: whether those characters fit the line); a word wider than the line
+// is cut. The grid and the pixel device differ only in how a line's width is measured.
+template <typename Fits>
+std::vector<LineSpan> WrapWith(const std::string& s, bool wrap, Fits fits) {
     std::vector<LineSpan> out;
-    auto fits = [&](size_t p, size_t n) { return w16::gdi::TextWidth(dc, s.substr(p, n)) <= width; };
     size_t n = s.size(), i = 0;
     for (;;) {
         size_t e = i;
         while (e < n && s[e] != '\n' && s[e] != '\r') ++e;
         size_t p = i;
-        if (!wrap || width <= 0 || fits(p, e - p)) {
+        if (!wrap || fits(p, e - p)) {
             out.push_back({p, e - p});
         } else {
             while (p < e) {
@@ -341,7 +342,7 @@ std::vector<LineSpan> WrapPixelsIn(HDC dc, const std::string& s, int width, bool
                         brk = k;
                         break;
                     }
-                if (brk == std::string::npos) {
+                if (brk == std::string::npos) {  // one word wider than the line: cut it
                     out.push_back({p, fit});
                     p += fit;
                 } else {
@@ -359,6 +360,12 @@ std::vector<LineSpan> WrapPixelsIn(HDC dc, const std::string& s, int width, bool
         i = e;
     }
     return out;
+}
+
+// Lines of a text broken to fit a width in pixels.
+std::vector<LineSpan> WrapPixelsIn(HDC dc, const std::string& s, int width, bool wrap) {
+    return WrapWith(s, wrap && width > 0,
+                    [&](size_t p, size_t n) { return w16::gdi::TextWidth(dc, s.substr(p, n)) <= width; });
 }
 
 void DrawLabel(HDC dc, int x, int y, const std::string& shown, int u, COLORREF ink) {
@@ -621,44 +628,7 @@ int MnemonicOf(const std::string& text) {
 }
 
 std::vector<LineSpan> WrapSpans(const std::string& s, int width, bool wrap) {
-    std::vector<LineSpan> out;
-    size_t n = s.size(), i = 0;
-    for (;;) {
-        size_t e = i;
-        while (e < n && s[e] != '\n' && s[e] != '\r') ++e;
-        size_t p = i;
-        if (!wrap || width <= 0 || e - p <= (size_t)width) {
-            out.push_back({p, e - p});
-        } else {
-            while (p < e) {
-                if (e - p <= (size_t)width) {
-                    out.push_back({p, e - p});
-                    break;
-                }
-                size_t brk = std::string::npos;
-                for (size_t k = p + (size_t)width; k > p; --k)
-                    if (s[k] == ' ') {
-                        brk = k;
-                        break;
-                    }
-                if (brk == std::string::npos) {  // one word wider than the line: cut it
-                    out.push_back({p, (size_t)width});
-                    p += (size_t)width;
-                } else {
-                    size_t len = brk - p;
-                    while (len > 0 && s[p + len - 1] == ' ') --len;
-                    out.push_back({p, len});
-                    p = brk;
-                    while (p < e && s[p] == ' ') ++p;
-                }
-            }
-        }
-        if (e >= n) break;
-        e += (s[e] == '\r' && e + 1 < n && s[e + 1] == '\n') ? 2 : 1;
-        if (e >= n) break;
-        i = e;
-    }
-    return out;
+    return WrapWith(s, wrap && width > 0, [&](size_t, size_t n) { return n <= (size_t)width; });
 }
 
 std::string FitText(const std::string& text, int width) {
