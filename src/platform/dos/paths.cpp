@@ -351,15 +351,33 @@ bool PathKey(const char* dosPath, Names names, std::string* out) {
         const std::vector<std::string>& start = M().cur[drive];
         if (!start.empty()) key += DriveHostPath(drive, start);
     }
-    key += '\0';
-    bool any = false, dots = false;
-    ForEachComponent(dosPath, at, len, [&](const char* c, size_t n) {
-        if (c[0] == '.' && (n == 1 || (n == 2 && c[1] == '.'))) dots = true;
-        key.append(c, n);
-        key += '\\';
-        any = true;
-    });
-    return any && !dots;
+    // The components, each followed by one backslash, made in one pass into a buffer (the
+    // path holds at most kMaxPath characters, so they fit with their separators).
+    char comps[kMaxPath + 2];
+    size_t n = 0;
+    comps[n++] = '\0';
+    bool dots = false;
+    size_t compStart = 0;  // where the current component begins in comps; 0 between them
+    for (size_t i = at; i < len; ++i) {
+        char c = dosPath[i];
+        if (IsSeparator(c)) {
+            if (compStart == 0) continue;
+            size_t cn = n - compStart;
+            if (comps[compStart] == '.' && (cn == 1 || (cn == 2 && comps[compStart + 1] == '.'))) dots = true;
+            comps[n++] = '\\';
+            compStart = 0;
+            continue;
+        }
+        if (compStart == 0) compStart = n;
+        comps[n++] = c;
+    }
+    if (compStart != 0) {  // the last component (the path does not end in a separator)
+        size_t cn = n - compStart;
+        if (comps[compStart] == '.' && (cn == 1 || (cn == 2 && comps[compStart + 1] == '.'))) dots = true;
+        comps[n++] = '\\';
+    }
+    key.append(comps, n);
+    return n > 1 && !dots;
 }
 
 Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
