@@ -419,6 +419,10 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
         return true;
     };
     size_t folders = comps.empty() ? 0 : comps.size() - 1;
+    // The host path of the folder reached so far, when it is already made (a kept walk has
+    // it): not made again from the parts.
+    std::string reachedHost;
+    bool reachedKnown = false;
     if (folders > 0) {
         parsed.start = parts;  // the key names the folder it starts from
         std::string key = WalkKey(parsed, names, folders);
@@ -449,12 +453,17 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
             parts = w.parts;
             aliasFolders = w.aliasFolders;
             caseFolders = w.caseFolders;
+            reachedHost = w.host;
+            reachedKnown = true;
             done = k;
         }
         for (size_t k = done; k < folders; ++k) {
+            reachedKnown = false;
             if (!folderStep(comps[k])) return r;
             if (!keepable) continue;
             std::string host = DriveHostPath(drive, parts);
+            reachedHost = host;
+            reachedKnown = true;
             bool later = false;
             Walk w{host, parts, aliasFolders, caseFolders, ChainOf(host, &later)};
             if (later) continue;  // kept once the folder is watched
@@ -476,7 +485,7 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
         r.isDir = true;
         return r;
     }
-    r.parentHost = DriveHostPath(drive, parts);
+    r.parentHost = reachedKnown ? std::move(reachedHost) : DriveHostPath(drive, parts);
     r.parent = std::move(parts);
     r.last = lastComp;
     r.error = 0;
