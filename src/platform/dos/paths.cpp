@@ -351,6 +351,22 @@ bool PathKey(const char* dosPath, Names names, std::string* out) {
         const std::vector<std::string>& start = M().cur[drive];
         if (!start.empty()) key += DriveHostPath(drive, start);
     }
+    // The usual path: names apart by single backslashes. The key holds it as it stands.
+    size_t from = at < len && dosPath[at] == '\\' ? at + 1 : at;  // past the root's backslash
+    std::string_view rest(dosPath + from, len - from);
+    if (!rest.empty() && !IsSeparator(rest[0]) && rest.find('/') == std::string_view::npos &&
+        rest.find("\\\\") == std::string_view::npos) {
+        for (size_t d = rest.find('.'); d != std::string_view::npos; d = rest.find('.', d + 1)) {
+            if (d > 0 && rest[d - 1] != '\\') continue;
+            size_t e = d + 1;
+            if (e < rest.size() && rest[e] == '.') ++e;
+            if (e == rest.size() || rest[e] == '\\') return false;  // "." or ".."
+        }
+        key += '\0';
+        key.append(rest);
+        key += '\\';
+        return true;
+    }
     // The components, each followed by one backslash, made in one pass into a buffer (the
     // path holds at most kMaxPath characters, so they fit with their separators).
     char comps[kMaxPath + 2];
