@@ -243,6 +243,8 @@ std::optional<std::string> Canonical83(const std::string& oem);
 // Trailing blanks and dots are not part of a long name ("name." is "name").
 std::string TrimLongName(const std::string& oem);
 DirEntry DescribeEntry(const std::string& hostName);  // without an alias (no folder context)
+// The long name DOS shows for a host name (DescribeEntry's dosLong and representable alone).
+std::string DosLongName(const std::string& hostName, bool* representable);
 // Base and extension of the alias of a name that is not already 8.3.
 void AliasParts(const std::string& name, std::string* base, std::string* ext);
 

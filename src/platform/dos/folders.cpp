@@ -131,8 +131,12 @@ void Add(Folder& f, const std::string& host, unsigned char type) {
         return;
     }
     if (!f.names.emplace(host, type).second) return;
-    DirEntry e = DescribeEntry(host);
-    if (e.representable) f.byUpper[UpperOem(e.dosLong)].push_back(host);
+    bool representable = false;
+    std::string upper = DosLongName(host, &representable);
+    if (representable) {
+        for (char& c : upper) c = (char)UpperOem((BYTE)c);
+        f.byUpper[std::move(upper)].push_back(host);
+    }
     if (f.names.size() > kMaxNamesPerFolder) MakeFiltered(f);
 }
 

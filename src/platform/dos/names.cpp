@@ -209,6 +209,10 @@ std::string TrimLongName(const std::string& oem) {
     return end == std::string::npos ? "" : oem.substr(0, end + 1);
 }
 
+std::string DosLongName(const std::string& hostName, bool* representable) {
+    return Render(hostName, representable);
+}
+
 DirEntry DescribeEntry(const std::string& hostName) {
     DirEntry e;
     e.host = hostName;
