@@ -120,7 +120,7 @@ struct Machine {
 // The machine, made and reset on first use; every function asks for it, so the call is inline.
 extern Machine* g_machine;
 Machine& StartMachine();
-inline Machine& M() { return g_machine ? *g_machine : StartMachine(); }
+[[gnu::always_inline]] inline Machine& M() { return g_machine ? *g_machine : StartMachine(); }
 void EnsureInitialised();
 void ResetDos();  // the state of a freshly started machine (closes host files)
 
@@ -232,7 +232,7 @@ void SetAsksBeforeWatching(int n);
 std::string ToUtf8(const std::string& oem);
 std::optional<std::string> FromUtf8(const std::string& utf8);
 BYTE UpperOem(BYTE c);  // DOS upper case in code page 437
-std::string UpperOem(const std::string& s);
+std::string UpperOem(std::string s);
 bool HasWildcards(const std::string& name);
 bool ValidLongName(const std::string& oem);  // usable as a long name
 bool Is83Name(const std::string& oem);       // already an 8.3 name (any case)

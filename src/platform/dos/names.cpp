@@ -147,10 +147,15 @@ BYTE UpperOem(BYTE c) {
     return c;
 }
 
-std::string UpperOem(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) c = (char)UpperOem((BYTE)c);
-    return out;
+std::string UpperOem(std::string s) {
+    for (char& c : s) {
+        BYTE b = (BYTE)c;
+        if (b >= 'a' && b <= 'z')
+            c = (char)(b - 0x20);
+        else if (b >= 0x80)
+            c = (char)UpperOem(b);
+    }
+    return s;
 }
 
 bool HasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }

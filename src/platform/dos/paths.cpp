@@ -322,15 +322,21 @@ bool Parse(const char* dosPath, Parsed* out) {
 
 // The key of a walk through the first `count` components.
 std::string WalkKey(const Parsed& p, Names names, size_t count) {
+    const char head[2] = {(char)('A' + p.drive), names == Names::Long ? 'L' : 'C'};
     std::string key;
     key.reserve(kMaxPath + 3 + (p.start.empty() ? 0 : M().root[p.drive].size() + 64));
-    key += (char)('A' + p.drive);
-    key += names == Names::Long ? 'L' : 'C';
+    key.assign(head, 2);
     if (!p.start.empty()) key += DriveHostPath(p.drive, p.start);
-    key += '\0';
+    // The names, each followed by a backslash, behind a zero.
+    size_t size = key.size() + 1;
+    for (size_t k = 0; k < count; ++k) size += p.comps[k].size() + 1;
+    size_t at = key.size();
+    key.resize(size);
+    key[at++] = '\0';
     for (size_t k = 0; k < count; ++k) {
-        key += p.comps[k];
-        key += '\\';
+        std::memcpy(&key[at], p.comps[k].data(), p.comps[k].size());
+        at += p.comps[k].size();
+        key[at++] = '\\';
     }
     return key;
 }
@@ -344,9 +350,8 @@ bool PathKey(const char* dosPath, Names names, std::string* out) {
     int drive = 0;
     if (!ParseDrive(dosPath, &len, &drive, &at) || IsSeparator(dosPath[len - 1])) return false;
     std::string& key = *out;
-    key.clear();
-    key += (char)('A' + drive);
-    key += names == Names::Long ? 'L' : 'C';
+    const char head[2] = {(char)('A' + drive), names == Names::Long ? 'L' : 'C'};
+    key.assign(head, 2);
     if (at >= len || !IsSeparator(dosPath[at])) {
         const std::vector<std::string>& start = M().cur[drive];
         if (!start.empty()) key += DriveHostPath(drive, start);
@@ -362,9 +367,11 @@ bool PathKey(const char* dosPath, Names names, std::string* out) {
             if (e < rest.size() && rest[e] == '.') ++e;
             if (e == rest.size() || rest[e] == '\\') return false;  // "." or ".."
         }
-        key += '\0';
-        key.append(rest);
-        key += '\\';
+        const size_t at = key.size();
+        key.resize(at + rest.size() + 2);
+        key[at] = '\0';
+        std::memcpy(&key[at + 1], rest.data(), rest.size());
+        key[at + 1 + rest.size()] = '\\';
         return true;
     }
     // The components, each followed by one backslash, made in one pass into a buffer (the
