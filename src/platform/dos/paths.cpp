@@ -314,7 +314,6 @@ bool Parse(const char* dosPath, Parsed* out) {
     out->drive = drive;
     if (!ok) return false;
     if (at >= len || !IsSeparator(dosPath[at])) out->start = M().cur[drive];
-    out->comps.reserve(16);
     ForEachComponent(dosPath, at, len, [&](const char* c, size_t n) { out->comps.emplace_back(c, n); });
     out->trailingSeparator = !out->comps.empty() && IsSeparator(dosPath[len - 1]);
     return true;
@@ -406,7 +405,12 @@ bool PathKey(const char* dosPath, Names names, std::string* out) {
 Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
     Resolved r;
     r.error = ERR_PATH_NOT_FOUND;
-    Parsed parsed;
+    // One for every resolution (none resolves another meanwhile): its buffers stay.
+    static Parsed parsed;
+    parsed.drive = -1;
+    parsed.start.clear();
+    parsed.comps.clear();
+    parsed.trailingSeparator = false;
     if (!Parse(dosPath, &parsed)) {
         r.drive = parsed.drive;
         return r;
@@ -449,8 +453,8 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
     if (folders > 0) {
         parsed.start = parts;  // the key names the folder it starts from
         std::string key = WalkKey(parsed, names, folders);
-        std::vector<size_t> ends;  // the key's length after each folder
-        ends.reserve(folders);
+        static std::vector<size_t> ends;  // the key's length after each folder
+        ends.clear();
         size_t base = key.size();
         for (size_t k = 0; k < folders; ++k) base -= comps[k].size() + 1;
         for (size_t k = 0; k < folders; ++k) {
