@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dos/dos_fixture.h"
+#include "platform/dos/dos_internal.h"
 
 namespace {
 
@@ -443,5 +444,69 @@ TEST_F(DosTest, ChangesMadeOnTheHostAreSeenAtOnce) {
         r.es = rec;
         DOS3Call(r);
         EXPECT_EQ(r.carry, 1) << name;
+    }
+}
+
+namespace {
+
+// The key of a path as its components make it, one by one.
+bool KeyByComponents(const char* path, w16::dos::Names names, std::string* key) {
+    std::string p = path;
+    size_t at = 0;
+    int drive = 3;  // D:, the current drive of these tests
+    if (p.size() >= 2 && p[1] == ':') {
+        drive = (p[0] & ~0x20) - 'A';
+        at = 2;
+    }
+    if (p.empty() || p.back() == '\\' || p.back() == '/') return false;
+    *key = std::string(1, (char)('A' + drive)) + (names == w16::dos::Names::Long ? 'L' : 'C');
+    if (at >= p.size() || (p[at] != '\\' && p[at] != '/')) {
+        std::string host = w16::CurrentHostFolder();
+        if (host != w16::DosToHostPath("D:\\")) *key += host;
+    }
+    *key += '\0';
+    bool any = false;
+    for (size_t i = at; i < p.size();) {
+        size_t j = p.find_first_of("\\/", i);
+        if (j == std::string::npos) j = p.size();
+        std::string c = p.substr(i, j - i);
+        if (c == "." || c == "..") return false;
+        if (!c.empty()) {
+            *key += c + '\\';
+            any = true;
+        }
+        i = j + 1;
+    }
+    return any;
+}
+
+}  // namespace
+
+// The key of kept searches names what a path denotes, whatever its spelling: doubled
+// separators, forward slashes, a relative start; "." and ".." have none.
+TEST_F(DosTest, PathKeysOfEverySpellingOfAPath) {
+    fs::create_directories(root / "sub");
+    DOSREGS r = Regs(0x0E00);
+    r.dx = 3;
+    DOS3Call(r);
+    for (const char* cwd : {"D:\\", "D:\\sub"}) {
+        r = Regs(0x3B00);
+        r.ds = const_cast<char*>(cwd);
+        DOS3Call(r);
+        ASSERT_EQ(r.carry, 0);
+        for (const char* path :
+             {"D:\\a\\b.txt", "D:/a/b.txt",   "D:\\\\a\\\\b.txt", "D:a\\b",    "a\\b",      "\\a\\b",
+              "D:\\a\\.\\b",  "D:\\a\\..\\b", "D:\\..",           ".",         "..\\x",     "D:\\a\\...\\b",
+              "D:\\a.\\.b",   "D:\\.a\\b..",  "D:\\a\\.",         "D:\\a\\..", "D:\\a\\",   "D:\\",
+              "D:",           "D:\\a/./b",    "D:\\x.y\\z",       "D:\\.\\a",  "D:\\..\\a", "D:\\...",
+              "D:\\a..\\b"}) {
+            for (auto names : {w16::dos::Names::Long, w16::dos::Names::Classic}) {
+                std::string got, want;
+                bool made = w16::dos::PathKey(path, names, &got);
+                bool wanted = KeyByComponents(path, names, &want);
+                EXPECT_EQ(made, wanted) << cwd << " " << path;
+                if (made && wanted) EXPECT_EQ(got, want) << cwd << " " << path;
+            }
+        }
     }
 }

@@ -120,7 +120,7 @@ struct Machine {
 // The machine, made and reset on first use; every function asks for it, so the call is inline.
 extern Machine* g_machine;
 Machine& StartMachine();
-inline Machine& M() { return g_machine ? *g_machine : StartMachine(); }
+[[gnu::always_inline]] inline Machine& M() { return g_machine ? *g_machine : StartMachine(); }
 void EnsureInitialised();
 void ResetDos();  // the state of a freshly started machine (closes host files)
 
@@ -232,7 +232,7 @@ void SetAsksBeforeWatching(int n);
 std::string ToUtf8(const std::string& oem);
 std::optional<std::string> FromUtf8(const std::string& utf8);
 BYTE UpperOem(BYTE c);  // DOS upper case in code page 437
-std::string UpperOem(const std::string& s);
+std::string UpperOem(std::string s);
 bool HasWildcards(const std::string& name);
 bool ValidLongName(const std::string& oem);  // usable as a long name
 bool Is83Name(const std::string& oem);       // already an 8.3 name (any case)
@@ -243,6 +243,8 @@ std::optional<std::string> Canonical83(const std::string& oem);
 // Trailing blanks and dots are not part of a long name ("name." is "name").
 std::string TrimLongName(const std::string& oem);
 DirEntry DescribeEntry(const std::string& hostName);  // without an alias (no folder context)
+// The long name DOS shows for a host name (DescribeEntry's dosLong and representable alone).
+std::string DosLongName(const std::string& hostName, bool* representable);
 // Base and extension of the alias of a name that is not already 8.3.
 void AliasParts(const std::string& name, std::string* base, std::string* ext);
 

@@ -3,6 +3,7 @@
 // (714Eh, 714Fh, 71A1h) that fill a find-data record and hand out search handles.
 // Names that begin with a dot count as hidden.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -201,13 +202,23 @@ WORD NoMatchCode(const Search& s) {
     return ERR_FILE_NOT_FOUND;
 }
 
+// Little-endian fields: stored whole where the host is little-endian itself.
 void Put16(BYTE* p, WORD v) {
-    p[0] = LOBYTE(v);
-    p[1] = HIBYTE(v);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 2);
+    } else {
+        p[0] = LOBYTE(v);
+        p[1] = HIBYTE(v);
+    }
 }
 void Put32(BYTE* p, DWORD v) {
-    Put16(p, LOWORD(v));
-    Put16(p + 2, HIWORD(v));
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t w = v;
+        std::memcpy(p, &w, 4);
+    } else {
+        Put16(p, LOWORD(v));
+        Put16(p + 2, HIWORD(v));
+    }
 }
 
 // A name into a field already cleared: at most `room` bytes of it.

@@ -131,14 +131,15 @@ void Add(Folder& f, const std::string& host, unsigned char type) {
         return;
     }
     if (!f.names.emplace(host, type).second) return;
-    DirEntry e = DescribeEntry(host);
-    if (e.representable) f.byUpper[UpperOem(e.dosLong)].push_back(host);
+    bool representable = false;
+    std::string upper = DosLongName(host, &representable);
+    if (representable) f.byUpper[UpperOem(std::move(upper))].push_back(host);
     if (f.names.size() > kMaxNamesPerFolder) MakeFiltered(f);
 }
 
 // Keeps what is kept within its bound: folders go, the least recently used first (never
 // `keep`), until the names kept by name and the filtered folders are few enough.
-void Trim(const std::string& keep) {
+void Trim(const Folder* keep) {
     auto& folders = Folders();
     for (;;) {
         size_t names = 0, filtered = 0;
@@ -146,7 +147,7 @@ void Trim(const std::string& keep) {
         for (auto k = folders.begin(); k != folders.end(); ++k) {
             names += k->second.names.size();
             filtered += k->second.Filtered();
-            if (k->first != keep && (oldest == folders.end() || k->second.used < oldest->second.used))
+            if (&k->second != keep && (oldest == folders.end() || k->second.used < oldest->second.used))
                 oldest = k;
         }
         if ((names <= kMaxNamesKept && filtered <= kMaxFiltered) || oldest == folders.end()) return;
@@ -230,7 +231,7 @@ Folder* Read(const std::string& dir) {
         folders.erase(dir);
         return nullptr;
     }
-    Trim(dir);
+    Trim(&f);
     return &f;
 }
 
@@ -404,14 +405,14 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName, unsign
     Add(f, hostName, type);
     if (f.Filtered()) {
         f.epoch = ++g_epochs;  // its short names are worked out at every ask
-        Trim(hostDir);
+        Trim(&f);
         return;
     }
     if (f.listed && !InsertShortName(f.list, hostName)) {
         f.listed = false;
         f.epoch = ++g_epochs;
     }
-    Trim(hostDir);
+    Trim(&f);
 }
 
 void NoteRemoved(const std::string& hostDir, const std::string& hostName) {

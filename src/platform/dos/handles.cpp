@@ -540,6 +540,8 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + (int64_t)doe - 719468;
 }
 
+time_t Convert(WORD date, WORD time, long* offset);
+
 long OffsetAt(time_t t) {
     struct tm tm;
     return localtime_r(&t, &tm) ? tm.tm_gmtoff : LONG_MIN;
@@ -564,8 +566,42 @@ struct tm DosFields(WORD date, WORD time) {
 // first: its answer stands when it gives back exactly the local time asked for and the
 // offset is the same two hours before and after, so that this local time is neither skipped
 // nor repeated there and mktime has no other answer. Anything else goes to mktime.
+//
+// An extractor stamps many files with the same DOS time (they were packed within seconds),
+// so the last answer is kept with the zone it was found in (what tzset left: the zone's names
+// and offsets) and given again for the same date and time in that zone; it is the answer
+// the conversion gave, ambiguous or not, so nothing is decided anew.
 time_t FromDosDateTime(WORD date, WORD time) {
     static long lastOffset = LONG_MIN;
+    static struct {
+        bool valid = false;
+        WORD date = 0, time = 0;
+        const char* names[2] = {};
+        long zone = 0;
+        int daylight = 0;
+        time_t t = 0;
+    } last;
+    if (last.valid && last.date == date && last.time == time && last.names[0] == tzname[0] &&
+        last.names[1] == tzname[1] && last.zone == ::timezone && last.daylight == ::daylight)
+        return last.t;
+    const time_t t = Convert(date, time, &lastOffset);
+    if (t != (time_t)-1) {
+        last.valid = true;
+        last.date = date;
+        last.time = time;
+        last.names[0] = tzname[0];
+        last.names[1] = tzname[1];
+        last.zone = ::timezone;
+        last.daylight = ::daylight;
+        last.t = t;
+    }
+    return t;
+}
+
+namespace {
+
+time_t Convert(WORD date, WORD time, long* offset) {
+    long& lastOffset = *offset;
     struct tm tm = DosFields(date, time);
     if (lastOffset != LONG_MIN && tm.tm_mon >= 0 && tm.tm_mon < 12) {
         const time_t t =
@@ -582,6 +618,8 @@ time_t FromDosDateTime(WORD date, WORD time) {
     if (t != (time_t)-1) lastOffset = tm.tm_gmtoff;
     return t;
 }
+
+}  // namespace
 
 void WriteGathered() {
     if (!g_gathering) return;

@@ -51,14 +51,14 @@ void ForgetHostStats() { g_memory.clear(); }
 
 StatScope::StatScope() {
     if (g_depth++ == 0) {
-        g_memory.clear();
+        if (!g_memory.empty()) g_memory.clear();
         NewCall();
     }
 }
 
 StatScope::~StatScope() {
     if (--g_depth == 0) {
-        g_memory.clear();
+        if (!g_memory.empty()) g_memory.clear();
         ReleaseFolderScratch();
     }
 }

@@ -57,6 +57,13 @@ uint32_t DecodeUtf8(const std::string& s, size_t& i) {
     return cp;
 }
 
+// Whether every byte is ASCII, which code page 437 and UTF-8 spell alike.
+bool Ascii(const std::string& s) {
+    for (char c : s)
+        if ((BYTE)c >= 0x80) return false;
+    return true;
+}
+
 int OemOf(uint32_t cp) {
     auto b = codepages::ToCp437(cp);
     return b ? *b : -1;
@@ -64,7 +71,20 @@ int OemOf(uint32_t cp) {
 
 // The DOS rendering of a host name: code page 437, with '_' for what it cannot show.
 std::string Render(const std::string& host, bool* exact) {
+    if (Ascii(host)) {
+        // ASCII is the same in both: only the characters no name may hold are replaced.
+        std::string out = host;
+        bool ok = true;
+        for (char& c : out)
+            if (Forbidden((BYTE)c)) {
+                c = '_';
+                ok = false;
+            }
+        *exact = ok;
+        return out;
+    }
     std::string out;
+    out.reserve(host.size());
     bool ok = true;
     for (size_t i = 0; i < host.size();) {
         uint32_t cp = DecodeUtf8(host, i);
@@ -105,10 +125,12 @@ void AliasParts(const std::string& name, std::string* base, std::string* ext) {
     if (base->empty()) base->assign(1, '_');
 }
 
-std::string ToUtf8(const std::string& oem) { return codepages::Cp437ToUtf8(oem); }
+std::string ToUtf8(const std::string& oem) { return Ascii(oem) ? oem : codepages::Cp437ToUtf8(oem); }
 
 std::optional<std::string> FromUtf8(const std::string& utf8) {
+    if (Ascii(utf8)) return utf8;
     std::string out;
+    out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
         uint32_t cp = DecodeUtf8(utf8, i);
         int b = cp == 0xFFFFFFFF ? -1 : OemOf(cp);
@@ -125,10 +147,15 @@ BYTE UpperOem(BYTE c) {
     return c;
 }
 
-std::string UpperOem(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) c = (char)UpperOem((BYTE)c);
-    return out;
+std::string UpperOem(std::string s) {
+    for (char& c : s) {
+        BYTE b = (BYTE)c;
+        if (b >= 'a' && b <= 'z')
+            c = (char)(b - 0x20);
+        else if (b >= 0x80)
+            c = (char)UpperOem(b);
+    }
+    return s;
 }
 
 bool HasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
@@ -143,43 +170,52 @@ bool ValidLongName(const std::string& oem) {
 bool Is83Name(const std::string& oem) {
     if (oem.empty() || oem[0] == '.' || oem.back() == '.') return false;
     size_t dot = oem.find('.');
-    std::string base = oem.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : oem.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-    for (char c : base + ext)
-        if (Forbidden((BYTE)c) || Not83((BYTE)c)) return false;
+    size_t base = dot == std::string::npos ? oem.size() : dot;
+    size_t ext = dot == std::string::npos ? 0 : oem.size() - dot - 1;
+    if (base == 0 || base > 8 || ext > 3) return false;
+    for (size_t i = 0; i < oem.size(); ++i) {
+        if (i == dot) continue;
+        BYTE c = (BYTE)oem[i];
+        if (Forbidden(c) || Not83(c)) return false;
+    }
     return true;
 }
 
 std::optional<std::string> Canonical83(const std::string& oem) {
     for (char c : oem)
         if (Forbidden((BYTE)c)) return std::nullopt;
+    // At most 8 + 1 + 3 characters, made in place.
+    char out[12];
+    size_t n = 0;
     size_t dot = oem.find('.');
-    std::string base = oem.substr(0, dot);
-    std::string ext;
-    if (dot != std::string::npos) {
-        ext = oem.substr(dot + 1);
-        ext = ext.substr(0, ext.find('.'));
-    }
-    auto cut = [](const std::string& in, size_t limit) {
-        std::string out;
-        for (char ch : in) {
-            if (out.size() >= limit) break;
-            BYTE c = (BYTE)ch;
-            out += Not83(c) ? '_' : (char)UpperOem(c);
+    size_t baseEnd = dot == std::string::npos ? oem.size() : dot;
+    auto cut = [&](size_t from, size_t to, size_t limit) {
+        for (size_t i = from; i < to && limit > 0; ++i, --limit) {
+            BYTE c = (BYTE)oem[i];
+            out[n++] = Not83(c) ? '_' : (char)UpperOem(c);
         }
-        return out;
     };
-    base = cut(base, 8);
-    ext = cut(ext, 3);
-    if (base.empty()) return std::nullopt;
-    return ext.empty() ? base : base + "." + ext;
+    cut(0, baseEnd, 8);
+    if (n == 0) return std::nullopt;
+    if (dot != std::string::npos) {
+        size_t extEnd = oem.find('.', dot + 1);
+        if (extEnd == std::string::npos) extEnd = oem.size();
+        if (extEnd > dot + 1) {
+            out[n++] = '.';
+            cut(dot + 1, extEnd, 3);
+        }
+    }
+    return std::string(out, n);
 }
 
 std::string TrimLongName(const std::string& oem) {
     if (oem == "." || oem == "..") return oem;
     size_t end = oem.find_last_not_of(". ");
     return end == std::string::npos ? "" : oem.substr(0, end + 1);
+}
+
+std::string DosLongName(const std::string& hostName, bool* representable) {
+    return Render(hostName, representable);
 }
 
 DirEntry DescribeEntry(const std::string& hostName) {

@@ -314,7 +314,6 @@ bool Parse(const char* dosPath, Parsed* out) {
     out->drive = drive;
     if (!ok) return false;
     if (at >= len || !IsSeparator(dosPath[at])) out->start = M().cur[drive];
-    out->comps.reserve(16);
     ForEachComponent(dosPath, at, len, [&](const char* c, size_t n) { out->comps.emplace_back(c, n); });
     out->trailingSeparator = !out->comps.empty() && IsSeparator(dosPath[len - 1]);
     return true;
@@ -322,15 +321,21 @@ bool Parse(const char* dosPath, Parsed* out) {
 
 // The key of a walk through the first `count` components.
 std::string WalkKey(const Parsed& p, Names names, size_t count) {
+    const char head[2] = {(char)('A' + p.drive), names == Names::Long ? 'L' : 'C'};
     std::string key;
     key.reserve(kMaxPath + 3 + (p.start.empty() ? 0 : M().root[p.drive].size() + 64));
-    key += (char)('A' + p.drive);
-    key += names == Names::Long ? 'L' : 'C';
+    key.assign(head, 2);
     if (!p.start.empty()) key += DriveHostPath(p.drive, p.start);
-    key += '\0';
+    // The names, each followed by a backslash, behind a zero.
+    size_t size = key.size() + 1;
+    for (size_t k = 0; k < count; ++k) size += p.comps[k].size() + 1;
+    size_t at = key.size();
+    key.resize(size);
+    key[at++] = '\0';
     for (size_t k = 0; k < count; ++k) {
-        key += p.comps[k];
-        key += '\\';
+        std::memcpy(&key[at], p.comps[k].data(), p.comps[k].size());
+        at += p.comps[k].size();
+        key[at++] = '\\';
     }
     return key;
 }
@@ -344,28 +349,68 @@ bool PathKey(const char* dosPath, Names names, std::string* out) {
     int drive = 0;
     if (!ParseDrive(dosPath, &len, &drive, &at) || IsSeparator(dosPath[len - 1])) return false;
     std::string& key = *out;
-    key.clear();
-    key += (char)('A' + drive);
-    key += names == Names::Long ? 'L' : 'C';
+    const char head[2] = {(char)('A' + drive), names == Names::Long ? 'L' : 'C'};
+    key.assign(head, 2);
     if (at >= len || !IsSeparator(dosPath[at])) {
         const std::vector<std::string>& start = M().cur[drive];
         if (!start.empty()) key += DriveHostPath(drive, start);
     }
-    key += '\0';
-    bool any = false, dots = false;
-    ForEachComponent(dosPath, at, len, [&](const char* c, size_t n) {
-        if (c[0] == '.' && (n == 1 || (n == 2 && c[1] == '.'))) dots = true;
-        key.append(c, n);
-        key += '\\';
-        any = true;
-    });
-    return any && !dots;
+    // The usual path: names apart by single backslashes. The key holds it as it stands.
+    size_t from = at < len && dosPath[at] == '\\' ? at + 1 : at;  // past the root's backslash
+    std::string_view rest(dosPath + from, len - from);
+    if (!rest.empty() && !IsSeparator(rest[0]) && rest.find('/') == std::string_view::npos &&
+        rest.find("\\\\") == std::string_view::npos) {
+        for (size_t d = rest.find('.'); d != std::string_view::npos; d = rest.find('.', d + 1)) {
+            if (d > 0 && rest[d - 1] != '\\') continue;
+            size_t e = d + 1;
+            if (e < rest.size() && rest[e] == '.') ++e;
+            if (e == rest.size() || rest[e] == '\\') return false;  // "." or ".."
+        }
+        const size_t at = key.size();
+        key.resize(at + rest.size() + 2);
+        key[at] = '\0';
+        std::memcpy(&key[at + 1], rest.data(), rest.size());
+        key[at + 1 + rest.size()] = '\\';
+        return true;
+    }
+    // The components, each followed by one backslash, made in one pass into a buffer (the
+    // path holds at most kMaxPath characters, so they fit with their separators).
+    char comps[kMaxPath + 2];
+    size_t n = 0;
+    comps[n++] = '\0';
+    bool dots = false;
+    size_t compStart = 0;  // where the current component begins in comps; 0 between them
+    for (size_t i = at; i < len; ++i) {
+        char c = dosPath[i];
+        if (IsSeparator(c)) {
+            if (compStart == 0) continue;
+            size_t cn = n - compStart;
+            if (comps[compStart] == '.' && (cn == 1 || (cn == 2 && comps[compStart + 1] == '.'))) dots = true;
+            comps[n++] = '\\';
+            compStart = 0;
+            continue;
+        }
+        if (compStart == 0) compStart = n;
+        comps[n++] = c;
+    }
+    if (compStart != 0) {  // the last component (the path does not end in a separator)
+        size_t cn = n - compStart;
+        if (comps[compStart] == '.' && (cn == 1 || (cn == 2 && comps[compStart + 1] == '.'))) dots = true;
+        comps[n++] = '\\';
+    }
+    key.append(comps, n);
+    return n > 1 && !dots;
 }
 
 Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
     Resolved r;
     r.error = ERR_PATH_NOT_FOUND;
-    Parsed parsed;
+    // One for every resolution (none resolves another meanwhile): its buffers stay.
+    static Parsed parsed;
+    parsed.drive = -1;
+    parsed.start.clear();
+    parsed.comps.clear();
+    parsed.trailingSeparator = false;
     if (!Parse(dosPath, &parsed)) {
         r.drive = parsed.drive;
         return r;
@@ -401,11 +446,15 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
         return true;
     };
     size_t folders = comps.empty() ? 0 : comps.size() - 1;
+    // The host path of the folder reached so far, when it is already made (a kept walk has
+    // it): not made again from the parts.
+    std::string reachedHost;
+    bool reachedKnown = false;
     if (folders > 0) {
         parsed.start = parts;  // the key names the folder it starts from
         std::string key = WalkKey(parsed, names, folders);
-        std::vector<size_t> ends;  // the key's length after each folder
-        ends.reserve(folders);
+        static std::vector<size_t> ends;  // the key's length after each folder
+        ends.clear();
         size_t base = key.size();
         for (size_t k = 0; k < folders; ++k) base -= comps[k].size() + 1;
         for (size_t k = 0; k < folders; ++k) {
@@ -431,12 +480,17 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
             parts = w.parts;
             aliasFolders = w.aliasFolders;
             caseFolders = w.caseFolders;
+            reachedHost = w.host;
+            reachedKnown = true;
             done = k;
         }
         for (size_t k = done; k < folders; ++k) {
+            reachedKnown = false;
             if (!folderStep(comps[k])) return r;
             if (!keepable) continue;
             std::string host = DriveHostPath(drive, parts);
+            reachedHost = host;
+            reachedKnown = true;
             bool later = false;
             Walk w{host, parts, aliasFolders, caseFolders, ChainOf(host, &later)};
             if (later) continue;  // kept once the folder is watched
@@ -458,7 +512,7 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
         r.isDir = true;
         return r;
     }
-    r.parentHost = DriveHostPath(drive, parts);
+    r.parentHost = reachedKnown ? std::move(reachedHost) : DriveHostPath(drive, parts);
     r.parent = std::move(parts);
     r.last = lastComp;
     r.error = 0;

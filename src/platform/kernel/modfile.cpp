@@ -1,6 +1,7 @@
 // Module file names and handles: the running program is a loaded module whose file is the
 // host program, seen through the DOS machine's drive map; tests register others.
 #include <string>
+#include <string_view>
 
 #include "platform/kernel/kernel_internal.h"
 #include "platform/machine.h"
@@ -27,10 +28,10 @@ std::string ProgramDosPath() {
 // can. The answer "no" is given only where it is certain without the folder at hand: both
 // names in plain ASCII (the host name in letters, digits, '.', '_' and '-', which the DOS
 // machine shows unchanged), no trailing dot or space (DOS drops those).
-bool MayLeadTo(const std::string& asked, const std::string& hostPath) {
+bool MayLeadTo(std::string_view asked, std::string_view hostPath) {
     size_t cut = asked.find_last_of("\\/:");
-    std::string last = cut == std::string::npos ? asked : asked.substr(cut + 1);
-    std::string name = hostPath.substr(hostPath.rfind('/') + 1);
+    std::string_view last = cut == std::string_view::npos ? asked : asked.substr(cut + 1);
+    std::string_view name = hostPath.substr(hostPath.rfind('/') + 1);
     if (last.empty() || name.empty() || last.back() == '.' || last.back() == ' ' || name.back() == '.')
         return true;
     for (unsigned char c : last)
@@ -81,7 +82,7 @@ HMODULE GetModuleHandle(LPCSTR nameOrPath) {
     if (!nameOrPath || !*nameOrPath) return 0;
     std::string asked = nameOrPath;
     bool isPath = asked.find_first_of("\\/:") != std::string::npos;
-    std::string programHost = w16::kernel::ProgramHostPath();
+    const std::string& programHost = w16::kernel::ProgramHostPath();
     if (isPath) {
         // Any form of the path (long or short names, forward slashes) that leads to the
         // program's file. An extractor asks this of every file it writes, so the asked path
