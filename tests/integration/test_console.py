@@ -75,12 +75,19 @@ class Pane:
             time.sleep(0.1)
 
     def wait_file(self, name, timeout=10.0):
+        """The file's text once a whole line is in it: the shell makes the file before the
+        command writes to it."""
         path = os.path.join(self.work, name)
         end = time.time() + timeout
-        while not os.path.exists(path) and time.time() < end:
+        text = ""
+        while time.time() < end:
+            if os.path.exists(path):
+                with open(path) as f:
+                    text = f.read()
+                if text.endswith("\n"):
+                    break
             time.sleep(0.1)
-        with open(path) as f:
-            return f.read()
+        return text
 
 
 def title_place(screen):
