@@ -99,6 +99,47 @@ HWND CreateBox(HWND ownerRoot, const std::string& title, UINT style, const std::
 
 void LogAnswer(const std::string& title, const std::string& body, UINT style,
                const std::vector<Button>& buttons, int answer);
+
+// Where a box goes on the device and where its row of buttons stands in its client area.
+struct BoxLayout {
+    int screenW, screenH;  // the device's size
+    int winW, winH;        // the whole box, frame included: centred on the screen
+    int rowX, rowY;        // the first button's top left
+    int buttonW, buttonH, gap;
+};
+
+// Makes the box, has `addText(box, staticClass)` add its icon and text, adds the row of
+// buttons with the default one focused, runs the box and logs the answer. The same on every
+// device: only the layout and the text's controls differ.
+template <typename AddText>
+int RunBox(HWND owner, const std::string& body, const std::string& title, UINT style,
+           const std::vector<Button>& buttons, const BoxLayout& l, AddText addText) {
+    RECT rect{(int16_t)((l.screenW - l.winW) / 2), (int16_t)std::max(0, (l.screenH - l.winH) / 2), 0, 0};
+    rect.right = (int16_t)(rect.left + l.winW);
+    rect.bottom = (int16_t)(rect.top + l.winH);
+    HWND ownerRoot = FindLive(owner) ? RootOf(owner) : 0;
+    ModalScope scope(ownerRoot);
+    HWND box = CreateBox(ownerRoot, title, style, buttons, rect);
+    if (!box) return 0;
+    scope.dlg = box;
+    addText(box, FindClass("STATIC"));
+    size_t defIndex = DefaultIndex(style, buttons);
+    const WindowClass* btn = FindClass("BUTTON");
+    HWND defButton = 0;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        DWORD bs = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == defIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        int x = l.rowX + (int)i * (l.buttonW + l.gap);
+        RECT r{(int16_t)x, (int16_t)l.rowY, (int16_t)(x + l.buttonW), (int16_t)(l.rowY + l.buttonH)};
+        HWND b = CreateWindowInternal(btn, buttons[i].label, bs, r, box, (WORD)buttons[i].id, 0, nullptr);
+        if (i == defIndex) defButton = b;
+    }
+    if (defButton) SetFocus(defButton);
+    ShowWindow(box, SW_SHOW);
+    int answer = RunModal(scope);
+    LogAnswer(title, body, style, buttons, answer);
+    return answer;
+}
+
 int PixelMessageBox(HWND owner, const std::string& body, const std::string& title, UINT style,
                     const std::vector<Button>& buttons);
 
@@ -173,51 +214,25 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     int captionW = (int)title.size() + 4;  // the system menu box, a blank either side
     int clientW = std::min(std::max({iconW + textW, rowW, captionW}) + 4, maxClientW);
     int clientH = textH + 4;
-    int winW = clientW + 2, winH = clientH + 2;
-    RECT rect{(int16_t)((g.cols - winW) / 2), (int16_t)std::max(0, (g.rows - winH) / 2), 0, 0};
-    rect.right = (int16_t)(rect.left + winW);
-    rect.bottom = (int16_t)(rect.top + winH);
-
-    HWND ownerRoot = FindLive(owner) ? RootOf(owner) : 0;
-    ModalScope scope(ownerRoot);
-    HWND box = CreateBox(ownerRoot, title, style, buttons, rect);
-    if (!box) return 0;
-    scope.dlg = box;
-    size_t defIndex = DefaultIndex(style, buttons);
-    const WindowClass* stat = FindClass("STATIC");
-    const WindowClass* btn = FindClass("BUTTON");
-    if (glyph)
-        CreateWindowInternal(stat, glyph, WS_CHILD | WS_VISIBLE | SS_NOPREFIX, RECT{2, 1, 5, 2}, box, 0xFFFF,
-                             0, nullptr);
-    int tx = 2 + iconW;
-    HWND textWnd = CreateWindowInternal(
-        stat, body.c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX,
-        RECT{(int16_t)tx, 1, (int16_t)std::min(clientW - 1, tx + textW), (int16_t)(1 + textH)}, box, 0xFFFF,
-        0, nullptr);
-    if (scrolls) {
-        Window* t = Find(textWnd);
-        Window* b = Find(box);
-        if (t && b && b->dlg) {
-            t->scrollMarks = true;
-            b->dlg->scrollText = textWnd;
+    BoxLayout l{g.cols, g.rows, clientW + 2, clientH + 2, (clientW - rowW) / 2, clientH - 2, buttonW, 1, gap};
+    return RunBox(owner, body, title, style, buttons, l, [&](HWND box, const WindowClass* stat) {
+        if (glyph)
+            CreateWindowInternal(stat, glyph, WS_CHILD | WS_VISIBLE | SS_NOPREFIX, RECT{2, 1, 5, 2}, box,
+                                 0xFFFF, 0, nullptr);
+        int tx = 2 + iconW;
+        HWND textWnd = CreateWindowInternal(
+            stat, body.c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX,
+            RECT{(int16_t)tx, 1, (int16_t)std::min(clientW - 1, tx + textW), (int16_t)(1 + textH)}, box,
+            0xFFFF, 0, nullptr);
+        if (scrolls) {
+            Window* t = Find(textWnd);
+            Window* b = Find(box);
+            if (t && b && b->dlg) {
+                t->scrollMarks = true;
+                b->dlg->scrollText = textWnd;
+            }
         }
-    }
-    int bx = (clientW - rowW) / 2, by = clientH - 2;
-    HWND defButton = 0;
-    for (size_t i = 0; i < buttons.size(); ++i) {
-        DWORD bs = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == defIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-        int x = bx + (int)i * (buttonW + gap);
-        HWND b =
-            CreateWindowInternal(btn, buttons[i].label, bs,
-                                 RECT{(int16_t)x, (int16_t)by, (int16_t)(x + buttonW), (int16_t)(by + 1)},
-                                 box, (WORD)buttons[i].id, 0, nullptr);
-        if (i == defIndex) defButton = b;
-    }
-    if (defButton) SetFocus(defButton);
-    ShowWindow(box, SW_SHOW);
-    int answer = RunModal(scope);
-    LogAnswer(title, body, style, buttons, answer);
-    return answer;
+    });
 }
 
 namespace w16::user {
@@ -270,42 +285,27 @@ int PixelMessageBox(HWND owner, const std::string& body, const std::string& titl
     probe.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     probe.cls = FindClass("#32770");
     RECT in = FrameInsets(&probe);
-    int winW = clientW + in.left + in.right, winH = clientH + in.top + in.bottom;
-    RECT rect{(int16_t)((sw - winW) / 2), (int16_t)std::max(0, (sh - winH) / 2), 0, 0};
-    rect.right = (int16_t)(rect.left + winW);
-    rect.bottom = (int16_t)(rect.top + winH);
-
-    HWND ownerRoot = FindLive(owner) ? RootOf(owner) : 0;
-    ModalScope scope(ownerRoot);
-    HWND box = CreateBox(ownerRoot, title, style, buttons, rect);
-    if (!box) return 0;
-    scope.dlg = box;
-    size_t defIndex = DefaultIndex(style, buttons);
-    const WindowClass* stat = FindClass("STATIC");
-    const WindowClass* btn = FindClass("BUTTON");
-    auto R = [](int l, int t, int w, int h) {
-        return RECT{(int16_t)l, (int16_t)t, (int16_t)(l + w), (int16_t)(t + h)};
-    };
-    if (iconW)
-        CreateWindowInternal(stat, IconGlyph(style), WS_CHILD | WS_VISIBLE | SS_NOPREFIX | kStaticIcon,
-                             R(margin, margin, 32, 32), box, 0xFFFF, 0, nullptr);
-    int ty = margin + (contentH - textH) / 2;
-    CreateWindowInternal(stat, body.c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX,
-                         R(margin + iconW, ty, clientW - 2 * margin - iconW, textH), box, 0xFFFF, 0, nullptr);
-    int x0 = (clientW - rowW) / 2, y0 = clientH - margin - buttonH;
-    HWND defButton = 0;
-    for (size_t i = 0; i < buttons.size(); ++i) {
-        DWORD bs = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == defIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-        HWND b = CreateWindowInternal(btn, buttons[i].label, bs,
-                                      R(x0 + (int)i * (buttonW + gap), y0, buttonW, buttonH), box,
-                                      (WORD)buttons[i].id, 0, nullptr);
-        if (i == defIndex) defButton = b;
-    }
-    if (defButton) SetFocus(defButton);
-    ShowWindow(box, SW_SHOW);
-    int answer = RunModal(scope);
-    LogAnswer(title, body, style, buttons, answer);
-    return answer;
+    BoxLayout l{sw,
+                sh,
+                clientW + in.left + in.right,
+                clientH + in.top + in.bottom,
+                (clientW - rowW) / 2,
+                clientH - margin - buttonH,
+                buttonW,
+                buttonH,
+                gap};
+    return RunBox(owner, body, title, style, buttons, l, [&](HWND box, const WindowClass* stat) {
+        auto R = [](int l, int t, int w, int h) {
+            return RECT{(int16_t)l, (int16_t)t, (int16_t)(l + w), (int16_t)(t + h)};
+        };
+        if (iconW)
+            CreateWindowInternal(stat, IconGlyph(style), WS_CHILD | WS_VISIBLE | SS_NOPREFIX | kStaticIcon,
+                                 R(margin, margin, 32, 32), box, 0xFFFF, 0, nullptr);
+        int ty = margin + (contentH - textH) / 2;
+        CreateWindowInternal(stat, body.c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX,
+                             R(margin + iconW, ty, clientW - 2 * margin - iconW, textH), box, 0xFFFF, 0,
+                             nullptr);
+    });
 }
 
 }  // namespace
