@@ -77,6 +77,18 @@ inline std::optional<std::u32string> DecodeUtf8(std::string_view s) {
     return out;
 }
 
+// The one UTF-8 character that begins at `at`: its length in bytes, with the code point in
+// *cp; 0 when no valid sequence begins there (the byte is then to be taken on its own).
+inline size_t DecodeUtf8At(std::string_view s, size_t at, char32_t* cp) {
+    unsigned char c = static_cast<unsigned char>(s[at]);
+    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || at + len > s.size()) return 0;
+    std::optional<std::u32string> one = DecodeUtf8(s.substr(at, len));
+    if (!one || one->size() != 1) return 0;
+    *cp = (*one)[0];
+    return len;
+}
+
 inline void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));

@@ -130,20 +130,12 @@ std::u32string DecodeName(const std::string& bytes, bool utf8) {
     if (utf8) {
         // Valid sequences become characters; every other byte stays a raw byte.
         for (size_t i = 0; i < bytes.size();) {
-            unsigned char c = (unsigned char)bytes[i];
-            size_t len = c < 0x80             ? 1
-                         : (c & 0xE0) == 0xC0 ? 2
-                         : (c & 0xF0) == 0xE0 ? 3
-                         : (c & 0xF8) == 0xF0 ? 4
-                                              : 0;
-            std::optional<std::u32string> one;
-            if (len > 0 && i + len <= bytes.size())
-                one = codepages::DecodeUtf8(std::string_view(bytes).substr(i, len));
-            if (one && one->size() == 1) {
-                out += *one;
+            char32_t cp;
+            if (size_t len = codepages::DecodeUtf8At(bytes, i, &cp)) {
+                out.push_back(cp);
                 i += len;
             } else {
-                out.push_back(kRawByte + c);
+                out.push_back(kRawByte + (unsigned char)bytes[i]);
                 ++i;
             }
         }

@@ -70,13 +70,9 @@ std::string Printable(const std::string& line) {
     std::string out;
     for (size_t i = 0; i < line.size();) {
         unsigned char c = (unsigned char)line[i];
-        size_t len = c < 0x80             ? 1
-                     : (c & 0xE0) == 0xC0 ? 2
-                     : (c & 0xF0) == 0xE0 ? 3
-                     : (c & 0xF8) == 0xF0 ? 4
-                                          : 0;
-        if (c >= 0x20 && c != 0x7F && len && i + len <= line.size() &&
-            codepages::DecodeUtf8(std::string_view(line).substr(i, len))) {
+        char32_t cp;
+        size_t len = codepages::DecodeUtf8At(line, i, &cp);
+        if (c >= 0x20 && c != 0x7F && len) {
             out.append(line, i, len);
             i += len;
             continue;
