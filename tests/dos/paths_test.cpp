@@ -505,7 +505,7 @@ TEST_F(DosTest, PathKeysOfEverySpellingOfAPath) {
                 bool made = w16::dos::PathKey(path, names, &got);
                 bool wanted = KeyByComponents(path, names, &want);
                 EXPECT_EQ(made, wanted) << cwd << " " << path;
-                if (made && wanted) EXPECT_EQ(got, want) << cwd << " " << path;
+                if (made && wanted) { EXPECT_EQ(got, want) << cwd << " " << path; }
             }
         }
     }
