@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/codepages.h"
+#include "base/utf16.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/win16.h"
 
@@ -36,6 +37,24 @@ TEST(CodePages, UpperCaseAndForbiddenCharactersAgreeWithTheDosMachine) {
         if (b != 0) { EXPECT_EQ(w16::dos::ValidLongName(name), !forbidden) << "byte " << b; }
     }
     EXPECT_EQ(w16::dos::TrimLongName("trail."), "trail");  // why trailing dots are refused
+}
+
+TEST(Utf16, EveryNameComesBackAndBadBytesBecomeTheReplacementCharacter) {
+    struct Case {
+        std::string utf8;
+        std::u16string utf16;
+    } cases[] = {
+        {"plain.txt", u"plain.txt"},
+        {"caf\xc3\xa9 \xe2\x82\xac", u"caf\u00e9 \u20ac"},
+        {"\xf0\x9f\x98\x80", u"\U0001F600"},                        // outside the BMP: a surrogate pair
+        {"\xed\xa0\x80x", std::u16string{(char16_t)0xD800, u'x'}},  // a lone surrogate
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf16::FromUtf8(c.utf8), c.utf16) << c.utf8;
+        EXPECT_EQ(utf16::ToUtf8(c.utf16), c.utf8) << c.utf8;
+    }
+    EXPECT_EQ(utf16::FromUtf8("a\xff\xc3"), u"a\uFFFD\uFFFD");          // not UTF-8, cut short
+    EXPECT_EQ(utf16::FromUtf8("\xe0\x80\xaf"), u"\uFFFD\uFFFD\uFFFD");  // an overlong form
 }
 
 }  // namespace
