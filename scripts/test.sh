@@ -48,7 +48,13 @@ if [ -d "$here/.git" ] || git -C "$here" rev-parse --git-dir >/dev/null 2>&1; th
 fi
 
 suite "Debug, ASan and UBSan" "$here/build-test" -DCMAKE_BUILD_TYPE=Debug -DSFX_SANITIZE=ON
-suite "Release" "$here/build-release" -DCMAKE_BUILD_TYPE=Release
+# The Windows programs, cross-built with the Release build's generators; the Release suite
+# runs them under Wine.
+release=(-DCMAKE_BUILD_TYPE=Release -DSFX_WINDOWS_BUILD="$here/build-windows")
+bash "$here/scripts/build.sh" "$here/build-release" "${release[@]}"
+SFX_BUILD_TOOLS="$here/build-release" bash "$here/scripts/build-windows.sh" "$here/build-windows" \
+  || { echo "the Windows build failed"; failed=$((failed + 1)); status=1; }
+suite "Release" "$here/build-release" "${release[@]}"
 # A finding of the fuzz targets counts as one failure.
 FUZZ_BUILD="$here/build-fuzz" FUZZ_JOBS="$(nproc)" bash "$here/tests/fuzz/run.sh" "${FUZZ_SECONDS:-10}" \
   || { failed=$((failed + 1)); status=1; }
