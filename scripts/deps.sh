@@ -12,7 +12,7 @@ packages=(
   libx11-dev                                         # the X11 driver's declarations (loaded at run time)
   xvfb xdotool x11-utils x11-apps                    # the X11 driver's tests: a server, input, window facts
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev      # the Windows programs, cross-built
-  wine64 wine                                        # ... and run here for their tests
+  wine64 wine fonts-wine                             # ... and run here for their tests
 )
 missing=()
 for p in "${packages[@]}"; do
