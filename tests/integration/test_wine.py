@@ -377,10 +377,10 @@ class BuilderOnWindows(WineCase):
 
     def setUp(self):
         super().setUp()
-        self.src = self.path("Dossier")
+        self.src = self.path("Données")  # an accented path on the command line too
         write_tree(self.src)
 
-    def build_on_windows(self, *options, name="setup.exe"):
+    def build_on_windows(self, *options, name="Installé.exe"):
         exe = self.path(name)
         code, out, err = WINE.run(WINE.tool("sfxbuild.exe"), "--windows", *options, "-o", winpath(exe),
                                   winpath(self.src), cwd=self.tmp)
@@ -413,6 +413,22 @@ class BuilderOnWindows(WineCase):
             with zipfile.ZipFile(exe) as z:
                 self.assertNotIn("setup.exe", z.namelist())
         self.assertEqual([n for n in os.listdir(self.src) if n.startswith("setup.exe")], ["setup.exe"])
+
+    def test_a_password_file_encrypts_under_fresh_random_headers(self):
+        password = "pässwörd"
+        with open(self.path("pw.txt"), "w", encoding="utf-8") as f:
+            f.write(password + "\r\n")
+        made = []
+        for name in ("one.exe", "two.exe"):
+            exe = self.build_on_windows("--password-file", winpath(self.path("pw.txt")), name=name)
+            # The password as the self-extractor's Windows dialog gives it: code page 1252.
+            t = subprocess.run([b"unzip", b"-t", b"-P", password.encode("cp1252"), exe.encode()], capture_output=True)
+            self.assertEqual(t.returncode, 0, t.stdout + t.stderr)
+            with open(exe, "rb") as f:
+                made.append(f.read())
+        # The same files under the same password, yet every encryption header drawn anew.
+        self.assertEqual(len(made[0]), len(made[1]))
+        self.assertNotEqual(made[0], made[1])
 
     def test_refusals_leave_no_output(self):
         # A password outside the Windows character set, and a stub that is not there.
