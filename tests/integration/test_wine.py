@@ -16,7 +16,6 @@ Screenshots go to SFX_SCREENSHOTS (default: a folder "wine" in the native build)
 """
 import os
 import re
-import select
 import shutil
 import struct
 import subprocess
@@ -26,6 +25,8 @@ import time
 import unittest
 import zipfile
 import zlib
+
+from test_x11 import Xvfb
 
 BIN = os.path.abspath(os.environ.get("SFX_BINARY_DIR",
                                      os.path.join(os.path.dirname(__file__), "..", "..", "build")))
@@ -37,7 +38,7 @@ SFXSTUB_EXE = os.path.join(WIN, "sfxstub.exe")
 SHOTS = os.environ.get("SFX_SCREENSHOTS", os.path.join(BIN, "wine"))
 
 HAVE_STUB = os.path.isfile(SFXSTUB_EXE)
-HAVE_X = all(shutil.which(t) for t in ("Xvfb", "xdotool", "xwininfo", "xwd"))
+HAVE_X = all(shutil.which(t) for t in ("Xvfb", "xdotool", "xprop", "xwininfo", "xwd"))
 NEEDS_STUB = "sfxstub.exe is not built yet in %s" % WIN
 
 # A fixed zone without daylight saving, for the native programs and Wine alike, so that DOS
@@ -159,15 +160,14 @@ class NonSeekable:
 
 class Wine:
     """One Wine prefix for the whole file, its server kept up from the first run to the last;
-    an X server (Xvfb) beside it when there is one, so that every program of the prefix,
-    its desktop process included, has the same display."""
+    an X server (Xvfb, as test_x11.py starts it) beside it when there is one, so that every
+    program of the prefix, its desktop process included, has the same display."""
 
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="sfx-wine-")
         self.env = {k: v for k, v in os.environ.items() if not k.startswith(("W16_", "WINE")) and k != "DISPLAY"}
         self.env.update(WINEPREFIX=os.path.join(self.root, "prefix"), WINEDEBUG="-all", TZ="EST5")
-        self.xvfb = None
-        self.display = None
+        self.server = None
         try:
             self.start()
         except BaseException:
@@ -176,9 +176,11 @@ class Wine:
 
     def start(self):
         if HAVE_X:
-            self.start_xvfb()
-            if self.display:
-                self.env["DISPLAY"] = self.display
+            try:
+                self.server = Xvfb()
+                self.env["DISPLAY"] = self.server.display
+            except RuntimeError:
+                pass  # the tests on a display say so
         os.makedirs(self.env["WINEPREFIX"])
         subprocess.run(["wineserver", "-p"], env=self.env, check=True, timeout=30)
         # The first run makes the prefix (some seconds); every later one finds it made.
@@ -198,38 +200,10 @@ class Wine:
             with open(os.path.join(self.bin, "sfxstub.exe"), "wb") as f:
                 f.write(stand_in_stub())
 
-    def start_xvfb(self):
-        r, w = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(w,))
-        os.close(w)
-        number = b""
-        end = time.time() + 15
-        while not number.endswith(b"\n") and time.time() < end:
-            if select.select([r], [], [], 0.2)[0]:
-                chunk = os.read(r, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(r)
-        if number.strip().isdigit():
-            self.display = ":" + number.strip().decode()
-        else:
-            self.stop_xvfb()
-
-    def stop_xvfb(self):
-        if self.xvfb and self.xvfb.poll() is None:
-            self.xvfb.terminate()
-            try:
-                self.xvfb.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.xvfb.kill()
-                self.xvfb.wait()
-        self.xvfb = None
-
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, timeout=60)
-        self.stop_xvfb()
+        if self.server:
+            self.server.close()
         shutil.rmtree(self.root, ignore_errors=True)
 
     def tool(self, name):
@@ -246,8 +220,6 @@ class Wine:
             err.seek(0)
             return r.returncode, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
 
-    def x(self, *argv):
-        return subprocess.run(argv, capture_output=True, text=True, env=dict(os.environ, DISPLAY=self.display))
 
 
 WINE = None
@@ -446,6 +418,17 @@ class BuilderOnWindows(WineCase):
                 self.assertEqual([n for n in os.listdir(self.tmp) if n.startswith("x.exe")], [])
 
     @unittest.skipUnless(HAVE_STUB, NEEDS_STUB)
+    def test_the_windows_stub_holds_the_header_record_once(self):
+        # Found by its magic in the executable's initialised data, as in the Linux stub.
+        for path in (SFXSTUB_EXE, self.build_on_windows()):
+            with open(path, "rb") as f:
+                data = f.read()
+            self.assertEqual(data[:2], b"MZ")
+            self.assertEqual(data.count(MAGIC), 1, path)
+            at = data.index(MAGIC)
+            self.assertEqual(data[at + 42:at + 46], b"\xff\xff\x05\x00")
+
+    @unittest.skipUnless(HAVE_STUB, NEEDS_STUB)
     def test_what_it_makes_unzips_under_wine(self):
         exe = self.build_on_windows()
         code, shown, log = self.extract(exe, self.path("out"))
@@ -583,30 +566,9 @@ class OnADisplay(WineCase):
     """The dialog as a Windows desktop shows it, through Wine on Xvfb, without -auto and
     without W16_DRIVER: the desktop driver is the default there."""
 
-    def windows(self):
-        tree = WINE.x("xwininfo", "-root", "-tree").stdout
-        return [(int(m.group(1), 16), m.group(2)) for m in re.finditer(r"^\s+(0x[0-9a-f]+) \"(.*?)\":", tree, re.M)]
-
-    def viewable(self, wid):
-        return "Map State: IsViewable" in WINE.x("xwininfo", "-id", str(wid)).stdout
-
-    def wait_window(self, name, gone=(), timeout=30.0):
-        end = time.time() + timeout
-        while time.time() < end:
-            for wid, title in self.windows():
-                if name in title and wid not in gone and self.viewable(wid):
-                    return wid
-            time.sleep(0.1)
-        return None
-
-    def geometry(self, wid):
-        info = WINE.x("xwininfo", "-id", str(wid)).stdout
-        get = lambda key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
-        return get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height")
-
     def screenshot(self, name):
         xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, timeout=30,
-                             env=dict(os.environ, DISPLAY=WINE.display)).stdout
+                             env=dict(os.environ, DISPLAY=WINE.server.display)).stdout
         png = xwd_to_png(xwd)
         os.makedirs(SHOTS, exist_ok=True)
         with open(os.path.join(SHOTS, name), "wb") as f:
@@ -614,8 +576,9 @@ class OnADisplay(WineCase):
         return png
 
     def test_a_click_on_unzip_unzips_into_the_default_folder(self):
-        if not WINE.display:
+        if not WINE.server:
             self.skipTest("no Xvfb display could be started")
+        server = WINE.server
         src, target = self.path("src"), self.path("out")
         write_tree(src, {"a.txt": b"alpha\n", "sub/b.txt": b"beta\n", "café.txt": b"coffee\n"})
         exe = self.build(src, "--folder", winpath(target))
@@ -624,9 +587,9 @@ class OnADisplay(WineCase):
         proc = subprocess.Popen(["wine", exe], cwd=self.tmp, env=WINE.env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=err)
         try:
-            wid = self.wait_window(TITLE)
-            self.assertIsNotNone(wid, "no window appeared: %r" % (self.windows(),))
-            x, y, w, h = self.geometry(wid)
+            wid = server.wait_window(TITLE, timeout=30)
+            self.assertIsNotNone(wid, "no window appeared: %r" % (server.windows(),))
+            x, y, w, h = server.geometry(wid)
             time.sleep(0.5)  # drawn once it is mapped
             width, height, rows = png_pixels(self.screenshot("wine-dialog.png"))
             # The dialog is on the screen: its part of the picture is not one colour.
@@ -636,29 +599,29 @@ class OnADisplay(WineCase):
             # Unzip: at (174, 6), 50 x 14 dialog units in the template, which with the 8-point
             # font's base units at 96 dots per inch (6 x 13) is 261..336 x 9..31 pixels of the
             # client area; Wine's X window for a captioned window is its client area.
-            r = WINE.x("xdotool", "mousemove", "--window", str(wid), "298", "20", "click", "1")
+            r = server.x("xdotool", "mousemove", "--window", str(wid), "298", "20", "click", "1")
             self.assertEqual(r.returncode, 0, r.stderr)
             end = time.time() + 30
             while not os.path.isfile(os.path.join(target, "sub", "b.txt")) and time.time() < end:
                 time.sleep(0.1)
-            box = self.wait_window(TITLE, gone=(wid,))
-            self.assertIsNotNone(box, self.windows())
+            box = server.wait_window(TITLE, gone=(wid,), timeout=30)
+            self.assertIsNotNone(box, server.windows())
             self.screenshot("wine-done.png")
             got = file_tree(target)
             self.assertEqual({n: d for n, (d, _) in got.items()},
                              {"a.txt": b"alpha\n", os.path.join("sub", "b.txt"): b"beta\n", "café.txt": b"coffee\n"})
-            # Return closes the box, Escape the dialog, and the program ends as it does on Linux.
-            for window, key in ((box, "Return"), (wid, "Escape")):
-                WINE.x("xdotool", "windowfocus", "--sync", str(window))
-                WINE.x("xdotool", "key", "--delay", "50", key)
-                end = time.time() + 10
-                while window in [w for w, _ in self.windows()] and time.time() < end:
-                    time.sleep(0.1)
+            # The close box of the box, then that of the dialog, and the program ends as it does
+            # on Linux.
+            server.close_button(box)
+            end = time.time() + 20
+            while box in [w for w, _ in server.windows()] and time.time() < end:
+                time.sleep(0.1)
+            self.assertNotIn(box, [w for w, _ in server.windows()], "the box's close box did not close it")
+            server.close_button(wid)
             try:
                 proc.wait(timeout=30)
             except subprocess.TimeoutExpired:
-                self.fail("the program did not end after Return on its box and Escape on its dialog; "
-                          "windows: %r" % (self.windows(),))
+                self.fail("the dialog's close box did not end the program; windows: %r" % (server.windows(),))
             err.seek(0)
             self.assertEqual(proc.returncode, 0, err.read().decode("utf-8", "replace"))
         finally:
