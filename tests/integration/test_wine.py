@@ -306,7 +306,7 @@ class ToolArchives(WineCase):
         write_tree(src)
         archive = self.path("in.zip")
         utf8 = dict(os.environ, LC_ALL="C.UTF-8")
-        if maker.startswith("zip"):
+        if maker.split()[0] == "zip":
             options = maker.split()[1:]
             subprocess.run(["zip", "-q", "-r", *options, archive, "."], cwd=src, check=True, env=utf8)
         elif maker == "7z":
@@ -328,6 +328,12 @@ class ToolArchives(WineCase):
                  ("zipfile stored", None), ("zipfile deflated", None), ("zipfile streamed", None), ("7z", None))
         for maker, password in cases:
             with self.subTest(maker=maker):
+                # What a failed case before left behind goes first: zip would add to an
+                # archive that is there.
+                for d in ("src", "out", "ref"):
+                    shutil.rmtree(self.path(d), ignore_errors=True)
+                if os.path.exists(self.path("in.zip")):
+                    os.remove(self.path("in.zip"))
                 archive = self.make(maker)
                 exe = self.build(archive, *(["--password-protected"] if password else []))
                 out, ref = self.path("out"), self.path("ref")
@@ -339,9 +345,6 @@ class ToolArchives(WineCase):
                 got = file_tree(out) if os.path.isdir(out) else {}
                 self.assertIn("Grüße/ö.txt", got)
                 self.assertSameTree(got, file_tree(ref))
-                for d in ("src", "out", "ref"):
-                    shutil.rmtree(self.path(d), ignore_errors=True)
-                os.remove(archive)
 
 
 class BuilderOnWindows(WineCase):
