@@ -725,12 +725,73 @@ TEST_F(BuilderTest, DefaultStubIsTheOneBuiltBesideTheBuilder) {
     EXPECT_EQ(sfx.entries.size(), 7u);
 }
 
+// A copy of the builder in a folder of its own, with stand-in stubs beside it: a Windows one
+// (an executable's "MZ" in front) and, unlike it, a native one.
+TEST_F(BuilderTest, WindowsTakesTheWindowsStubBesideTheBuilder) {
+    std::string bin = P("bin");
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(BinaryPath("sfxbuild"), bin + "/sfxbuild");
+    std::filesystem::permissions(bin + "/sfxbuild", std::filesystem::perms::owner_all);
+    std::string windowsStub = "MZ" + MakeStub(kMagic).substr(4);
+    WriteFile(bin + "/sfxstub.exe", windowsStub);
+    WriteFile(bin + "/sfxstub", stub_);
+    auto copy = [&](std::vector<std::string> args) { return RunProcess(bin + "/sfxbuild", args); };
+
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        const std::string* stub;
+    } cases[] = {
+        {"--windows", {"--windows"}, &windowsStub},
+        {"no option: the native stub", {}, &stub_},
+        {"--stub wins over --windows", {"--windows", "--stub", P("stub.bin")}, &stub_},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", P("out.sfx"), P("tree")});
+        ProcessResult r = copy(args);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        std::string file = ReadFile(P("out.sfx"));
+        Sfx sfx;
+        ReadLikeExtractor(file, *c.stub, "", sfx);
+        EXPECT_EQ(sfx.entries.size(), 7u);
+        EXPECT_EQ(file.substr(0, 2), c.stub->substr(0, 2));
+    }
+
+    // --info reads the Windows self-extractor as it reads any other.
+    copy({"--windows", "--title", "Setup", "-o", P("out.sfx"), P("tree")});
+    Sfx sfx;
+    ReadLikeExtractor(ReadFile(P("out.sfx")), windowsStub, "", sfx);
+    StandardToolsAccept(P("out.sfx"));
+    ProcessResult info = copy({"--info", P("out.sfx")});
+    EXPECT_EQ(info.exitCode, 0) << info.output;
+    for (const std::string& line : std::vector<std::string>{
+             "Header at:        " + std::to_string(windowsStub.find(kMagic)) + "\n", "(matches)",
+             "ArchiveStart:     " + std::to_string(sfx.header.archiveStart) + "\n", "(end record found)",
+             "Flags:            0x0010 SFX_CUSTOM_TITLE\n", "Title:            \"Setup\"\n"})
+        EXPECT_NE(info.output.find(line), std::string::npos) << line << "\n" << info.output;
+
+    // Without the Windows stub there: one line that says where it was looked for, and no
+    // output, old or new, touched.
+    std::filesystem::remove(bin + "/sfxstub.exe");
+    WriteFile(P("out.sfx"), "an older file");
+    ProcessResult missing = copy({"--windows", "-o", P("out.sfx"), P("tree")});
+    EXPECT_EQ(missing.exitCode, 1) << missing.output;
+    EXPECT_EQ(missing.output,
+              "sfxbuild: --windows takes the Windows stub from beside sfxbuild, but there is no " + bin +
+                  "/sfxstub.exe; put sfxstub.exe there or name a stub with --stub FILE\n");
+    EXPECT_EQ(ReadFile(P("out.sfx")), "an older file");
+    for (auto& f : std::filesystem::directory_iterator(dir_))
+        EXPECT_EQ(f.path().filename().string().rfind("out.sfx.", 0), std::string::npos) << f.path();
+}
+
 TEST_F(BuilderTest, HelpListsEveryOption) {
     ProcessResult r = Build({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     for (const char* o : {"--stub", "--folder", "--run", "--message", "--title", "--auto", "--overwrite",
                           "--3d", "--warn-lfn", "--password-protected", "--password-file", "--no-stub-crc",
-                          "--no-end-check", "--info", "-o"})
+                          "--no-end-check", "--info", "--windows", "-o"})
         EXPECT_NE(r.output.find(o), std::string::npos) << o;
     EXPECT_EQ(Build({P("tree")}).exitCode, 2) << "no -o";
     EXPECT_EQ(Build({"--bogus", "-o", P("x"), P("tree")}).exitCode, 2);

@@ -1,23 +1,28 @@
-// The output file and the ZIP records of the archive part.
-#include <unistd.h>
-#include <cerrno>
-#include <cstring>
-
+// Whole files read in, the output file and the ZIP records of the archive part.
 #include "rawdeflate.h"
 #include "sfxbuild.h"
 
 namespace sfxbuild {
 
-void OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw BuildError(std::string("cannot write the output: ") + std::strerror(errno));
-        p += n;
-        size -= size_t(n);
-        offset += uint64_t(n);
+std::string ReadWholeFile(const std::string& path, const std::string& what) {
+    std::string named = what.empty() ? path : what + " " + path;
+    host::File f;
+    if (!f.OpenRead(path)) throw BuildError("cannot open " + named + ": " + host::LastError());
+    std::string data;
+    char buf[1 << 16];
+    for (;;) {
+        int64_t n = f.ReadAt(data.size(), buf, sizeof buf);
+        if (n < 0) throw BuildError("cannot read " + named + ": " + host::LastError());
+        if (n == 0) break;
+        data.append(buf, size_t(n));
+        if (data.size() >= 0xFFFFFFFFu) throw BuildError(path + " is 4 GiB or larger, which needs ZIP64");
     }
+    return data;
+}
+
+void OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
+    if (!file_.WriteAt(offset, data, size))
+        throw BuildError(std::string("cannot write the output: ") + host::LastError());
 }
 
 namespace {

@@ -2,18 +2,10 @@
 // deflated (or stored where that is smaller), names in code page 437, DOS time stamps in
 // local time, the CRC-32 and sizes in the local headers and no data descriptors. With a
 // password every file is encrypted with the traditional ZIP cipher.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <set>
 #include <utility>
 
 #include "sfxbuild.h"
@@ -27,14 +19,14 @@ constexpr uint32_t kDosArchive = 0x20;
 struct Item {
     std::string hostPath;
     std::string name;  // code page 437, '/'-separated, a directory's with a trailing '/'
-    struct stat st;
+    host::FileInfo info;
 };
 
 // DOS date (high word) and time (low word) of a host time in local time, two-second
 // steps, held to the range the format has (1980 to 2107).
-std::pair<uint16_t, uint16_t> DosDateTime(time_t t) {
-    struct tm tm;
-    if (!localtime_r(&t, &tm) || tm.tm_year < 80) return {(0 << 9) | (1 << 5) | 1, 0};
+std::pair<uint16_t, uint16_t> DosDateTime(int64_t t) {
+    std::tm tm;
+    if (!host::LocalTime(t, &tm) || tm.tm_year < 80) return {(0 << 9) | (1 << 5) | 1, 0};
     if (tm.tm_year > 207)
         return {uint16_t((127 << 9) | (12 << 5) | 31), uint16_t((23 << 11) | (59 << 5) | 29)};
     uint16_t date = uint16_t(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
@@ -43,24 +35,20 @@ std::pair<uint16_t, uint16_t> DosDateTime(time_t t) {
 }
 
 void Walk(const std::string& hostDir, const std::string& prefix, const FileIds& leaveOut,
-          std::vector<Item>& items, std::set<std::pair<dev_t, ino_t>>& ancestors) {
-    DIR* d = opendir(hostDir.c_str());
-    if (!d) throw BuildError("cannot read folder " + hostDir + ": " + std::strerror(errno));
-    std::vector<std::string> names;
-    while (struct dirent* de = readdir(d)) {
-        std::string n = de->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
+          std::vector<Item>& items, FileIds& ancestors) {
+    auto listed = host::ListFolder(hostDir);
+    if (!listed) throw BuildError("cannot read folder " + hostDir + ": " + host::LastError());
+    std::vector<std::string> names = std::move(*listed);
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
         Item it;
-        it.hostPath = hostDir + "/" + n;
-        if (stat(it.hostPath.c_str(), &it.st) != 0)
-            throw BuildError("cannot read " + it.hostPath + ": " + std::strerror(errno));
-        auto id = std::make_pair(it.st.st_dev, it.st.st_ino);
+        it.hostPath = hostDir + host::kSeparator + n;
+        auto info = host::Stat(it.hostPath);
+        if (!info) throw BuildError("cannot read " + it.hostPath + ": " + host::LastError());
+        it.info = *info;
+        host::FileId id = it.info.id;
         it.name = prefix + n;  // the host's name for now; settled later
-        if (S_ISDIR(it.st.st_mode)) {
+        if (it.info.kind == host::Kind::kFolder) {
             if (ancestors.count(id))
                 throw BuildError("the folder " + it.hostPath + " contains itself (a link loop)");
             it.name += '/';
@@ -69,39 +57,15 @@ void Walk(const std::string& hostDir, const std::string& prefix, const FileIds& 
             ancestors.insert(id);
             Walk(sub, subPrefix, leaveOut, items, ancestors);
             ancestors.erase(id);
-        } else if (S_ISREG(it.st.st_mode)) {
+        } else if (it.info.kind == host::Kind::kFile) {
             if (leaveOut.count(id)) continue;  // the output being written, or its old copy
-            if (uint64_t(it.st.st_size) >= 0xFFFFFFFFu)
+            if (it.info.size >= 0xFFFFFFFFu)
                 throw BuildError(it.hostPath + " is 4 GiB or larger, which needs ZIP64");
             items.push_back(it);
         } else {
             throw BuildError(it.hostPath + " is neither a file nor a folder");
         }
     }
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw BuildError("cannot open " + path + ": " + std::strerror(errno));
-    std::string data;
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            close(fd);
-            throw BuildError("cannot read " + path + ": " + std::strerror(err));
-        }
-        if (n == 0) break;
-        data.append(buf, size_t(n));
-        if (data.size() >= 0xFFFFFFFFu) {
-            close(fd);
-            throw BuildError(path + " is 4 GiB or larger, which needs ZIP64");
-        }
-    }
-    close(fd);
-    return data;
 }
 
 // The traditional ZIP cipher, encrypting.
@@ -129,23 +93,17 @@ private:
 };
 
 void SecureRandom(unsigned char* dst, size_t size) {
-    while (size > 0) {
-        ssize_t n = getrandom(dst, size, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw BuildError("no secure random source for the encryption header");
-        dst += n;
-        size -= size_t(n);
-    }
+    if (!host::RandomBytes(dst, size)) throw BuildError("no secure random source for the encryption header");
 }
 
 }  // namespace
 
 void ZipFolder(const std::string& path, const std::string& password, bool renameBadNames,
                const FileIds& leaveOut, ArchiveWriter& w) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw BuildError("cannot read folder " + path);
+    auto top = host::Stat(path);
+    if (!top || top->kind != host::Kind::kFolder) throw BuildError("cannot read folder " + path);
     std::vector<Item> items;
-    std::set<std::pair<dev_t, ino_t>> ancestors{{st.st_dev, st.st_ino}};
+    FileIds ancestors{top->id};
     Walk(path, "", leaveOut, items, ancestors);
 
     // Host names are UTF-8 (bytes that are not stay bytes, and are refused); the folders
@@ -163,17 +121,17 @@ void ZipFolder(const std::string& path, const std::string& password, bool rename
     for (const Item& it : items) {
         ZipEntry e;
         e.name = it.name;
-        auto [date, time] = DosDateTime(it.st.st_mtime);
+        auto [date, time] = DosDateTime(it.info.mtime);
         e.date = date;
         e.time = time;
-        if (S_ISDIR(it.st.st_mode)) {
+        if (it.info.kind == host::Kind::kFolder) {
             e.versionNeeded = 20;
             e.externalAttributes = kDosDirectory;
             w.BeginEntry(e);
             w.EndEntry();
             continue;
         }
-        std::string data = ReadWholeFile(it.hostPath);
+        std::string data = ReadWholeFile(it.hostPath, "");
         e.externalAttributes = kDosArchive;
         e.size = uint32_t(data.size());
         e.crc = uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));

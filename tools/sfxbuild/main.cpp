@@ -4,15 +4,12 @@
 // strings), then the ZIP archive with its offsets counted from the start of the file. The
 // header record inside the stub, found by its magic, receives the offsets, the sum of the
 // uncompressed sizes, the option flags and last the CRC-32 of everything before the archive.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,10 +55,11 @@ constexpr SettingField kFolderField{"--folder", SFX_FOLDER_LONGEST}, kRunField{"
     kMessageField{"--message", SFX_MESSAGE_LONGEST}, kTitleField{"--title", SFX_TITLE_LONGEST};
 
 const char kHelp[] =
-    "Usage: sfxbuild [options] -o OUT INPUT\n"
+    "Usage: sfxbuild [--windows] [options] -o OUT INPUT\n"
     "       sfxbuild --info FILE\n"
     "\n"
-    "Makes the self-extracting executable OUT of INPUT, a ZIP file or a folder.\n"
+    "Makes the self-extracting executable OUT of INPUT, a ZIP file or a folder; with\n"
+    "--windows a Windows program, with the stub sfxstub.exe beside sfxbuild.\n"
     "A folder is zipped (Deflate, or stored where that is smaller) with names in code\n"
     "page 437 and DOS time stamps. A ZIP file is rewritten so that every entry carries\n"
     "its CRC-32 and sizes in its local header; what the self-extractor cannot read\n"
@@ -77,7 +75,11 @@ const char kHelp[] =
     "\n"
     "Options:\n"
     "  -o, --output OUT        the self-extractor to write (mode 0755)\n"
-    "  --stub PATH             the stub to use (default: sfxstub beside sfxbuild)\n"
+    "  --windows               make a Windows self-extractor: the stub is the\n"
+    "                          sfxstub.exe beside sfxbuild\n"
+    "  --stub PATH             the stub to use, whatever --windows says (default: the\n"
+    "                          one beside sfxbuild, sfxstub, or sfxstub.exe for\n"
+    "                          --windows and on Windows)\n"
     "  --folder TEXT           default folder to unzip to (\".\": the program's own folder)\n"
     "  --run CMD               command offered to run after unzipping, from that folder\n"
     "  --message TEXT          message shown once at start-up\n"
@@ -98,7 +100,7 @@ const char kHelp[] =
     "  --no-stub-crc           store no stub checksum (StubCrc 0)\n"
     "  --no-end-check          no end-record check at start-up (EndRecordOffset 0)\n"
     "  --info FILE             print the header fields, flags and settings of a\n"
-    "                          self-extractor\n"
+    "                          self-extractor (for Linux or Windows)\n"
     "  -h, --help              show this help\n"
     "\n"
     "Settings are given in UTF-8 and stored in code page 437: at most 261 characters\n"
@@ -108,7 +110,7 @@ struct Options {
     std::string output, input, stub, info;
     std::optional<std::string> folder, run, message, title, passwordFile;
     uint16_t flags = 0;
-    bool stubCrc = true, endCheck = true, renameBadNames = false;
+    bool stubCrc = true, endCheck = true, renameBadNames = false, windows = false;
 };
 
 [[noreturn]] void Usage(const std::string& why) {
@@ -153,6 +155,9 @@ Options ParseOptions(int argc, char** argv) {
             std::exit(0);
         } else if (name == "-o" || name == "--output") {
             o.output = takeValue();
+        } else if (name == "--windows") {
+            noValue();
+            o.windows = true;
         } else if (name == "--stub") {
             o.stub = takeValue();
         } else if (name == "--folder") {
@@ -204,19 +209,6 @@ Options ParseOptions(int argc, char** argv) {
     return o;
 }
 
-std::string ReadFile(const std::string& path, const char* what) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) throw BuildError(std::string("cannot open ") + what + " " + path + ": " + std::strerror(errno));
-    std::string data;
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed) throw BuildError(std::string("cannot read ") + what + " " + path);
-    return data;
-}
-
 std::vector<size_t> FindMagic(const std::string& data) {
     std::vector<size_t> found;
     std::string_view magic(reinterpret_cast<const char*>(kMagic), sizeof kMagic);
@@ -224,13 +216,19 @@ std::vector<size_t> FindMagic(const std::string& data) {
     return found;
 }
 
-std::string DefaultStub() {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) throw BuildError("cannot find the default stub; name one with --stub");
-    std::string dir(self, size_t(n));
-    dir.erase(dir.find_last_of('/') + 1);
-    return dir + "sfxstub";
+// The stub beside the builder: the host's own, or with --windows the Windows one.
+std::string DefaultStub(bool windows) {
+    auto dir = host::OwnFolder();
+    if (!dir)
+        throw BuildError("cannot find the folder of sfxbuild, where the stub is; name one with --stub FILE");
+    std::string path = *dir + (windows ? host::kWindowsStub : host::kNativeStub);
+    if (!host::Stat(path)) {
+        if (windows)
+            throw BuildError("--windows takes the Windows stub from beside sfxbuild, but there is no " +
+                             path + "; put sfxstub.exe there or name a stub with --stub FILE");
+        throw BuildError("there is no stub " + path + " beside sfxbuild; name one with --stub FILE");
+    }
+    return path;
 }
 
 // One settings string: UTF-8 in, code page 437 out, within its field.
@@ -254,7 +252,7 @@ std::string SettingString(const std::optional<std::string>& value, const Setting
 
 // The password as the extractor's Windows dialog returns it: code page 1252 bytes.
 std::string ReadPassword(const std::string& path) {
-    std::string text = ReadFile(path, "the password file");
+    std::string text = ReadWholeFile(path, "the password file");
     if (!text.empty() && text.back() == '\n') text.pop_back();
     if (!text.empty() && text.back() == '\r') text.pop_back();
     char32_t bad = 0;
@@ -276,46 +274,55 @@ std::string ReadPassword(const std::string& path) {
     return *ansi;
 }
 
+// The output is written to a temporary file beside it, named OUT.XXXXXX, and renamed over
+// OUT once complete, so that a failure leaves any older OUT as it was.
 class TempOutput {
 public:
     explicit TempOutput(const std::string& out) : final_(out) {
-        path_ = out + ".XXXXXX";
-        fd_ = mkstemp(path_.data());
-        if (fd_ < 0) throw BuildError("cannot create " + path_ + ": " + std::strerror(errno));
+        static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (int attempt = 0;; ++attempt) {
+            unsigned char pick[6];
+            if (!host::RandomBytes(pick, sizeof pick)) {
+                // Any name will do where no random bytes come: the creation refuses a taken one.
+                uint64_t x = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) + attempt;
+                for (unsigned char& c : pick) c = (unsigned char)(x >>= 5);
+            }
+            path_ = out + ".";
+            for (unsigned char c : pick) path_ += kLetters[c % (sizeof kLetters - 1)];
+            host::File::Created made = file_.CreateNew(path_);
+            if (made == host::File::Created::kOk) return;
+            if (made == host::File::Created::kFailed || attempt == 100)
+                throw BuildError("cannot create " + path_ + ": " + host::LastError());
+        }
     }
     ~TempOutput() {
-        if (fd_ >= 0) close(fd_);
-        if (!committed_) unlink(path_.c_str());
+        file_.Close();
+        if (!committed_) host::Remove(path_);
     }
-    int Fd() const { return fd_; }
+    host::File& File() { return file_; }
     // The temporary file and the output it replaces: neither may go into the archive.
     FileIds Ids() const {
         FileIds ids;
-        struct stat st;
-        if (fstat(fd_, &st) == 0) ids.insert({st.st_dev, st.st_ino});
-        if (stat(final_.c_str(), &st) == 0) ids.insert({st.st_dev, st.st_ino});
+        if (auto info = file_.Info()) ids.insert(info->id);
+        if (auto info = host::Stat(final_)) ids.insert(info->id);
         return ids;
     }
     void Commit() {
-        if (fchmod(fd_, 0755) != 0 || fsync(fd_) != 0 || close(fd_) != 0) {
-            fd_ = -1;
-            throw BuildError("cannot write " + final_ + ": " + std::strerror(errno));
-        }
-        fd_ = -1;
-        if (rename(path_.c_str(), final_.c_str()) != 0)
-            throw BuildError("cannot create " + final_ + ": " + std::strerror(errno));
+        if (!file_.Finish()) throw BuildError("cannot write " + final_ + ": " + host::LastError());
+        if (!host::Rename(path_, final_))
+            throw BuildError("cannot create " + final_ + ": " + host::LastError());
         committed_ = true;
     }
 
 private:
     std::string final_, path_;
-    int fd_ = -1;
+    host::File file_;
     bool committed_ = false;
 };
 
 bool IsFolder(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    auto info = host::Stat(path);
+    return info && info->kind == host::Kind::kFolder;
 }
 
 int Build(const Options& o) {
@@ -347,8 +354,8 @@ int Build(const Options& o) {
         flags |= SFX_PASSWORD;
     }
 
-    std::string stubPath = o.stub.empty() ? DefaultStub() : o.stub;
-    std::string stub = ReadFile(stubPath, "the stub");
+    std::string stubPath = o.stub.empty() ? DefaultStub(o.windows) : o.stub;
+    std::string stub = ReadWholeFile(stubPath, "the stub");
     std::vector<size_t> magic = FindMagic(stub);
     if (magic.size() != 1)
         throw BuildError("the stub " + stubPath + " holds the header magic " + std::to_string(magic.size()) +
@@ -361,7 +368,7 @@ int Build(const Options& o) {
     if (archiveStart > 0xFFFFFFFFu) throw BuildError("the stub is too large");
 
     TempOutput tmp(o.output);
-    OutputFile out(tmp.Fd());
+    OutputFile out(tmp.File());
     ArchiveWriter writer(out, archiveStart);
     std::string comment;
     if (folderInput)
@@ -420,7 +427,7 @@ std::string Quote(const std::string& oem) {
 }
 
 int Info(const std::string& path) {
-    std::string file = ReadFile(path, "the self-extractor");
+    std::string file = ReadWholeFile(path, "the self-extractor");
     std::vector<size_t> magic = FindMagic(file);
     if (magic.empty() || magic[0] + SFX_HEADER_SIZE > file.size())
         throw BuildError(path + " is no self-extractor (no header record found)");
@@ -508,7 +515,7 @@ int Info(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int sfxbuild::Main(int argc, char** argv) {
     Options o = ParseOptions(argc, argv);
     try {
         int rc = o.info.empty() ? Build(o) : Info(o.info);

@@ -1,8 +1,6 @@
 // The builder's shared pieces: errors, little-endian fields, the ZIP records it writes and
 // the output file.
 #pragma once
-#include <sys/types.h>
-
 #include <cstdint>
 #include <set>
 #include <stdexcept>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "base/le.h"
+#include "host.h"
 
 namespace sfxbuild {
 
@@ -53,11 +52,11 @@ struct ZipEntry {
 // ArchiveWriter, which counts from `archiveStart`.
 class OutputFile {
 public:
-    explicit OutputFile(int fd) : fd_(fd) {}
+    explicit OutputFile(host::File& file) : file_(file) {}
     void WriteAt(uint64_t offset, const void* data, size_t size);
 
 private:
-    int fd_;
+    host::File& file_;
 };
 
 // Writes the ZIP part of a self-extractor: local headers with the real CRC-32 and sizes,
@@ -89,9 +88,8 @@ std::string RewriteZip(const std::string& path, bool renameBadNames, ArchiveWrit
 
 // Zips the folder at `path` into `w`; with a non-empty password every file entry is
 // encrypted with the traditional ZIP cipher under it (bytes as given).
-// Files whose (device, inode) is in `leaveOut` (the output and its temporary file) are not
-// packed.
-using FileIds = std::set<std::pair<dev_t, ino_t>>;
+// Files whose identity is in `leaveOut` (the output and its temporary file) are not packed.
+using host::FileIds;
 void ZipFolder(const std::string& path, const std::string& password, bool renameBadNames,
                const FileIds& leaveOut, ArchiveWriter& w);
 
@@ -122,5 +120,8 @@ constexpr size_t kMaxEntryName = 260;
 
 // Raw Deflate at `level`; throws BuildError when the compressor fails.
 std::string RawDeflate(const std::string& in, int level);
+
+// The whole of a file, `what` naming it in messages; a file of 4 GiB or more is refused.
+std::string ReadWholeFile(const std::string& path, const std::string& what);
 
 }  // namespace sfxbuild

@@ -5,15 +5,10 @@
 // behind the data of an entry with bit 3. So every entry is written again, in the order of
 // its local header, with the central directory's CRC and sizes in the local header and,
 // where bit 3 stays set, a descriptor with its signature.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "base/codepages.h"
@@ -27,15 +22,11 @@ constexpr uint16_t kZip64ExtraId = 0x0001;
 class InputFile {
 public:
     explicit InputFile(const std::string& path) : path_(path) {
-        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) throw BuildError("cannot open " + path + ": " + std::strerror(errno));
-        struct stat st;
-        if (fstat(fd_, &st) != 0) throw BuildError("cannot read " + path);
-        size_ = uint64_t(st.st_size);
+        if (!file_.OpenRead(path)) throw BuildError("cannot open " + path + ": " + host::LastError());
+        auto info = file_.Info();
+        if (!info) throw BuildError("cannot read " + path);
+        size_ = info->size;
     }
-    ~InputFile() { close(fd_); }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
 
     uint64_t Size() const { return size_; }
 
@@ -44,9 +35,9 @@ public:
             throw BuildError(path_ + ": the ZIP file is truncated or damaged");
         char* p = static_cast<char*>(dst);
         while (size > 0) {
-            ssize_t n = pread(fd_, p, size, off_t(offset));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw BuildError("cannot read " + path_ + ": " + std::strerror(errno));
+            int64_t n = file_.ReadAt(offset, p, size);
+            if (n < 0) throw BuildError("cannot read " + path_ + ": " + host::LastError());
+            if (n == 0) throw BuildError("cannot read " + path_ + ": the file ended early");
             p += n;
             size -= size_t(n);
             offset += uint64_t(n);
@@ -61,7 +52,7 @@ public:
 
 private:
     std::string path_;
-    int fd_ = -1;
+    host::File file_;
     uint64_t size_ = 0;
 };
 
