@@ -522,8 +522,9 @@ void ReadCodeLengthsFast(const DecodeEntry* table, WORD tableBits, BYTE* lengths
     GiveBack(start, in, b, k, bitBuffer, bitCount);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-// Shifts by a register count are cheaper with BMI2: a second build for processors that have it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(_WIN32)
+// Shifts by a register count are cheaper with BMI2: a second build for processors that have it
+// (chosen when the program is loaded, which Windows' loader cannot do).
 __attribute__((target_clones("default", "bmi2")))
 #endif
 bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
