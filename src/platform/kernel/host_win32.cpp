@@ -34,13 +34,6 @@ std::string FolderForm(std::string folder) {
     return folder;
 }
 
-std::wstring Wide(const std::string& hostPath) {
-    std::wstring w = utf16::WideFromUtf8(hostPath);
-    for (wchar_t& c : w)
-        if (c == L'/') c = L'\\';
-    return w;
-}
-
 // What a call gives that fills a buffer and, when the buffer is too small, returns the size
 // it needs; "" when it fails.
 template <class Call>
@@ -124,27 +117,34 @@ const char* Variable(const char* name) {
 
 bool IsFile(const std::string& hostPath) {
     if (hostPath.empty()) return false;
-    DWORD a = GetFileAttributesW(Wide(hostPath).c_str());
+    DWORD a = GetFileAttributesW(win32::WidePath(hostPath).c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
 bool IsFolder(const std::string& hostPath) {
     if (hostPath.empty()) return false;
-    DWORD a = GetFileAttributesW(Wide(hostPath).c_str());
+    DWORD a = GetFileAttributesW(win32::WidePath(hostPath).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::FILE* OpenFile(const std::string& hostPath, const char* mode) {
-    return _wfopen(Wide(hostPath).c_str(), utf16::WideFromUtf8(mode).c_str());
+    return _wfopen(win32::WidePath(hostPath).c_str(), utf16::WideFromUtf8(mode).c_str());
 }
 
 // Names compared as the file system compares them: without case.
 bool SamePath(const std::string& a, const std::string& b) {
-    std::wstring x = Wide(a), y = Wide(b);
+    std::wstring x = win32::WidePath(a), y = win32::WidePath(b);
     return CompareStringOrdinal(x.c_str(), (int)x.size(), y.c_str(), (int)y.size(), TRUE) == CSTR_EQUAL;
 }
 
 namespace win32 {
+
+std::wstring WidePath(const std::string& hostPath) {
+    std::wstring w = utf16::WideFromUtf8(hostPath);
+    for (wchar_t& c : w)
+        if (c == L'/') c = L'\\';
+    return w;
+}
 
 std::u16string CommandLine() {
     std::u16string line;

@@ -19,13 +19,6 @@ using namespace w16::kernel::host;
 // which not every set of headers names).
 constexpr DWORD kElevationRequired = 740;
 
-std::wstring Wide(const std::string& hostPath) {
-    std::wstring w = utf16::WideFromUtf8(hostPath);
-    for (wchar_t& c : w)
-        if (c == L'/') c = L'\\';
-    return w;
-}
-
 unsigned FromError(DWORD e) {
     switch (e) {
         case ERROR_FILE_NOT_FOUND:
@@ -79,9 +72,9 @@ unsigned StartProgram(const ProgramStart& start, std::vector<std::string>& argv)
     argv.push_back(start.program);
     for (const ExecWord& w : start.words) argv.push_back(w.host);
 
-    std::wstring program = Wide(start.program);
+    std::wstring program = win32::WidePath(start.program);
     std::wstring line = utf16::WideFromUtf8(WindowsCommandLine(start));
-    std::wstring folder = Wide(start.folder);
+    std::wstring folder = win32::WidePath(start.folder);
     std::wstring env = start.ownEnvironment ? EnvironmentBlock(start.environment) : L"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
