@@ -220,8 +220,14 @@ void TakeTerminalBack() {
 // Windows takes one command line, which the program splits itself: the program's path in
 // quotes, then the arguments as the caller wrote them.
 std::string WindowsCommandLine(const ProgramStart& start) {
-    std::string line = "\"" + Backslashed(start.program) + "\"";
-    return start.tail.empty() ? line : line + " " + WindowsArguments(start);
+    std::string line = "\"";
+    line += Backslashed(start.program);
+    line += '"';
+    if (!start.tail.empty()) {
+        line += ' ';
+        line += WindowsArguments(start);
+    }
+    return line;
 }
 
 // The arguments as the caller wrote them. A DOS path among them whose host path reads
