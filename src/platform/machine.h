@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win16.h"
@@ -16,9 +17,13 @@ namespace w16 {
 void ResetMachine();              // every part to its defaults, all handles and windows gone
 void ConfigureFromEnvironment();  // read the W16_* variables (see README)
 // Start-up of a program on this machine: configure from the environment, register the
-// running program (host path of argv[0] or /proc/self/exe) as the task's module, and build
-// the command tail from argv[1..] joined by single blanks (at most 127 characters).
+// running program (the file the host names for the process) as the task's module, and build
+// the command tail in the DOS character set (at most 127 characters): on POSIX from
+// argv[1..] joined by single blanks, on Windows from the process's command line (as
+// GetCommandLineW gives it) without the program's name.
 void BootTask(int argc, char** argv);
+void BootTaskFromCommandLine(std::u16string_view commandLine);
+void BootTaskFromProcess();  // Windows: from GetCommandLineW
 // Each area of the platform registers what it does on ResetMachine and on
 // ConfigureFromEnvironment (kernel first, then the others in registration order).
 void AddResetHook(void (*hook)());

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/kernel/kernel_internal.h"
 #include "platform/win16.h"
 
 namespace {
@@ -107,6 +108,27 @@ TEST(CodePage, InPlaceAndBuffers) {
     char copy[8];
     AnsiToOem("\xE9t\xE9", copy);
     EXPECT_STREQ(copy, "\x82t\x82");
+}
+
+// Text from the Windows host into the Windows set: what code page 1252 lacks, and bytes that
+// are not UTF-8, become '?', as Windows converts them.
+TEST(CodePage, HostTextToAnsi) {
+    struct Case {
+        const char* utf8;
+        const char* ansi;
+    } cases[] = {
+        {"caf\xC3\xA9", "caf\xE9"},
+        {"\xE2\x82\xAC 5", "\x80 5"},  // the euro sign
+        {"\xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         "?\xF3"
+         "d?"},                       // L with stroke, z with acute
+        {"\xF0\x9F\x98\x80!", "?!"},  // outside the BMP
+        {"a\xFF"
+         "b\xC3",
+         "a?b?"},  // not UTF-8
+    };
+    for (const Case& c : cases) EXPECT_EQ(w16::kernel::Utf8ToAnsi(c.utf8), c.ansi) << c.utf8;
 }
 
 }  // namespace

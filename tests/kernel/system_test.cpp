@@ -83,6 +83,38 @@ TEST_F(SystemTest, CommandTailIsCutAt127AndConvertedToOem) {
     EXPECT_STREQ(t.lpCmdLine, "");
 }
 
+// The Windows command line: the program's name is passed over as Windows' C runtime finds
+// it, the rest is kept as written (quotes included) in the DOS character set.
+TEST_F(SystemTest, CommandTailFromTheWindowsCommandLine) {
+    struct Case {
+        std::u16string line;
+        std::string tail;
+    } cases[] = {
+        {u"\"C:\\Program Files\\sfx.exe\" -auto \"C:\\Dest Folder\"", "-auto \"C:\\Dest Folder\""},
+        {u"sfx.exe   \t-auto  C:\\OUT ", "-auto  C:\\OUT "},
+        {u"C:\\x\"a b\"\\sfx.exe -auto", "-auto"},  // quotes inside the name group too
+        {u"\"sfx.exe\"-auto", ""},                  // the name goes on behind its quotes
+        {u"\"C:\\a b\\sfx.exe\"", ""},
+        {u"sfx", ""},
+        {u"", ""},
+        {u"sfx -auto caf\u00e9 \u0141\u00f3d\u017a \U0001F600",
+         "-auto caf\x82 _\xA2"
+         "d_ _"},
+        {std::u16string(u"sfx -a\0uto", 11), "-a"},
+    };
+    for (const Case& c : cases) {
+        w16::BootTaskFromCommandLine(c.line);
+        TASKINFO t{};
+        ASSERT_TRUE(InitTask(&t));
+        EXPECT_EQ(std::string(t.lpCmdLine), c.tail) << c.tail;
+    }
+    std::u16string longLine = u"sfx.exe " + std::u16string(200, u'y');
+    w16::BootTaskFromCommandLine(longLine);
+    TASKINFO t{};
+    ASSERT_TRUE(InitTask(&t));
+    EXPECT_EQ(std::string(t.lpCmdLine), std::string(127, 'y'));
+}
+
 TEST_F(SystemTest, InitTaskCanBeMadeToFail) {
     TASKINFO t{};
     w16::SetInitTaskFails(true);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/kernel/kernel_config.h"
+#include "platform/kernel/kernel_host.h"
 #include "platform/kernel/kernel_internal.h"
 #include "platform/machine.h"
 #include "platform/win16.h"
@@ -133,6 +134,53 @@ TEST_F(WinExecTest, ErrorCodes) {
     for (const Case& c : cases) EXPECT_EQ(WinExec(c.cmd, SW_SHOWNORMAL), c.want) << c.cmd;
     EXPECT_EQ(WinExec(nullptr, SW_SHOWNORMAL), 2u);
     EXPECT_EQ(ChildCount(), 0);
+}
+
+// The command line a Windows program gets: its path quoted, the arguments as written (in
+// UTF-8 for the wide call), but a DOS path whose host path reads otherwise is replaced by
+// the host path, quoted where it holds a blank.
+TEST_F(WinExecTest, TheWindowsCommandLineKeepsTheArgumentsAsWritten) {
+    dir.Write("SETUP.EXE", "MZ");
+    dir.Write("Read Me.txt", "x");
+    w16::kernel::host::ProgramStart start;
+    unsigned err = 99;
+    ASSERT_TRUE(w16::kernel::host::PrepareStart(
+        "D:\\SETUP.EXE /S  \"D:\\READ ME.TXT\" caf\xE9 \"a  b\" x\"y z\"w D:\\README~1.TXT", SW_SHOWNORMAL,
+        start, err));
+    EXPECT_EQ(err, 0u);
+    std::string host = w16::kernel::host::WindowsCommandLine(start);
+    std::string dirText = dir.path();
+    for (char& c : dirText)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(host, "\"" + dirText + "\\SETUP.EXE\" /S  \"" + dirText +
+                        "\\Read Me.txt\" caf\xC3\xA9 \"a  b\" x\"y z\"w \"" + dirText + "\\Read Me.txt\"");
+
+    // On Windows the drives are the real ones: a path that reads the same stays as written.
+    w16::kernel::host::ProgramStart same;
+    same.program = "C:/Tools/unzip.exe";
+    same.tail = "-d \"C:\\OUT DIR\\\" c:/x";
+    same.words = {{"-d", false, 0, 2}, {"C:/Out Dir/", true, 3, 16}, {"C:/X", true, 17, 21}};
+    EXPECT_EQ(w16::kernel::host::WindowsCommandLine(same), "\"C:\\Tools\\unzip.exe\" " + same.tail);
+    same.tail.clear();
+    same.words.clear();
+    EXPECT_EQ(w16::kernel::host::WindowsCommandLine(same), "\"C:\\Tools\\unzip.exe\"");
+}
+
+TEST(WindowsArgument, QuotedAsTheCRuntimeReadsItBack) {
+    struct Case {
+        const char* arg;
+        const char* quoted;
+    } cases[] = {
+        {"plain", "plain"},
+        {"C:\\dir\\", "C:\\dir\\"},
+        {"", "\"\""},
+        {"a b", "\"a b\""},
+        {"C:\\my dir\\", "\"C:\\my dir\\\\\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"a\\\"b", "\"a\\\\\\\"b\""},
+        {"tab\there", "\"tab\there\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(w16::kernel::host::QuoteWindowsArgument(c.arg), c.quoted) << c.arg;
 }
 
 // A driver that lends its terminal: what WinExec asked of it, in order.

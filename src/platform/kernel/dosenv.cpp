@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/kernel_host.h"
 #include "platform/kernel/kernel_internal.h"
 #include "platform/machine.h"
 #include "platform/win16.h"
@@ -22,13 +23,12 @@ const std::string* Find(const std::vector<std::string>& vars, const std::string&
 }  // namespace
 
 // Zero-ended strings, ended by an empty one. When there is no TEMP, one is added that
-// names TMPDIR (else /tmp) as a DOS path, so programs find a folder for temporary files.
+// names the host's folder for temporary files as a DOS path (on POSIX TMPDIR, else /tmp),
+// so programs find one.
 LPSTR GetDOSEnvironment() {
     std::vector<std::string> vars = w16::kernel::BaseEnvironment();
     if (!Find(vars, "TEMP")) {
-        const std::string* tmpdir = Find(vars, "TMPDIR");
-        std::string host = tmpdir && tmpdir->size() > 7 ? tmpdir->substr(7) : "/tmp";
-        std::string dos = w16::HostToDosPath(host);
+        std::string dos = w16::kernel::host::DefaultTemp(vars);
         if (!dos.empty()) vars.push_back("TEMP=" + dos);
     }
     std::string block;

@@ -2,18 +2,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/kernel_host.h"
 #include "platform/kernel/kernel_internal.h"
 #include "platform/machine.h"
 #include "platform/win16.h"
 
-extern char** environ;
-
 namespace {
 
-// Without W16_WINDIR the Windows directory is C:\WINDOWS (a folder that need not exist).
-const char* const kDefaultWindowsDirectory = "C:\\WINDOWS";
-
-std::string g_windir = kDefaultWindowsDirectory;
+// Without W16_WINDIR the Windows directory is the host's (on POSIX C:\WINDOWS, a folder
+// that need not exist). It is looked up at first use: the drive map that names it as a DOS
+// path is set up by then.
+std::string g_windir;
+bool g_windirConfigured = false;
 std::string g_winIni;
 bool g_overridden = false;
 std::vector<std::string> g_override;
@@ -23,7 +23,7 @@ std::vector<std::string> g_override;
 // The Windows directory (no trailing backslash but for a root). When it does not fit, the
 // size needed (with the zero) is returned and the buffer is left empty.
 UINT GetWindowsDirectory(LPSTR buf, UINT size) {
-    const std::string& d = g_windir;
+    const std::string& d = w16::kernel::WindowsDirectory();
     if (!buf || size <= d.size()) {
         if (buf && size > 0) buf[0] = 0;
         return (UINT)(d.size() + 1);
@@ -36,9 +36,8 @@ UINT GetWindowsDirectory(LPSTR buf, UINT size) {
 namespace w16 {
 
 void SetWindowsDirectory(const std::string& dosPath) {
-    g_windir = dosPath.empty() ? kDefaultWindowsDirectory : dosPath;
-    // Keep "C:\" for a root, drop the backslash of "C:\WINDOWS\".
-    while (g_windir.size() > 3 && (g_windir.back() == '\\' || g_windir.back() == '/')) g_windir.pop_back();
+    g_windirConfigured = !dosPath.empty();
+    g_windir = dosPath;
 }
 
 void SetWinIniHostPath(const std::string& hostPath) { g_winIni = hostPath; }
@@ -51,18 +50,28 @@ void SetEnvironmentOverride(const char* const* vars) {
 
 namespace kernel {
 
-const std::string& WindowsDirectory() { return g_windir; }
+const std::string& WindowsDirectory() {
+    if (g_windir.empty()) g_windir = host::DefaultWindowsDirectory();
+    // Keep "C:\" for a root, drop the backslash of "C:\WINDOWS\".
+    while (g_windir.size() > 3 && (g_windir.back() == '\\' || g_windir.back() == '/')) g_windir.pop_back();
+    return g_windir;
+}
+bool WindowsDirectoryConfigured() { return g_windirConfigured; }
 const std::string& WinIniOverride() { return g_winIni; }
 
-std::vector<std::string> BaseEnvironment() {
-    if (g_overridden) return g_override;
-    std::vector<std::string> vars;
-    for (char** e = environ; e && *e; ++e) vars.push_back(*e);
-    return vars;
+std::vector<std::string> BaseEnvironment() { return g_overridden ? g_override : host::Environment(); }
+bool EnvironmentOverridden() { return g_overridden; }
+
+std::string VariableIn(const std::vector<std::string>& vars, const char* name) {
+    std::string prefix = std::string(name) + "=";
+    for (const std::string& v : vars)
+        if (v.compare(0, prefix.size(), prefix) == 0) return v.substr(prefix.size());
+    return "";
 }
 
 void ResetEnvironment() {
-    g_windir = kDefaultWindowsDirectory;
+    g_windir.clear();
+    g_windirConfigured = false;
     g_winIni.clear();
     g_overridden = false;
     g_override.clear();

@@ -48,9 +48,19 @@ std::string UpperAscii(std::string s);
 
 // ---- Environment (environ.cpp) ----
 const std::string& WindowsDirectory();
+bool WindowsDirectoryConfigured();    // set by W16_WINDIR or SetWindowsDirectory
 const std::string& WinIniOverride();  // host path of WIN.INI, "" when not set
 // The variables the program's environment starts from: the override, else the host's.
 std::vector<std::string> BaseEnvironment();
+bool EnvironmentOverridden();
+// The value of the first NAME=value among the variables (name compared exactly), "" when
+// there is none.
+std::string VariableIn(const std::vector<std::string>& vars, const char* name);
+
+// ---- WinExec (winexec.cpp) ----
+// PATH as the environment holds it: host folders separated by ':', or DOS folders
+// separated by ';'; as host folders.
+std::vector<std::string> PathFolders(const std::string& value);
 
 // ---- Tasks (task.cpp) ----
 std::vector<ExecRecord>& ExecHistory();
@@ -63,5 +73,7 @@ void SetTerminalLender(bool (*lend)(), void (*takeBack)());
 // ---- Character sets (keyboard) ----
 std::string AnsiToUtf8(const std::string& ansi);
 std::string Utf8ToOem(const std::string& utf8);
+// Windows text from host text; what code page 1252 lacks becomes '?', as Windows makes it.
+std::string Utf8ToAnsi(const std::string& utf8);
 
 }  // namespace w16::kernel

@@ -1,10 +1,10 @@
 // The machine as a whole: resetting every part of the platform, reading the W16_*
 // configuration, and the hooks through which the other areas take part in both.
 #include <cctype>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/kernel/kernel_host.h"
 #include "platform/kernel/kernel_internal.h"
 #include "platform/machine.h"
 
@@ -56,7 +56,7 @@ void ConfigureFromEnvironment() {
 
 namespace kernel {
 
-const char* HostVariable(const char* name) { return std::getenv(name); }
+const char* HostVariable(const char* name) { return host::Variable(name); }
 
 bool IsTrueWord(const std::string& value) {
     std::string v;

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/kernel/kernel_host.h"
 #include "platform/kernel/kernel_internal.h"
 #include "platform/machine.h"
 #include "platform/win16.h"
@@ -19,7 +20,8 @@ using w16::kernel::ModuleEntry;
 std::string ProgramDosPath() {
     const std::string& host = w16::kernel::ProgramHostPath();
     std::string longForm = w16::HostToDosPath(host, true);
-    if (!longForm.empty() && w16::DosToHostPath(longForm.c_str()) == host) return longForm;
+    if (!longForm.empty() && w16::kernel::host::SamePath(w16::DosToHostPath(longForm.c_str()), host))
+        return longForm;
     return w16::HostToDosPath(host);
 }
 
@@ -95,12 +97,13 @@ HMODULE GetModuleHandle(LPCSTR nameOrPath) {
             resolved = true;
             return !askedHost.empty();
         };
-        if (MayLeadTo(asked, programHost) && resolve() && askedHost == programHost)
+        if (MayLeadTo(asked, programHost) && resolve() && w16::kernel::host::SamePath(askedHost, programHost))
             return w16::kernel::ProgramModule();
         for (const ModuleEntry& m : w16::kernel::Modules()) {
             if (m.dosPath.empty()) continue;
             if (lstrcmpi(m.dosPath.c_str(), asked.c_str()) == 0) return m.module;
-            if (resolve() && askedHost == w16::DosToHostPath(m.dosPath.c_str())) return m.module;
+            if (resolve() && w16::kernel::host::SamePath(askedHost, w16::DosToHostPath(m.dosPath.c_str())))
+                return m.module;
         }
         return 0;
     }

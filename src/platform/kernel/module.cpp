@@ -1,15 +1,12 @@
 // Modules: the running program's file, the table of loaded modules, and the built-in
 // libraries that LoadLibrary can load. Module and instance handles end in 5 or 13 (mod 8:
 // 5), so they never meet a heap handle.
-#include <unistd.h>
-
-#include <cctype>
-#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/kernel_config.h"
+#include "platform/kernel/kernel_host.h"
 #include "platform/kernel/kernel_internal.h"
 #include "platform/machine.h"
 
@@ -31,14 +28,6 @@ std::string g_programHostPath;
 WORD g_nextHandle = kFirstOtherHandle;
 bool g_ctl3d = false;
 w16::Ctl3dCalls g_ctl3dCalls;
-
-std::string SelfExe() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "";
-    buf[n] = 0;
-    return buf;
-}
 
 WORD NextHandle() {
     WORD h = g_nextHandle;
@@ -179,7 +168,7 @@ HMODULE ProgramModule() { return kProgramModule; }
 HINSTANCE ProgramInstance() { return kProgramInstance; }
 
 const std::string& ProgramHostPath() {
-    if (g_programHostPath.empty()) g_programHostPath = SelfExe();
+    if (g_programHostPath.empty()) g_programHostPath = host::ProgramFile();
     return g_programHostPath;
 }
 

@@ -1,11 +1,14 @@
 // GetProfileString over WIN.INI. The file is read at every call, so a changed file is seen
-// at once. Lines: "[section]" and "key=value"; blanks around names and values are dropped,
-// and a value in matching quotes loses them; a line whose first non-blank is ';' is a
+// at once. On Windows, unless a WIN.INI file or Windows directory is configured, the
+// system's own profile answers instead: there WIN.INI's sections may live in the registry,
+// which only the system's profile functions read. Lines: "[section]" and "key=value"; blanks around names and
+// values are dropped, and a value in matching quotes loses them; a line whose first non-blank is ';' is a
 // comment; sections and keys are compared without case; the first match counts.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/kernel/kernel_host.h"
 #include "platform/kernel/kernel_internal.h"
 #include "platform/machine.h"
 #include "platform/win16.h"
@@ -30,7 +33,7 @@ std::string WinIniHostPath() {
 std::vector<std::string> ReadLines(const std::string& hostPath) {
     std::vector<std::string> lines;
     if (hostPath.empty()) return lines;
-    FILE* f = std::fopen(hostPath.c_str(), "rb");
+    FILE* f = w16::kernel::host::OpenFile(hostPath, "rb");
     if (!f) return lines;
     std::string line;
     int c;
@@ -47,14 +50,12 @@ std::vector<std::string> ReadLines(const std::string& hostPath) {
     return lines;
 }
 
-struct Entry {
-    std::string key, value;
-};
+using Entry = w16::kernel::host::ProfileEntry;
 
-// The entries of the first section of that name; found tells whether it exists.
-std::vector<Entry> SectionEntries(const std::vector<std::string>& lines, LPCSTR section, bool& found) {
+// The entries of the first section of that name.
+std::vector<Entry> FileSection(const std::vector<std::string>& lines, LPCSTR section) {
     std::vector<Entry> entries;
-    found = false;
+    bool found = false;
     bool inside = false;
     for (const std::string& raw : lines) {
         std::string line = Trim(raw);
@@ -79,6 +80,14 @@ std::vector<Entry> SectionEntries(const std::vector<std::string>& lines, LPCSTR 
     return entries;
 }
 
+std::vector<Entry> SectionEntries(LPCSTR section) {
+    std::vector<Entry> entries;
+    if (w16::kernel::WinIniOverride().empty() && !w16::kernel::WindowsDirectoryConfigured() &&
+        w16::kernel::host::SystemProfileSection(section, entries))
+        return entries;
+    return FileSection(ReadLines(WinIniHostPath()), section);
+}
+
 int CopyOut(const std::string& s, LPSTR out, int size) {
     int n = (int)s.size() < size - 1 ? (int)s.size() : size - 1;
     s.copy(out, (size_t)n);
@@ -94,8 +103,7 @@ int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR out, int size
     if (!out || size <= 0) return 0;
     std::string fallback = def ? def : "";
     if (!section) return CopyOut(fallback, out, size);
-    bool found = false;
-    std::vector<Entry> entries = SectionEntries(ReadLines(WinIniHostPath()), section, found);
+    std::vector<Entry> entries = SectionEntries(section);
     if (!key) {
         // Key names, cut so that the list still ends with two zeros.
         int n = 0;

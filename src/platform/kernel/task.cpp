@@ -2,8 +2,10 @@
 // from the host process's arguments.
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/utf16.h"
 #include "platform/kernel/kernel_config.h"
 #include "platform/kernel/kernel_internal.h"
 #include "platform/machine.h"
@@ -49,7 +51,7 @@ const std::vector<ExecRecord>& WinExecHistory() { return g_history; }
 // The command tail: the arguments in the DOS character set, joined by single blanks.
 void BootTask(int argc, char** argv) {
     ConfigureFromEnvironment();
-    SetModuleHostPath("");  // the program's file: /proc/self/exe
+    SetModuleHostPath("");  // the program's file, as the host names it
     std::string tail;
     for (int i = 1; i < argc && argv && argv[i]; ++i) {
         if (i > 1) tail += ' ';
@@ -57,6 +59,21 @@ void BootTask(int argc, char** argv) {
         if (tail.size() >= (size_t)kMaxTail) break;
     }
     SetCommandTail(tail);
+}
+
+// The command tail: the line behind the program's name, which ends (as Windows' C runtime
+// finds it) at the first blank or control character outside double quotes, and the blanks
+// after it; in the DOS character set, as on POSIX.
+void BootTaskFromCommandLine(std::u16string_view line) {
+    ConfigureFromEnvironment();
+    SetModuleHostPath("");
+    line = line.substr(0, line.find(u'\0'));
+    size_t i = 0;
+    bool quoted = false;
+    for (; i < line.size() && (line[i] > u' ' || quoted); ++i)
+        if (line[i] == u'"') quoted = !quoted;
+    while (i < line.size() && line[i] <= u' ') ++i;
+    SetCommandTail(kernel::Utf8ToOem(utf16::ToUtf8(line.substr(i))));
 }
 
 namespace kernel {

@@ -6,6 +6,7 @@
 // Greek letters and symbols to a look-alike. What has no look-alike becomes '_', never a
 // control character, '?' or '*', nor a path separator, so a converted name stays a name.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/codepages.h"
@@ -262,6 +263,21 @@ std::string Utf8ToOem(const std::string& utf8) {
         }
         p += more + 1;
         out += u < 0x80 ? (char)u : u > 0xFFFF ? '_' : (char)Convert((uint16_t)u, OemToUnicode);
+    }
+    return out;
+}
+
+// Windows text from host text, for what enters the machine from the Windows host's own
+// calls. Windows gives '?' for what code page 1252 lacks; a byte that is not UTF-8 gets the
+// same.
+std::string Utf8ToAnsi(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        char32_t cp = 0;
+        size_t len = codepages::DecodeUtf8At(utf8, i, &cp);
+        std::optional<unsigned char> b = len ? codepages::ToCp1252(cp) : std::nullopt;
+        out += b ? (char)*b : '?';
+        i += len ? len : 1;
     }
     return out;
 }
