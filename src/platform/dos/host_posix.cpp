@@ -242,7 +242,7 @@ bool SameName(const std::string& a, const std::string& b) { return a == b; }
 
 void DefaultDrives(std::string roots[26]) {
     for (int d = 0; d < 26; ++d) roots[d].clear();
-    roots[2] = "/";  // C: is the host's root
+    roots[2].assign(1, '/');  // C: is the host's root
 }
 
 bool VolumeInfo(const std::string&, std::string*, uint16_t*, uint16_t*) { return false; }

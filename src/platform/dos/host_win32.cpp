@@ -120,8 +120,9 @@ FILETIME FileTimeOf(Time t) {
     return ft;
 }
 
-// Reparse points that stand for another name: symbolic links, junctions and their kin.
-bool IsLinkTag(DWORD tag) { return IsReparseTagNameSurrogate(tag); }
+// Reparse points that stand for another name: symbolic links, junctions and their kin. One
+// whose tag cannot be read (0) counts as one too: a write is never let through it.
+bool IsLinkTag(DWORD tag) { return tag == 0 || IsReparseTagNameSurrogate(tag); }
 
 // The reparse tag of an entry that is a reparse point; 0 when it cannot be read.
 DWORD ReparseTagOf(const std::wstring& w) {
@@ -218,9 +219,8 @@ int StatusOf(FileHandle f, Status* out) {
     if (i.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         // Opened as itself: a link only when the reparse point stands for another name.
         FILE_ATTRIBUTE_TAG_INFO tag{};
-        if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
-            IsLinkTag(tag.ReparseTag))
-            out->kind = Kind::Link;
+        if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) tag.ReparseTag = 0;
+        if (IsLinkTag(tag.ReparseTag)) out->kind = Kind::Link;
     }
     return 0;
 }
