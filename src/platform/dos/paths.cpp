@@ -233,8 +233,16 @@ std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& 
             const std::vector<DirEntry>& list = ListFolder(dir);  // in host order
             auto e = std::lower_bound(list.begin(), list.end(), parts[k],
                                       [](const DirEntry& a, const std::string& h) { return a.host < h; });
-            if (e != list.end() && e->host == parts[k])
-                name = (shortNames || !e->representable) ? e->shortName : e->dosLong;
+            if (e == list.end() || e->host != parts[k]) {
+                // A host that finds names without case may have been given the name in
+                // another case than the folder holds it (a path from outside, the current
+                // folder): the folder's entry of that name.
+                e = list.end();
+                if constexpr (host::kNamesIgnoreCase)
+                    e = std::find_if(list.begin(), list.end(),
+                                     [&](const DirEntry& d) { return host::SameName(d.host, parts[k]); });
+            }
+            if (e != list.end()) name = (shortNames || !e->representable) ? e->shortName : e->dosLong;
         }
         if (!name) {
             // Gone from the host (or unreadable folder): the name as it would be shown, or
