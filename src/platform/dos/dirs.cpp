@@ -2,10 +2,7 @@
 // change folder (3Bh, 713Bh), current folder (47h), full path name in its short or long
 // form (7160h) and volume information (71A0h).
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include "platform/dos/dos_internal.h"
 
@@ -19,12 +16,12 @@ void MakeFolder(DOSREGS& r, Names names) {
     if (res.last.empty() || res.exists) return Fail(r, ERR_ACCESS_DENIED);
     if (res.badName) return Fail(r, ERR_PATH_NOT_FOUND);
     ExpectCreated(res.parentHost, res.hostName);
-    if (mkdir(res.host.c_str(), 0777) != 0) {
-        WORD code = ErrnoToDos(errno);
+    if (int err = host::MakeFolder(res.host)) {
+        WORD code = ErrnoToDos(err);
         Unexpect(res.parentHost, res.hostName);
         return Fail(r, code == ERR_FILE_NOT_FOUND ? ERR_PATH_NOT_FOUND : code);
     }
-    NoteCreated(res.parentHost, res.hostName, DT_DIR);
+    NoteCreated(res.parentHost, res.hostName, host::Kind::Folder);
     Succeed(r);
 }
 
@@ -86,17 +83,23 @@ void VolumeInformation(DOSREGS& r) {
     BYTE letter = UpperOem((BYTE)root[0]);
     if (letter < 'A' || letter > 'Z' || root[1] != ':' || (root[2] != '\\' && root[2] != '/'))
         return Fail(r, ERR_PATH_NOT_FOUND);
-    if (M().root[letter - 'A'].empty()) return Fail(r, ERR_INVALID_DRIVE);
-    static const char kName[] = "FAT";
+    const std::string& hostRoot = M().root[letter - 'A'];
+    if (hostRoot.empty()) return Fail(r, ERR_INVALID_DRIVE);
+    // What the host tells of the drive's file system; a host that does not tell has one of
+    // long names, Unicode on disk, case preserved.
+    std::string name = "FAT";
+    WORD flags = 0x4000 | 0x0004 | 0x0002;
+    WORD longest = 255;
+    host::VolumeInfo(hostRoot, &name, &flags, &longest);
     if (r.es && r.cx) {
-        size_t n = std::min<size_t>(r.cx - 1, sizeof kName - 1);
+        size_t n = std::min<size_t>(r.cx - 1, name.size());
         char* out = Ptr(r.es, r.di);
-        std::memcpy(out, kName, n);
+        std::memcpy(out, name.data(), n);
         out[n] = 0;
     }
-    r.bx = 0x4000 | 0x0004 | 0x0002;  // long names, Unicode on disk, case preserved
-    r.cx = 255;                       // longest name
-    r.dx = 260;                       // longest path, terminator included
+    r.bx = flags;
+    r.cx = longest;  // longest name
+    r.dx = 260;      // longest path, terminator included
     Succeed(r);
 }
 

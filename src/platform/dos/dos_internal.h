@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dos/host.h"
 #include "platform/win16.h"
 
 namespace w16::dos {
@@ -51,19 +51,18 @@ constexpr WORD kMaxLongSearches = 32;  // long-name search handles 1 to 32
 
 struct OpenFile {
     bool used = false;
-    int fd = -1;
-    int device = -1;                 // 0..4: a standard device (no host file of its own)
-    int drive = -1;                  // the drive the file lives on (for the full-drive fault)
-    int access = 0;                  // 0 read, 1 write, 2 read and write
-    bool stamped = false;            // a time was set with 5701h
-    bool writtenSinceStamp = false;  // ... and a later write moved it: set again at close
-    timespec mtime{};
+    host::FileHandle fd = host::kNoFile;  // the host file; for devices 0, 1 or 2 (a stream)
+    int device = -1;                      // 0..4: a standard device (no host file of its own)
+    int drive = -1;                       // the drive the file lives on (for the full-drive fault)
+    int access = 0;                       // 0 read, 1 write, 2 read and write
+    bool stamped = false;                 // a time was set with 5701h
+    bool writtenSinceStamp = false;       // ... and a later write moved it: set again at close
+    host::Time mtime;
     uint64_t pos = 0;  // the file pointer: host files are read and written at it
     // The host file, to tell when two handles share one: asked of the host when first
     // needed (the descriptor holds the file, so the answer is the same whenever it is asked).
     bool identified = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
+    uint64_t volume = 0, file = 0;
     uint64_t opened = 0;  // when the handle was opened: the machine's count of opens
     bool made = false;    // the open made the file (it was not there)
     // Read-only files are read from the host in large pieces: the bytes from aheadAt on.
@@ -172,9 +171,10 @@ private:
 // ---- Host status (hoststat.cpp) ----
 struct HostStatus {
     int err = 0;  // 0 when the path is there, else the errno of the host
-    struct stat st {};
+    host::Status st;
 };
-// stat (follow) or lstat of a host path; inside a StatScope each path is asked at most once.
+// The status of a host path, followed or of a link itself; inside a StatScope each path is asked at most
+// once.
 HostStatus StatHost(const std::string& path, bool follow);
 void ForgetHostStats();  // the machine changed the host: ask again
 // While one lives, StatHost remembers; every DOS call and every resolution from outside
@@ -186,7 +186,7 @@ struct StatScope {
     StatScope& operator=(const StatScope&) = delete;
 };
 
-// ---- Watched folders (watch.cpp) ----
+// ---- Watched folders (watch_posix.cpp; on Windows nothing is watched: watch_win32.cpp) ----
 struct Watch;
 struct PathNode;
 // What something the machine knows rests on: a host path leading where it led, and all the
@@ -259,8 +259,8 @@ const std::vector<DirEntry>& ListFolder(const std::string& hostDir);
 // entry found means the folder changed unseen.
 std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string& upperName,
                                    const std::string& exactHost = "");
-// The machine made `hostName` in `hostDir`: a file (DT_REG) or a folder (DT_DIR).
-void NoteCreated(const std::string& hostDir, const std::string& hostName, unsigned char type);
+// The machine made `hostName` in `hostDir`: a file or a folder.
+void NoteCreated(const std::string& hostDir, const std::string& hostName, host::Kind kind);
 // The machine is about to remove `hostName` from `hostDir` (to put a file in its place).
 void NoteRemoved(const std::string& hostDir, const std::string& hostName);
 // What a watched folder's names say of one of them, without asking the host.

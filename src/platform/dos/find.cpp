@@ -1,11 +1,10 @@
 // Searches: the disk transfer area (1Ah, 2Fh), the classic find-first and find-next (4Eh,
 // 4Fh) that fill it with 8.3 names, and the long-name find-first, find-next and find-close
 // (714Eh, 714Fh, 71A1h) that fill a find-data record and hand out search handles.
-// Names that begin with a dot count as hidden.
+// Names that begin with a dot count as hidden, and so do those the host keeps hidden.
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <sys/stat.h>
 #include <unordered_map>
 
 #include "platform/dos/dos_internal.h"
@@ -17,21 +16,21 @@ constexpr size_t kMaxClassicSearches = 64;
 
 struct Found {
     BYTE attrs = 0;
-    struct stat st {};
+    host::Status st;
 };
 
-// The attributes DOS shows for a host entry.
-BYTE AttributesOf(const DirEntry& e, const struct stat& st) {
+// The attributes DOS shows for a host entry: its kind, and the host's own attributes.
+BYTE AttributesOf(const DirEntry& e, const host::Status& st) {
     BYTE a;
-    if (S_ISDIR(st.st_mode)) {
+    if (st.kind == host::Kind::Folder) {
         a = ATTR_DIRECTORY;
-    } else if (S_ISREG(st.st_mode)) {
-        a = ATTR_ARCHIVE;
+    } else if (st.kind == host::Kind::File) {
+        a = 0;
     } else {
         a = ATTR_SYSTEM;  // devices, FIFOs and sockets are nothing DOS would list
     }
+    a |= st.attrs & (host::HOST_READONLY | host::HOST_HIDDEN | host::HOST_SYSTEM | host::HOST_ARCHIVE);
     if (e.host[0] == '.') a |= ATTR_HIDDEN;
-    if (!(st.st_mode & S_IWUSR)) a |= ATTR_READONLY;
     return a;
 }
 
@@ -78,7 +77,7 @@ struct KeptSearch {
     std::optional<Deps> deps;
     // With watches: the folder's status as it was last read, and what tells it is unchanged.
     std::optional<StatusMark> mark;
-    struct stat st {};
+    host::Status st;
 };
 Kept<KeptSearch>& KeptSearches() {
     static Kept<KeptSearch> kept(128);  // the folders a writer works in
@@ -113,7 +112,7 @@ const DirEntry* FromKeptSearch(const char* path, const Search& s, Found* found) 
         // are read, so that a change while they are read is not missed).
         k.mark = k.deps ? MarkStatus(k.host) : std::nullopt;
         HostStatus hs = StatHost(k.host, true);
-        holds = hs.err == 0 && S_ISDIR(hs.st.st_mode);
+        holds = hs.err == 0 && hs.st.kind == host::Kind::Folder;
         found->st = k.st = hs.st;
     }
     if (!holds) {
@@ -235,24 +234,24 @@ void FillDta(int drive, uint32_t id, const DirEntry& e, const Found& f) {
     Put32(dta + 1, id);
     dta[21] = f.attrs;
     WORD date, time;
-    ToDosDateTime(f.st.st_mtime, &date, &time);
+    ToDosDateTime((time_t)f.st.modified.sec, &date, &time);
     Put16(dta + 22, time);
     Put16(dta + 24, date);
-    Put32(dta + 26, (DWORD)f.st.st_size);
+    Put32(dta + 26, (DWORD)f.st.size);
     PutName(dta + 30, e.shortName, 12);
 }
 
-void PutFileTime(BYTE* p, const timespec& t, WORD format) {
+void PutFileTime(BYTE* p, const host::Time& t, WORD format) {
     if (format == 1) {
         WORD date, time;
-        ToDosDateTime(t.tv_sec, &date, &time);
+        ToDosDateTime((time_t)t.sec, &date, &time);
         Put16(p, time);
         Put16(p + 2, date);
         Put32(p + 4, 0);
         return;
     }
     // 100-nanosecond intervals since 1601-01-01 (UTC).
-    uint64_t ft = ((uint64_t)t.tv_sec + 11644473600ULL) * 10000000ULL + (uint64_t)t.tv_nsec / 100;
+    uint64_t ft = ((uint64_t)t.sec + 11644473600ULL) * 10000000ULL + (uint64_t)t.nsec / 100;
     Put32(p, (DWORD)ft);
     Put32(p + 4, (DWORD)(ft >> 32));
 }
@@ -263,10 +262,10 @@ void PutFileTime(BYTE* p, const timespec& t, WORD format) {
 void FillFindData(BYTE* rec, const DirEntry& e, const Found& f, WORD format) {
     std::memset(rec, 0, 318);
     Put32(rec, f.attrs);
-    PutFileTime(rec + 4, f.st.st_ctim, format);
-    PutFileTime(rec + 12, f.st.st_atim, format);
-    PutFileTime(rec + 20, f.st.st_mtim, format);
-    uint64_t size = (uint64_t)f.st.st_size;
+    PutFileTime(rec + 4, f.st.created, format);
+    PutFileTime(rec + 12, f.st.accessed, format);
+    PutFileTime(rec + 20, f.st.modified, format);
+    uint64_t size = f.st.size;
     Put32(rec + 28, (DWORD)(size >> 32));
     Put32(rec + 32, (DWORD)size);
     const std::string& longName = e.representable ? e.dosLong : e.shortName;

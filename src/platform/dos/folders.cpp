@@ -14,13 +14,8 @@
 // there (what a writer asks about nearly every new name); when it cannot tell, the folder is
 // read again, name by name, keeping only the names asked for.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 
 #include "platform/dos/dos_internal.h"
@@ -39,10 +34,9 @@ struct Folder {
     // identity and change times, checked on the host at every use.
     bool watched = false;
     Deps deps;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    timespec mtim{}, ctim{};
-    std::unordered_map<std::string, unsigned char> names;               // host name -> type
+    uint64_t volume = 0, file = 0;
+    host::Time modified, changed;
+    std::unordered_map<std::string, host::Kind> names;                  // host name -> kind
     std::unordered_map<std::string, std::vector<std::string>> byUpper;  // DOS name -> hosts
     bool listed = false;
     std::vector<DirEntry> list;  // with short names
@@ -112,25 +106,23 @@ std::unordered_map<std::string, Folder>& Folders() {
     return folders;
 }
 
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 bool OnHost(const std::string& dir, const std::string& name) {
     return StatHost(HostJoin(dir, name), false).err == 0;
 }
 
-void Stamp(Folder& f, const struct stat& st) {
-    f.dev = st.st_dev;
-    f.ino = st.st_ino;
-    f.mtim = st.st_mtim;
-    f.ctim = st.st_ctim;
+void Stamp(Folder& f, const host::Status& st) {
+    f.volume = st.volume;
+    f.file = st.file;
+    f.modified = st.modified;
+    f.changed = st.changed;
 }
 
-void Add(Folder& f, const std::string& host, unsigned char type) {
+void Add(Folder& f, const std::string& host, host::Kind kind) {
     if (f.Filtered()) {
         FilterAddName(f, host, DescribeEntry(host));
         return;
     }
-    if (!f.names.emplace(host, type).second) return;
+    if (!f.names.emplace(host, kind).second) return;
     bool representable = false;
     std::string upper = DosLongName(host, &representable);
     if (representable) f.byUpper[UpperOem(std::move(upper))].push_back(host);
@@ -155,29 +147,6 @@ void Trim(const Folder* keep) {
     }
 }
 
-// Every entry of a host folder, one at a time, from the host; false when it cannot be read.
-template <typename F>
-bool EachOnHost(const std::string& dir, F&& each) {
-    // Read straight from the descriptor: a directory stream would ask the host again what the
-    // opened folder is (the open already refuses anything but a folder).
-    int fd = open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    alignas(dirent64) static char buf[32 * 1024];
-    for (;;) {
-        ssize_t n = getdents64(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        for (ssize_t at = 0; at < n;) {
-            const dirent64* de = reinterpret_cast<const dirent64*>(buf + at);
-            at += de->d_reclen;
-            const char* name = de->d_name;
-            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) each(name, de->d_type);
-        }
-    }
-    close(fd);
-    return true;
-}
-
 // The list of a filtered folder, made anew for each ask and released at the next call.
 std::vector<DirEntry> g_scratch;
 void ReleaseScratch() {
@@ -196,17 +165,17 @@ Folder* Read(const std::string& dir) {
     // is reported.
     std::optional<Deps> deps = ChainOf(dir);
     if (deps && !AddListing(*deps, dir)) deps.reset();
-    struct stat st {};
+    host::Status st;
     if (!deps) {
         HostStatus hs = StatHost(dir, true);
         st = hs.st;
-        if (hs.err != 0 || !S_ISDIR(st.st_mode)) {
+        if (hs.err != 0 || st.kind != host::Kind::Folder) {
             folders.erase(dir);
             return nullptr;
         }
-        if (it != folders.end() && !it->second.watched && it->second.dev == st.st_dev &&
-            it->second.ino == st.st_ino && SameTime(it->second.mtim, st.st_mtim) &&
-            SameTime(it->second.ctim, st.st_ctim)) {
+        if (it != folders.end() && !it->second.watched && it->second.volume == st.volume &&
+            it->second.file == st.file && it->second.modified == st.modified &&
+            it->second.changed == st.changed) {
             it->second.used = ++g_tick;
             return &it->second;
         }
@@ -227,7 +196,7 @@ Folder* Read(const std::string& dir) {
     } else {
         Stamp(f, st);
     }
-    if (!EachOnHost(dir, [&f](const char* name, unsigned char type) { Add(f, name, type); })) {
+    if (!host::EachEntry(dir, [&f](const char* name, host::Kind kind) { Add(f, name, kind); })) {
         folders.erase(dir);
         return nullptr;
     }
@@ -329,8 +298,8 @@ const std::vector<DirEntry>& ListFolder(const std::string& hostDir) {
     Folder* f = Read(hostDir);
     if (!f) return none;
     if (f->Filtered()) {
-        EachOnHost(hostDir,
-                   [](const char* name, unsigned char) { g_scratch.push_back(DescribeEntry(name)); });
+        host::EachEntry(hostDir,
+                        [](const char* name, host::Kind) { g_scratch.push_back(DescribeEntry(name)); });
         AssignShortNames(g_scratch);
         return g_scratch;
     }
@@ -361,7 +330,7 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
                     OnHost(hostDir, exactHost)) {
                     found.push_back(std::move(e));
                 } else {
-                    EachOnHost(hostDir, [&](const char* name, unsigned char) {
+                    host::EachEntry(hostDir, [&](const char* name, host::Kind) {
                         if (!SameUpper(name, upperName)) return;
                         DirEntry d = DescribeEntry(name);
                         if (d.representable && UpperOem(d.dosLong) == upperName)
@@ -388,7 +357,7 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
     return found;
 }
 
-void NoteCreated(const std::string& hostDir, const std::string& hostName, unsigned char type) {
+void NoteCreated(const std::string& hostDir, const std::string& hostName, host::Kind kind) {
     ForgetHostStats();  // the folder's times changed with the new name
     auto& folders = Folders();
     auto it = folders.find(hostDir);
@@ -402,7 +371,7 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName, unsign
         }
         Stamp(f, hs.st);
     }
-    Add(f, hostName, type);
+    Add(f, hostName, kind);
     if (f.Filtered()) {
         f.epoch = ++g_epochs;  // its short names are worked out at every ask
         Trim(&f);
@@ -437,9 +406,9 @@ Presence KnownEntry(const std::string& hostDir, const std::string& hostName) {
     auto it = f->names.find(hostName);
     if (it == f->names.end()) return Presence::Absent;
     switch (it->second) {
-        case DT_DIR: return Presence::Folder;
-        case DT_LNK:
-        case DT_UNKNOWN: return Presence::Unknown;  // the host tells what it leads to
+        case host::Kind::Folder: return Presence::Folder;
+        case host::Kind::Link:
+        case host::Kind::Unknown: return Presence::Unknown;  // the host tells what it leads to
         default: return Presence::Other;
     }
 }

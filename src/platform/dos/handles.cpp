@@ -8,11 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include "platform/dos/dos_internal.h"
 
@@ -64,27 +59,15 @@ int FreeHandle() {
     return -1;
 }
 
-int HostAccess(int access) { return access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR; }
-
-// Replaces the entry `name` of folder `dirFd` (a link, a pipe or a socket) with a new plain
-// file opened with `flags`: the old entry is removed and the file made anew, relative to the
-// folder's descriptor and never following a link, so that whatever the entry led to is not
-// opened for writing. An entry planted again between the two steps is removed again, a few
-// times; then the open fails with EEXIST. The descriptor, or -1 with errno set.
-int ReplaceEntry(int dirFd, const char* name, int flags, mode_t mode) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        if (unlinkat(dirFd, name, 0) != 0 && errno != ENOENT) return -1;
-        int fd = openat(dirFd, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
+host::Access HostAccess(int access) {
+    return access == 0 ? host::Access::Read : access == 1 ? host::Access::Write : host::Access::ReadWrite;
 }
 
-// Whether an lstat result is an entry that a write must not go through or into: a link
-// (its target is not the machine's to write), a pipe or a socket (no file at all).
+// Whether the status of an entry itself (links not followed) is one that a write must not go
+// through or into: a link (its target is not the machine's to write), a pipe or a socket (no
+// file at all).
 bool NotAFileToWrite(const HostStatus& ls) {
-    return ls.err == 0 && (S_ISLNK(ls.st.st_mode) || S_ISFIFO(ls.st.st_mode) || S_ISSOCK(ls.st.st_mode));
+    return ls.err == 0 && (ls.st.kind == host::Kind::Link || ls.st.kind == host::Kind::Pipe);
 }
 
 // Opens or creates the file a DOS path names. `action` is that of 716Ch: low nibble 0 fail,
@@ -116,7 +99,7 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
         } else {
             HostStatus hs = StatHost(res.host, true);
             // FIFOs and sockets would block or misbehave as files; DOS has nothing like them.
-            if (hs.err == 0 && !S_ISREG(hs.st.st_mode) && !S_ISCHR(hs.st.st_mode))
+            if (hs.err == 0 && hs.st.kind != host::Kind::File && hs.st.kind != host::Kind::Device)
                 return Fail(r, ERR_ACCESS_DENIED);
         }
     }
@@ -124,57 +107,33 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     // handles creates nothing.
     int h = FreeHandle();
     if (h < 0) return Fail(r, ERR_TOO_MANY_OPEN_FILES);
-    int flags = HostAccess(access) | O_CLOEXEC | O_NOCTTY;
+    host::OpenHow how;
+    how.access = HostAccess(access);
+    how.truncate = existing == 2;
+    // DOS has no execute bit, nor a file mode: the read-only attribute makes a read-only file.
+    how.readOnly = (attrs & ATTR_READONLY) != 0;
     WORD taken;
     if (replace) {
+        how.make = host::Make::Replace;
         taken = 3;
     } else if (res.exists) {
-        // Not through a link that took the file's place since it was looked at, and not
-        // stuck on a pipe that did: both are checked once the file is open.
-        if (writes) flags |= O_NOFOLLOW | O_NONBLOCK;
-        if (existing == 2) flags |= O_TRUNC;
+        how.make = host::Make::Existing;
         taken = existing == 2 ? 3 : 1;
     } else {
-        flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+        how.make = host::Make::New;
         taken = 2;
     }
-    // DOS has no execute bit: a new file gets none; the read-only attribute makes it 0444.
-    const mode_t mode = (attrs & ATTR_READONLY) ? 0444 : 0666;
     const bool makes = taken == 2 || replace;
     if (makes) ExpectCreated(res.parentHost, res.hostName);
-    int fd = -1;
-    if (replace) {
-        int dirFd = open(res.parentHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            // The folder's names change: what the machine keeps of them is read again.
-            NoteRemoved(res.parentHost, res.hostName);
-            fd = ReplaceEntry(dirFd, res.hostName.c_str(), flags, mode);
-            int err = errno;
-            close(dirFd);
-            errno = err;
-        }
-    } else {
-        fd = open(res.host.c_str(), flags, mode);
-        if (fd >= 0 && res.exists && writes) {
-            struct stat st;
-            if (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))) {
-                close(fd);
-                fd = -1;
-                errno = EACCES;
-            } else {
-                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            }
-        } else if (fd < 0 && errno == ELOOP && res.exists && writes) {
-            errno = EACCES;  // a link put there meanwhile: refused like one found there
-        }
-    }
-    if (fd < 0) {
-        int err = errno;
+    // The folder's names change: what the machine keeps of them is read again.
+    if (replace) NoteRemoved(res.parentHost, res.hostName);
+    host::FileHandle fd = host::kNoFile;
+    if (int err = host::Open(res.host, how, &fd)) {
         if (makes) Unexpect(res.parentHost, res.hostName);
         return Fail(r, ErrnoToDos(err));
     }
     ForgetHostStats();
-    if (makes) NoteCreated(res.parentHost, res.hostName, DT_REG);
+    if (makes) NoteCreated(res.parentHost, res.hostName, host::Kind::File);
     OpenFile& f = M().files[h];
     f = OpenFile{};
     f.used = true;
@@ -188,38 +147,12 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     Succeed(r);
 }
 
-// Moves count bytes between a buffer and a host file at an offset with pread or pwrite,
-// going on after a partial transfer; the bytes moved (fewer at the end of the file or, for
-// a write, when the disk is full), or -1 with errno set when nothing could be moved.
-template <typename Buf, typename Call>
-ssize_t TransferAt(Call call, int fd, Buf* buf, size_t count, uint64_t at) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = call(fd, buf + done, count - done, (off_t)(at + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == ENOSPC) break;  // a full disk: the short count says so
-        if (n < 0) {
-            if (done) break;
-            return -1;
-        }
-        if (n == 0) break;
-        done += (size_t)n;
-    }
-    return (ssize_t)done;
-}
-
-ssize_t WriteAt(int fd, const char* buf, size_t count, uint64_t at) {
-    return TransferAt(pwrite, fd, buf, count, at);
-}
-
-ssize_t ReadAt(int fd, char* buf, size_t count, uint64_t at) { return TransferAt(pread, fd, buf, count, at); }
-
 // Writes out what a handle has gathered; false (and gatherError set) when not all of it
 // could be written.
 bool WriteOut(OpenFile& f) {
     if (f.gathered.empty()) return f.gatherError == 0;
-    ssize_t n = WriteAt(f.fd, f.gathered.data(), f.gathered.size(), f.gatheredAt);
-    bool whole = n == (ssize_t)f.gathered.size();
+    int64_t n = host::WriteAt(f.fd, f.gathered.data(), f.gathered.size(), f.gatheredAt);
+    bool whole = n == (int64_t)f.gathered.size();
     if (!whole) f.gatherError = n < 0 ? errno : ENOSPC;
     f.gathered.clear();
     return whole;
@@ -237,8 +170,8 @@ bool MayGather(const OpenFile& f, size_t count) {
     if (f.drive < 0) return false;
     uint64_t& budget = m.gatherBudget[f.drive];
     if (budget < count) {
-        struct statvfs vfs;
-        uint64_t free = fstatvfs(f.fd, &vfs) == 0 ? (uint64_t)vfs.f_bavail * vfs.f_frsize : 0;
+        uint64_t free = 0;
+        if (!host::FreeBytes(f.fd, &free)) free = 0;
         budget = free > kGatherFloor ? (free - kGatherFloor) / 2 : 0;
         if (budget < count) return false;
     }
@@ -256,10 +189,9 @@ void Close(DOSREGS& r) {
     if (f->device < 0) {
         if (f->stamped && f->writtenSinceStamp) {
             // Later writes moved the time again; the time set last is the file's.
-            timespec times[2] = {{0, UTIME_OMIT}, f->mtime};
-            futimens(f->fd, times);
+            host::SetModified(f->fd, f->mtime);
         }
-        close(f->fd);
+        host::Close(f->fd);
     }
     if (f->gathered.capacity() >= kGather && g_spareGather.capacity() < kGather) {
         f->gathered.clear();
@@ -273,7 +205,7 @@ void Close(DOSREGS& r) {
 
 // A read-only file: what the read-ahead holds, else a new piece of the file (or, for a
 // large read, the caller's buffer filled directly).
-ssize_t ReadAhead(OpenFile& f, char* buf, size_t count) {
+int64_t ReadAhead(OpenFile& f, char* buf, size_t count) {
     size_t done = 0;
     while (done < count) {
         uint64_t at = f.pos + done;
@@ -285,28 +217,28 @@ ssize_t ReadAhead(OpenFile& f, char* buf, size_t count) {
             continue;
         }
         if (count - done >= kReadAhead) {
-            ssize_t n = ReadAt(f.fd, buf + done, count - done, at);
-            if (n < 0) return done ? (ssize_t)done : -1;
+            int64_t n = host::ReadAt(f.fd, buf + done, count - done, at);
+            if (n < 0) return done ? (int64_t)done : -1;
             done += (size_t)n;
             break;
         }
         f.ahead.resize(kReadAhead);
-        ssize_t n = ReadAt(f.fd, f.ahead.data(), kReadAhead, at);
+        int64_t n = host::ReadAt(f.fd, f.ahead.data(), kReadAhead, at);
         f.ahead.resize(n < 0 ? 0 : (size_t)n);
         f.aheadAt = at;
-        if (n < 0) return done ? (ssize_t)done : -1;
+        if (n < 0) return done ? (int64_t)done : -1;
         if (n == 0) break;  // the end of the file
     }
-    return (ssize_t)done;
+    return (int64_t)done;
 }
 
 void Identify(OpenFile& f) {
     if (f.identified) return;
     f.identified = true;
-    struct stat st;
-    if (fstat(f.fd, &st) == 0) {
-        f.dev = st.st_dev;
-        f.ino = st.st_ino;
+    host::Status st;
+    if (host::StatusOf(f.fd, &st) == 0) {
+        f.volume = st.volume;
+        f.file = st.file;
     }
 }
 
@@ -318,7 +250,7 @@ bool SameFile(OpenFile& a, OpenFile& b) {
     if ((a.made && b.opened < a.opened) || (b.made && a.opened < b.opened)) return false;
     Identify(a);
     Identify(b);
-    return a.dev == b.dev && a.ino == b.ino;
+    return a.volume == b.volume && a.file == b.file;
 }
 
 // A write through one handle makes what other handles of the same file read ahead stale.
@@ -348,23 +280,16 @@ void Read(DOSREGS& r) {
         ForEachHostFile([&](OpenFile& o) {
             if (!o.gathered.empty() && SameFile(o, *f)) WriteOut(o);
         });
-        ssize_t n = f->access == 0 ? ReadAhead(*f, buf, count) : ReadAt(f->fd, buf, count, f->pos);
+        int64_t n = f->access == 0 ? ReadAhead(*f, buf, count) : host::ReadAt(f->fd, buf, count, f->pos);
         if (n < 0) return Fail(r, errno == EIO ? ERR_READ_FAULT : ErrnoToDos(errno));
         f->pos += (uint64_t)n;
         r.ax = (WORD)n;
         return Succeed(r);
     }
-    while (done < count) {
-        ssize_t n = read(f->fd, buf + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (done) break;
-            return Fail(r, errno == EIO ? ERR_READ_FAULT : ErrnoToDos(errno));
-        }
-        if (n == 0) break;
-        done = (WORD)(done + n);
-        break;  // a device gives what it has
-    }
+    // A device gives what it has.
+    int64_t n = host::ReadStandard(buf, count);
+    if (n < 0) return Fail(r, errno == EIO ? ERR_READ_FAULT : ErrnoToDos(errno));
+    done = (WORD)n;
     r.ax = done;
     Succeed(r);
 }
@@ -376,14 +301,7 @@ void Write(DOSREGS& r) {
     WORD count = r.cx;
     if (f->device >= 0) {
         if (f->device <= 2 && count) {
-            int fd = f->device == 0 ? 1 : f->fd;
-            const char* buf = Ptr(r.ds, r.dx);
-            for (WORD done = 0; done < count;) {
-                ssize_t n = write(fd, buf + done, count - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                done = (WORD)(done + n);
-            }
+            host::WriteStandard(f->device == 0 ? 1 : (int)f->fd, Ptr(r.ds, r.dx), count);
         }
         r.ax = count;
         return Succeed(r);
@@ -399,7 +317,7 @@ void Write(DOSREGS& r) {
     if (count == 0) {
         // A write of nothing sets the file's length to the current position.
         if (!WriteOut(*f)) return Fail(r, GatherCode(*f));
-        if (ftruncate(f->fd, (off_t)f->pos) != 0) return Fail(r, ErrnoToDos(errno));
+        if (int err = host::Truncate(f->fd, f->pos)) return Fail(r, ErrnoToDos(err));
         f->writtenSinceStamp = true;
         DropReadAhead(*f);
         r.ax = 0;
@@ -438,7 +356,7 @@ void Write(DOSREGS& r) {
             }
             return Fail(r, GatherCode(*f));
         }
-        ssize_t n = WriteAt(f->fd, buf, allowed, f->pos);
+        int64_t n = host::WriteAt(f->fd, buf, allowed, f->pos);
         if (n < 0) return Fail(r, errno == EIO ? ERR_WRITE_FAULT : ErrnoToDos(errno));
         done = (WORD)n;
     }
@@ -469,11 +387,11 @@ void Seek(DOSREGS& r) {
         if (origin == 1) {
             base = (int64_t)f->pos;
         } else {
-            struct stat st;
             if (!WriteOut(*f)) return Fail(r, GatherCode(*f));
-            base = fstat(f->fd, &st) == 0 ? st.st_size : -1;
+            host::Status st;
+            if (int err = host::StatusOf(f->fd, &st)) return Fail(r, ErrnoToDos(err));
+            base = (int64_t)st.size;
         }
-        if (base < 0) return Fail(r, ErrnoToDos(errno));
         target = base + (int32_t)raw;
     }
     // Positions are 32-bit: none before the start nor beyond 4 GiB.
@@ -490,11 +408,11 @@ void DateTime(DOSREGS& r) {
     OpenFile* f = Get(r.bx);
     if (!f) return Fail(r, ERR_INVALID_HANDLE);
     if (sub == 0) {
-        struct stat st;
-        if (f->device >= 0 || fstat(f->fd, &st) != 0) {
+        host::Status st;
+        if (f->device >= 0 || host::StatusOf(f->fd, &st) != 0) {
             ToDosDateTime(time(nullptr), &r.dx, &r.cx);
         } else {
-            ToDosDateTime(st.st_mtime, &r.dx, &r.cx);
+            ToDosDateTime((time_t)st.modified.sec, &r.dx, &r.cx);
         }
         return Succeed(r);
     }
@@ -502,11 +420,11 @@ void DateTime(DOSREGS& r) {
     if (f->gatherError) return Fail(r, GatherCode(*f));  // the file is not what was written
     time_t t = FromDosDateTime(r.dx, r.cx);
     if (t == (time_t)-1) return Fail(r, ERR_INVALID_FUNCTION);
-    timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
-    if (futimens(f->fd, times) != 0) return Fail(r, ErrnoToDos(errno));
+    const host::Time stamp{(int64_t)t, 0};
+    if (int err = host::SetModified(f->fd, stamp)) return Fail(r, ErrnoToDos(err));
     f->stamped = true;
     f->writtenSinceStamp = false;
-    f->mtime = times[1];
+    f->mtime = stamp;
     Succeed(r);
 }
 
@@ -514,7 +432,8 @@ void DateTime(DOSREGS& r) {
 
 void ToDosDateTime(time_t t, WORD* date, WORD* time) {
     struct tm tm;
-    localtime_r(&t, &tm);
+    long offset;
+    if (!host::LocalTime(t, &tm, &offset)) tm = {};
     if (tm.tm_year < 80) {  // before 1980 DOS has no date: its first day
         *date = (1 << 5) | 1;
         *time = 0;
@@ -544,7 +463,14 @@ time_t Convert(WORD date, WORD time, long* offset);
 
 long OffsetAt(time_t t) {
     struct tm tm;
-    return localtime_r(&t, &tm) ? tm.tm_gmtoff : LONG_MIN;
+    long offset;
+    return host::LocalTime(t, &tm, &offset) ? offset : LONG_MIN;
+}
+
+// The offset from UTC of the local time `tm` that is the moment t.
+long OffsetOf(const struct tm& tm, time_t t) {
+    return (long)(DaysFromCivil(tm.tm_year + 1900, (unsigned)tm.tm_mon + 1, (unsigned)tm.tm_mday) * 86400 +
+                  tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec - (int64_t)t);
 }
 
 }  // namespace
@@ -581,18 +507,20 @@ time_t FromDosDateTime(WORD date, WORD time) {
         int daylight = 0;
         time_t t = 0;
     } last;
-    if (last.valid && last.date == date && last.time == time && last.names[0] == tzname[0] &&
-        last.names[1] == tzname[1] && last.zone == ::timezone && last.daylight == ::daylight)
+    const host::Zone zone = host::CurrentZone();
+    if (last.valid && last.date == date && last.time == time && last.names[0] == zone.names[0] &&
+        last.names[1] == zone.names[1] && last.zone == zone.offset && last.daylight == zone.daylight)
         return last.t;
     const time_t t = Convert(date, time, &lastOffset);
     if (t != (time_t)-1) {
         last.valid = true;
         last.date = date;
         last.time = time;
-        last.names[0] = tzname[0];
-        last.names[1] = tzname[1];
-        last.zone = ::timezone;
-        last.daylight = ::daylight;
+        const host::Zone now = host::CurrentZone();  // as the conversion left it
+        last.names[0] = now.names[0];
+        last.names[1] = now.names[1];
+        last.zone = now.offset;
+        last.daylight = now.daylight;
         last.t = t;
     }
     return t;
@@ -608,14 +536,15 @@ time_t Convert(WORD date, WORD time, long* offset) {
             (time_t)(DaysFromCivil(tm.tm_year + 1900, (unsigned)tm.tm_mon + 1, (unsigned)tm.tm_mday) * 86400 +
                      tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec - lastOffset);
         struct tm back;
-        if (localtime_r(&t, &back) && back.tm_gmtoff == lastOffset && back.tm_year == tm.tm_year &&
-            back.tm_mon == tm.tm_mon && back.tm_mday == tm.tm_mday && back.tm_hour == tm.tm_hour &&
-            back.tm_min == tm.tm_min && back.tm_sec == tm.tm_sec && OffsetAt(t - 7200) == lastOffset &&
-            OffsetAt(t + 7200) == lastOffset)
+        long backOffset;
+        if (host::LocalTime(t, &back, &backOffset) && backOffset == lastOffset &&
+            back.tm_year == tm.tm_year && back.tm_mon == tm.tm_mon && back.tm_mday == tm.tm_mday &&
+            back.tm_hour == tm.tm_hour && back.tm_min == tm.tm_min && back.tm_sec == tm.tm_sec &&
+            OffsetAt(t - 7200) == lastOffset && OffsetAt(t + 7200) == lastOffset)
             return t;
     }
     const time_t t = mktime(&tm);
-    if (t != (time_t)-1) lastOffset = tm.tm_gmtoff;
+    if (t != (time_t)-1) lastOffset = OffsetOf(tm, t);
     return t;
 }
 
@@ -632,7 +561,7 @@ void CloseAllFiles() {
     for (OpenFile& f : m.files)
         if (f.used && f.device < 0) {
             WriteOut(f);
-            close(f.fd);
+            host::Close(f.fd);
         }
     m.files.assign(std::max(m.handleLimit, 5), OpenFile{});
     g_filesEnd = 5;

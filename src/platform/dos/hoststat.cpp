@@ -3,7 +3,6 @@
 // otherwise ask the host about the same names again. What is remembered is forgotten when
 // the call ends and whenever the machine itself changes something on the host, so a change
 // by another program is seen by the next call.
-#include <cerrno>
 #include <vector>
 
 #include "platform/dos/dos_internal.h"
@@ -25,8 +24,7 @@ constexpr size_t kMaxRemembered = 32;
 
 HostStatus Ask(const std::string& path, bool follow) {
     HostStatus s;
-    int rc = follow ? stat(path.c_str(), &s.st) : lstat(path.c_str(), &s.st);
-    s.err = rc == 0 ? 0 : errno;
+    s.err = host::StatusOf(path, follow, &s.st);
     return s;
 }
 
@@ -37,9 +35,9 @@ HostStatus StatHost(const std::string& path, bool follow) {
     for (const Remembered& m : g_memory) {
         if (m.path != path) continue;
         if (m.follow == follow) return m.status;
-        // What lstat saw answers stat too, unless it saw a symbolic link: a name that
+        // What the status of the link itself answers the followed one too, unless it is a link: a name that
         // cannot be reached without links cannot be reached with them either.
-        if (!m.follow && (m.status.err != 0 || !S_ISLNK(m.status.st.st_mode))) return m.status;
+        if (!m.follow && (m.status.err != 0 || m.status.st.kind != host::Kind::Link)) return m.status;
     }
     HostStatus s = Ask(path, follow);
     if (g_memory.size() >= kMaxRemembered) g_memory.erase(g_memory.begin());

@@ -1,6 +1,7 @@
 // The entry into the DOS machine (KERNEL's DOS3Call and the interrupt itself), the trace of
 // calls, the machine's reset and its W16_* configuration:
-//   W16_DRIVES     drive map, e.g. "C=/,D=/tmp/x" (C: is host "/" unless given)
+//   W16_DRIVES     drive map, e.g. "C=/,D=/tmp/x" (unless given, C: is host "/" on POSIX and
+//                  every drive of Windows is itself)
 //   W16_LFN        0 turns the long-name functions (71xxh) off: they answer 7100h
 //   W16_DISK_FULL  e.g. "C:123456": writes to that drive come back short after so many bytes
 //   W16_FAIL_READ  n: the n-th read (3Fh) fails with code 30
@@ -17,13 +18,12 @@ namespace w16::dos {
 namespace {
 
 void InitMachine(Machine& m) {
+    host::DefaultDrives(m.root);
     for (int d = 0; d < kDrives; ++d) {
-        m.root[d].clear();
         m.cur[d].clear();
         m.fullSet[d] = false;
         m.fullAfter[d] = m.written[d] = 0;
     }
-    m.root[2].assign(1, '/');
     m.longNames = true;
     m.failReadIn = 0;
     m.handleLimit = kDefaultHandleLimit;

@@ -1,12 +1,9 @@
 // Drives and paths: the drive map onto host folders, the current drive and the current
 // folder of each drive, and the resolution of a DOS path to a host path, one component at
 // a time (exact host name first, then without case, then by short alias).
-#include <cerrno>
-#include <climits>
-#include <cstring>
-#include <sys/stat.h>
 #include <algorithm>
-#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -20,7 +17,7 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsHostDir(const std::string& host) {
     HostStatus s = StatHost(host, true);
-    return s.err == 0 && S_ISDIR(s.st.st_mode);
+    return s.err == 0 && s.st.kind == host::Kind::Folder;
 }
 
 // Whether a folder has this entry: from its names when it is watched, else from the host.
@@ -99,7 +96,22 @@ std::optional<std::string> Lookup(const std::string& dir, const std::string& nam
     std::string want;
     if (names == Names::Long || Is83Name(name)) {
         std::string utf = ToUtf8(name);
-        if (EntryExists(dir, utf)) return utf;
+        if (EntryExists(dir, utf)) {
+            if constexpr (!host::kNamesIgnoreCase) return utf;
+            // A host that finds names without case found an entry that may carry the name in
+            // another case: the entry's own name is the one to go on with, so that no second
+            // name of another case is ever made for it and its short name is its own.
+            std::vector<DirEntry> named =
+                EntriesNamed(dir, UpperOem(names == Names::Long ? name : *Canonical83(name)));
+            for (const DirEntry& e : named)
+                if (e.host == utf) return utf;
+            for (const DirEntry& e : named)
+                if (host::SameName(e.host, utf)) {
+                    *how = Match::Case;
+                    return e.host;
+                }
+            return utf;
+        }
     }
     *how = Match::Case;
     if (names == Names::Long) {
@@ -138,24 +150,16 @@ std::vector<std::string> SplitHost(const std::string& path) {
     return parts;
 }
 
-std::string HostCwd() {
-    char buf[PATH_MAX];
-    if (!getcwd(buf, sizeof buf)) return "/";
-    return buf;
-}
+std::string HostCwd() { return host::CurrentFolder(); }
 
-std::string RealOrSame(const std::string& path) {
-    char buf[PATH_MAX];
-    if (realpath(path.c_str(), buf)) return buf;
-    return path;
-}
+std::string RealOrSame(const std::string& path) { return host::RealPath(path); }
 
 // The components of `host` below `root`, when `host` lies under it (both absolute).
 std::optional<std::vector<std::string>> Below(const std::string& root, const std::string& host) {
     std::vector<std::string> r = SplitHost(root), h = SplitHost(host);
     if (h.size() < r.size()) return std::nullopt;
     for (size_t k = 0; k < r.size(); ++k)
-        if (r[k] != h[k]) return std::nullopt;
+        if (!host::SameName(r[k], h[k])) return std::nullopt;
     return std::vector<std::string>(h.begin() + (long)r.size(), h.end());
 }
 
@@ -229,8 +233,16 @@ std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& 
             const std::vector<DirEntry>& list = ListFolder(dir);  // in host order
             auto e = std::lower_bound(list.begin(), list.end(), parts[k],
                                       [](const DirEntry& a, const std::string& h) { return a.host < h; });
-            if (e != list.end() && e->host == parts[k])
-                name = (shortNames || !e->representable) ? e->shortName : e->dosLong;
+            if (e == list.end() || e->host != parts[k]) {
+                // A host that finds names without case may have been given the name in
+                // another case than the folder holds it (a path from outside, the current
+                // folder): the folder's entry of that name.
+                e = list.end();
+                if constexpr (host::kNamesIgnoreCase)
+                    e = std::find_if(list.begin(), list.end(),
+                                     [&](const DirEntry& d) { return host::SameName(d.host, parts[k]); });
+            }
+            if (e != list.end()) name = (shortNames || !e->representable) ? e->shortName : e->dosLong;
         }
         if (!name) {
             // Gone from the host (or unreadable folder): the name as it would be shown, or
@@ -594,9 +606,10 @@ void MapDrive(char letter, const std::string& hostDir) {
         ForgetWalks();
         return;
     }
-    std::string abs = hostDir[0] == '/' ? hostDir : HostJoin(HostCwd(), hostDir);
-    std::string root = "/";
-    for (const std::string& part : SplitHost(abs)) root = HostJoin(root, part);
+    std::string abs = host::Absolute(hostDir);
+    const size_t rootLength = host::RootLength(abs);
+    std::string root = rootLength ? abs.substr(0, rootLength) : "/";
+    for (const std::string& part : SplitHost(abs.substr(rootLength))) root = HostJoin(root, part);
     m.root[d] = root;
     ForgetWalks();
     SetDriveCurrentFromHost(d);
@@ -614,7 +627,7 @@ std::string DosToHostPath(const char* dosPath) {
 std::string HostToDosPath(const std::string& hostPath, bool longNames) {
     if (hostPath.empty()) return "";
     StatScope scope;
-    std::string abs = hostPath[0] == '/' ? hostPath : HostJoin(HostCwd(), hostPath);
+    std::string abs = host::Absolute(hostPath);
     std::vector<std::string> rest;
     int d = DriveOf(abs, &rest);
     if (d < 0) return "";
