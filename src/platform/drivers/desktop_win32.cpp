@@ -84,7 +84,20 @@ void DialogChanged(HWND) {
 bool Show() {
     if (!g_started) return true;
     SyncAll();
-    for (const RECT& r : gdi::TakeDamage()) native::Put(ToBox(r));
+    std::vector<RECT> damage = gdi::TakeDamage();
+    // Drawing an icon or a text changes many small rectangles: past a few, one that holds
+    // them all is put at once, which costs less than a call to the system for each.
+    if (damage.size() > 8) {
+        RECT all = damage[0];
+        for (const RECT& r : damage) {
+            all.left = std::min(all.left, r.left);
+            all.top = std::min(all.top, r.top);
+            all.right = std::max(all.right, r.right);
+            all.bottom = std::max(all.bottom, r.bottom);
+        }
+        damage.assign(1, all);
+    }
+    for (const RECT& r : damage) native::Put(ToBox(r));
     return true;
 }
 
