@@ -135,17 +135,7 @@ bool Handle(const native::Event& e) {
         }
         case native::EventKind::Char: {
             auto b = codepages::ToCp1252((char32_t)e.key);
-            if (!b) return false;  // the Windows character set lacks it
-            unsigned char c = *b;
-            if (c < 0x20 || c == 0x7F) return false;  // Ctrl+letter, Enter, Tab, ...: keys above
-            if (c < 0x80) {
-                bool shift;
-                WORD v = CharToVk(c, &shift);
-                QueueKey(v, c, (mods & ModAlt) | (shift ? ModShift : 0));
-            } else {
-                QueueKey(0, c, ModNone);
-            }
-            return true;
+            return b && QueueTypedChar(*b, mods);  // those the Windows character set lacks are dropped
         }
         case native::EventKind::LeftDown: QueueMouseAtCell(MouseAt::LeftDown, e.x, e.y); return true;
         case native::EventKind::LeftUp: QueueMouseAtCell(MouseAt::LeftUp, e.x, e.y); return true;

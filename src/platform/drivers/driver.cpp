@@ -7,6 +7,7 @@
 
 #include "platform/drivers/drivers_internal.h"
 #include "platform/kernel/kernel_internal.h"
+#include "platform/user/input.h"
 
 namespace w16::drivers {
 
@@ -48,6 +49,19 @@ void Notice(const std::string& text) { LogText("[w16] " + text); }
 bool LogIsTerminal() {
     std::string log;
     return !(HostEnv("W16_LOG", &log) && !log.empty()) && StderrIsTerminal();
+}
+
+bool QueueTypedChar(unsigned char c, int mods) {
+    using namespace w16::user;
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c < 0x80) {
+        bool shift;
+        WORD v = CharToVk(c, &shift);
+        QueueKey(v, c, (mods & ModAlt) | (shift ? ModShift : 0));
+    } else {
+        QueueKey(0, c, ModNone);
+    }
+    return true;
 }
 
 const Driver& ActiveDriver() { return *Active(); }

@@ -37,6 +37,13 @@ bool KnownDriverName(const std::string& name);
 // stays open for the x11 driver. Says nothing when it does not.
 bool X11Available();
 
+// ---- Input of a window system's drivers (driver.cpp) ----
+// A character typed (in the Windows character set) queued as its key: an ASCII character
+// with the key it is on and the Shift that gives it (Alt as it was held), any other alone.
+// Control characters are not queued (Enter, Tab and the like come as keys; Ctrl+letter is
+// nothing the dialogs take): false.
+bool QueueTypedChar(unsigned char c, int mods);
+
 // ---- The script (script.cpp) ----
 Step ScriptStep(DWORD* until);
 bool ScriptBlockedOnBox(DWORD now, DWORD* since);

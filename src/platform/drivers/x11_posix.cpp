@@ -471,17 +471,7 @@ bool OnKeyPress(HWND h, XKeyEvent* ev) {
         return true;
     }
     bool any = false;
-    for (unsigned char c : ansi) {
-        if (c < 0x20 || c == 0x7F) continue;  // Ctrl+letter and the like: nothing the dialogs take
-        if (c < 0x80) {
-            bool shift;
-            WORD v = CharToVk(c, &shift);
-            QueueKey(v, c, (mods & ModAlt) | (shift ? ModShift : 0));
-        } else {
-            QueueKey(0, c, ModNone);
-        }
-        any = true;
-    }
+    for (unsigned char c : ansi) any = QueueTypedChar(c, mods) || any;
     return any;
 }
 
