@@ -329,10 +329,11 @@ bool Start(std::string* why) {
 
 void Stop() {
     NativeState& n = N();
-    std::map<uint16_t, NativeWindow> wins;
-    wins.swap(n.wins);
-    for (auto& [id, w] : wins)
-        if (w.hwnd) DestroyWindow(w.hwnd);
+    std::vector<HWND> hwnds;  // the table emptied first: what the windows report as they go is not looked up
+    for (auto& [id, w] : n.wins)
+        if (w.hwnd) hwnds.push_back(w.hwnd);
+    n.wins.clear();
+    for (HWND h : hwnds) DestroyWindow(h);  // an owned window may have gone with its owner already
     n.events.clear();
     n.dragging = nullptr;
     n.highSurrogate = 0;
