@@ -40,12 +40,12 @@ bool g_started = false;
 
 native::Box ToBox(const RECT& r) { return native::Box{r.left, r.top, r.right, r.bottom}; }
 
-// The native window of h brought in line with what USER has; false when h is no live
-// top-level window.
-bool Sync(HWND h) {
+// The native window of h brought in line with what USER has (nothing when h is no live
+// top-level window, or one never shown).
+void Sync(HWND h) {
     TopLevelFacts f;
-    if (!DescribeTopLevel(h, &f)) return false;
-    if (!f.visible && !native::Known(h)) return true;
+    if (!DescribeTopLevel(h, &f)) return;
+    if (!f.visible && !native::Known(h)) return;
     native::WindowState s;
     s.client = ToBox(f.client);
     s.client.right = std::max(s.client.right, s.client.left + 1);
@@ -55,7 +55,6 @@ bool Sync(HWND h) {
     s.visible = f.visible;
     s.enabled = f.enabled;
     native::Update(h, s);
-    return true;
 }
 
 // USER enables and disables its windows without telling the driver (a modal dialog's owner):
