@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/drivers/drivers_internal.h"
 #include "user_test_util.h"
@@ -200,12 +201,39 @@ TEST_F(DriversTest, LogQuotesWindowTextInUtf8) {
               "e\" buttons=OK icon=none -> OK\n");
 }
 
+// With W16_LOG naming a file, the log lines are appended to it, one at a time, and stderr
+// stays quiet (a window program on Windows has no console); a file that cannot be opened
+// leaves them on stderr.
+TEST_F(DriversTest, LogGoesIntoTheFileW16LogNames) {
+    std::string log = WriteTemp("w16.log", "earlier line\n");
+    setenv("W16_LOG", log.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    MessageBox(0, "K\xF6ln", "Caf\xE9", MB_OK);
+    w16::SetDriver("no such driver");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(ReadFile(log),
+              "earlier line\n"
+              "[w16] msgbox caption=\"Caf\xC3\xA9\" text=\"K\xC3\xB6ln\" buttons=OK icon=none -> OK\n"
+              "[w16] unknown driver \"no such driver\"; using headless\n");
+
+    setenv("W16_LOG", TempPath("no/such/folder/w16.log").c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    MessageBox(0, "x", "y", MB_OK);
+    err = ::testing::internal::GetCapturedStderr();
+    unsetenv("W16_LOG");
+    EXPECT_EQ(err, "[w16] msgbox caption=\"y\" text=\"x\" buttons=OK icon=none -> OK\n");
+}
+
 // USER calls every entry of the driver in use without looking: each table has them all (the
 // terminal-lending pair, for KERNEL, is set or unset as a pair), and a driver that cannot run
-// here leaves the one in use.
+// here, or is not built for this host, leaves the one in use.
 TEST_F(DriversTest, EveryDriverFillsItsWholeTable) {
-    for (const w16::drivers::Driver* d :
-         {&w16::drivers::kHeadless, &w16::drivers::kConsole, &w16::drivers::kX11}) {
+    std::vector<const w16::drivers::Driver*> host;
+    for (const w16::drivers::Driver* const* d = w16::drivers::kHostDrivers; *d; ++d) host.push_back(*d);
+    EXPECT_EQ(host, (std::vector<const w16::drivers::Driver*>{&w16::drivers::kHeadless,
+                                                              &w16::drivers::kConsole, &w16::drivers::kX11}));
+    for (const w16::drivers::Driver* d : host) {
         EXPECT_TRUE(d->select && d->deselect && d->reset && d->show && d->release && d->topLevelChanged &&
                     d->topLevelDestroyed && d->poll && d->scriptStep && d->scriptBlockedOnBox &&
                     d->scriptDropStuck && d->dialogOpened && d->dialogEnded && d->noInputForDialog)
@@ -225,6 +253,10 @@ TEST_F(DriversTest, EveryDriverFillsItsWholeTable) {
     w16::SetDriver("x11");  // no library: headless stays
     unsetenv("W16_X11_LIBRARY");
     EXPECT_EQ(&w16::drivers::ActiveDriver(), &w16::drivers::kHeadless);
+    ::testing::internal::CaptureStderr();
+    w16::SetDriver("win32");  // a driver of Windows: headless stays
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[w16] the win32 driver is not built for this system; the driver in use stays\n");
     EXPECT_EQ(w16::drivers::DriverName(), "headless");
 }
 

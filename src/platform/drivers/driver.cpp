@@ -1,13 +1,13 @@
-// Which driver is in use: W16_DRIVER names it; else x11 when DISPLAY names a display that
-// opens with the X library; else the console when standard input and output are a
-// terminal; else headless. The choice also gives KERNEL the driver's way of
-// lending the terminal to a program that WinExec starts.
+// Which driver is in use: W16_DRIVER names one of those built for this host; else the host's
+// default (a window system when there is one, else the console on a terminal); else
+// headless. The choice also gives KERNEL the driver's way of lending the terminal to a
+// program that WinExec starts. The platform's log is written from here.
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "platform/drivers/drivers_internal.h"
 #include "platform/kernel/kernel_internal.h"
+#include "platform/user/input.h"
 
 namespace w16::drivers {
 
@@ -18,14 +18,64 @@ const Driver*& Active() {
     return d;
 }
 
+const Driver* HostDriver(const std::string& name) {
+    for (const Driver* const* d = kHostDrivers; *d; ++d)
+        if (name == (*d)->name) return *d;
+    return nullptr;
+}
+
 }  // namespace
+
+bool KnownDriverName(const std::string& name) {
+    for (const char* n : {"headless", "console", "x11", "win32"})
+        if (name == n) return true;
+    return false;
+}
+
+void LogText(const std::string& line) {
+    std::string log;
+    if (FILE* f = HostEnv("W16_LOG", &log) && !log.empty() ? OpenHostFile(log, "ab") : nullptr) {
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fputc('\n', f);
+        std::fclose(f);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+void Notice(const std::string& text) { LogText("[w16] " + text); }
+
+bool LogIsTerminal() {
+    std::string log;
+    return !(HostEnv("W16_LOG", &log) && !log.empty()) && StderrIsTerminal();
+}
+
+bool QueueTypedChar(unsigned char c, int mods) {
+    using namespace w16::user;
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c < 0x80) {
+        bool shift;
+        WORD v = CharToVk(c, &shift);
+        QueueKey(v, c, (mods & ModAlt) | (shift ? ModShift : 0));
+    } else {
+        QueueKey(0, c, ModNone);
+    }
+    return true;
+}
 
 const Driver& ActiveDriver() { return *Active(); }
 
 void SelectDriver(const std::string& name) {
-    const Driver* next = name == "console" ? &kConsole : name == "x11" ? &kX11 : &kHeadless;
-    if (next == &kHeadless && name != "headless")
-        std::fprintf(stderr, "[w16] unknown driver \"%s\"; using headless\n", name.c_str());
+    const Driver* next = HostDriver(name);
+    if (!next && KnownDriverName(name)) {
+        Notice("the " + name + " driver is not built for this system; the driver in use stays");
+        return;
+    }
+    if (!next) {
+        Notice("unknown driver \"" + name + "\"; using headless");
+        next = &kHeadless;
+    }
     if (!next->select()) return;
     if (Active() != next) Active()->deselect();
     Active() = next;
@@ -38,16 +88,14 @@ void ConfigureDrivers() {
     SetHeadlessByDefault(false);
     if (const char* d = std::getenv("W16_DRIVER"))
         SelectDriver(d);
-    else if (X11Available())
-        SelectDriver("x11");
-    else if (isatty(0) && isatty(1))
-        SelectDriver("console");
+    else if (const Driver* d = DefaultDriver())
+        SelectDriver(d->name);
     else
         SetHeadlessByDefault(!std::getenv("W16_SCRIPT"));
-    if (const char* s = std::getenv("W16_SCRIPT")) {
-        FILE* f = std::fopen(s, "rb");
+    if (std::string s; HostEnv("W16_SCRIPT", &s)) {
+        FILE* f = OpenHostFile(s, "rb");
         if (!f) {
-            std::fprintf(stderr, "[w16] script: cannot read %s\n", s);
+            Notice("script: cannot read " + s);
             ScriptReset("");
         } else {
             std::string all;
@@ -60,9 +108,7 @@ void ConfigureDrivers() {
 }
 
 void ResetDrivers() {
-    kConsole.reset();
-    kX11.reset();
-    kHeadless.reset();
+    for (const Driver* const* d = kHostDrivers; *d; ++d) (*d)->reset();
     Active() = &kHeadless;
     kernel::SetTerminalLender(nullptr, nullptr);
     ScriptReset("");

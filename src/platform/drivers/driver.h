@@ -2,8 +2,9 @@
 // in use through one table of entry points and nothing else; the driver calls back into USER
 // only through platform/user/input.h, and reads the screen from the device
 // (platform/gdi/grid.h, platform/gdi/pixels.h). Drivers: `headless` (no terminal: the
-// script's input, a log line on stderr per dialog and message box), `console` (the character
-// grid in a terminal) and `x11` (the pixel device, one X window per top-level window).
+// script's input, a log line per dialog and message box), `console` (the character grid in a
+// terminal) and `x11` (the pixel device, one X window per top-level window) on POSIX hosts,
+// `win32` (the pixel device, one native window per top-level window) on Windows.
 #pragma once
 #include <string>
 
@@ -76,13 +77,21 @@ struct Driver {
 };
 
 const Driver& ActiveDriver();
-// The driver in use by name ("headless", "console", "x11"). An unknown name takes headless;
-// the console without a terminal, or x11 without a display, leaves the driver in use as it
-// is; either says so on stderr.
+// The driver in use by name ("headless", "console", "x11", "win32"). An unknown name takes
+// headless; a driver not built for this host, the console without a terminal, or x11
+// without a display, leaves the driver in use as it is; each says so in the log.
 void SelectDriver(const std::string& name);
 std::string DriverName();
 void ConfigureDrivers();  // W16_DRIVER, DISPLAY, W16_SCRIPT
 void ResetDrivers();      // headless, no script, nothing recorded
+
+// The platform's log: a line "[w16] text" (Notice), or a line as it is (LogText). It goes to
+// stderr, or, when W16_LOG names a file, is appended to that file (UTF-8, a line at a time):
+// a window program on Windows has no console to write to.
+void Notice(const std::string& text);
+void LogText(const std::string& line);
+// True when the log is the terminal's stderr (a console driver's screen would be written over).
+bool LogIsTerminal();
 
 // The script's actions, as W16_SCRIPT would give them; whether all are taken.
 void ScriptReset(const std::string& text);

@@ -1,6 +1,8 @@
-// What the drivers share among themselves: each driver's table, the script that both take
-// input from, and the headless driver's part of the choice.
+// What the drivers share among themselves: each driver's table, the drivers this host has,
+// the script that all of them take input from, the headless driver's part of the choice and
+// the few host facts they need.
 #pragma once
+#include <cstdio>
 #include <string>
 
 #include "platform/drivers/driver.h"
@@ -9,12 +11,38 @@
 namespace w16::drivers {
 
 extern const Driver kHeadless;  // headless.cpp
-extern const Driver kConsole;   // console.cpp
-extern const Driver kX11;       // x11.cpp
+extern const Driver kConsole;   // console_posix.cpp
+extern const Driver kX11;       // x11_posix.cpp
+extern const Driver kWin32;     // desktop_win32.cpp
+
+// ---- The host (host_posix.cpp, host_win32.cpp) ----
+// The drivers built for this host, headless first; null-terminated.
+extern const Driver* const kHostDrivers[];
+// The driver to take when W16_DRIVER names none: a window system's when there is one, else
+// the console's on a terminal; null when there is neither (headless, for want of a terminal).
+const Driver* DefaultDriver();
+// The program's name as it was started (argv[0], or the path of its file), and its last part.
+std::string ProgramName();
+std::string ProgramShortName();
+// A host file opened with fopen's mode; the name is UTF-8.
+FILE* OpenHostFile(const std::string& utf8Name, const char* mode);
+// A host environment variable in UTF-8; false when it is unset.
+bool HostEnv(const char* name, std::string* utf8);
+bool StderrIsTerminal();
+
+// Every name a driver has on some host, for the notice that one is not built for this one.
+bool KnownDriverName(const std::string& name);
 
 // The X display opens here (the library loads, DISPLAY names a server that answers); it
 // stays open for the x11 driver. Says nothing when it does not.
 bool X11Available();
+
+// ---- Input of a window system's drivers (driver.cpp) ----
+// A character typed (in the Windows character set) queued as its key: an ASCII character
+// with the key it is on and the Shift that gives it (Alt as it was held), any other alone.
+// Control characters are not queued (Enter, Tab and the like come as keys; Ctrl+letter is
+// nothing the dialogs take): false.
+bool QueueTypedChar(unsigned char c, int mods);
 
 // ---- The script (script.cpp) ----
 Step ScriptStep(DWORD* until);

@@ -1,7 +1,7 @@
 // The headless driver: no terminal. Input comes from the script alone; USER logs every
-// dialog and message box on stderr. When the driver was taken for want of a terminal and
-// nothing is scripted, a dialog that waits for input ends the program with a notice.
-#include <cerrno>
+// dialog and message box (on stderr, or in the file W16_LOG names). When the driver was
+// taken for want of a terminal and nothing is scripted, a dialog that waits for input ends
+// the program with a notice.
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,8 +23,8 @@ bool NoInput(int) { return false; }
 // only be cancelled. Say how to run unattended instead, and end.
 void NoInputForDialog() {
     if (!g_byDefault) return;
-    std::fprintf(stderr, "%s: no terminal found; to unzip without one, run: %s -auto FOLDER\n",
-                 program_invocation_short_name, program_invocation_name);
+    LogText(ProgramShortName() + ": no terminal found; to unzip without one, run: " + ProgramName() +
+            " -auto FOLDER");
     std::fflush(nullptr);
     std::exit(2);
 }

@@ -5,7 +5,6 @@
 // written back in UTF-8.
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "base/codepages.h"
 #include "platform/drivers/drivers_internal.h"
@@ -225,10 +224,9 @@ Action ParseLine(const std::string& text, int no) {
 
 // A line that does not fit what is on the screen: say so, and drop the rest of the script.
 void Fail(const Action& a, const std::string& why) {
-    if (DriverName() == "headless" || !isatty(2)) {
-        std::fprintf(stderr, "[w16] script: line %d: %s: %s\n", a.line, a.raw.c_str(), why.c_str());
-        std::fflush(stderr);
-    }
+    // On a terminal's stderr the line would only write over the console driver's screen.
+    if (DriverName() == "headless" || !LogIsTerminal())
+        Notice("script: line " + std::to_string(a.line) + ": " + a.raw + ": " + why);
     ScriptState& s = S();
     s.pos = s.actions.size();
     s.waiting = s.boxWait = false;
@@ -257,7 +255,7 @@ HWND ControlOfActiveDialog(const Action& a) {
 }
 
 bool Writable(const std::string& path, const std::string& data) {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = OpenHostFile(path, "wb");
     if (!f) return false;
     bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     return std::fclose(f) == 0 && ok;

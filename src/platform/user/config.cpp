@@ -48,11 +48,11 @@ bool WantsPixels() {
 void ConfigurePixelDevice() {
     const char* dev = std::getenv("W16_DEVICE");
     if (dev && std::strcmp(dev, "pixels") != 0 && std::strcmp(dev, "grid") != 0)
-        std::fprintf(stderr, "[w16] W16_DEVICE=%s is not grid or pixels; ignored\n", dev);
+        drivers::Notice(std::string("W16_DEVICE=") + dev + " is not grid or pixels; ignored");
     if (!WantsPixels() || drivers::DriverName() != "headless") return;
     int w = 640, h = 480;
     if (const char* v = std::getenv("W16_SCREEN"); v && !ParseScreen(v, &w, &h, 8192)) {
-        std::fprintf(stderr, "[w16] W16_SCREEN=%s is not <width>x<height>; 640x480 used\n", v);
+        drivers::Notice(std::string("W16_SCREEN=") + v + " is not <width>x<height>; 640x480 used");
         w = 640, h = 480;
     }
     gdi::UseDevice(gdi::Device::Pixels, w, h);
@@ -67,7 +67,7 @@ void ConfigureUser() {
             w16::SetScreenSize(c, r);
             Config().screenExplicit = true;
         } else {
-            std::fprintf(stderr, "[w16] W16_SCREEN=%s is not <cols>x<rows>; ignored\n", v);
+            drivers::Notice(std::string("W16_SCREEN=") + v + " is not <cols>x<rows>; ignored");
         }
     }
     if (const char* v = std::getenv("W16_TIMERS")) Config().timerLimit = std::max(0, std::atoi(v));
@@ -125,9 +125,7 @@ std::string Quote(const char* s) {
 }
 
 void LogLine(const std::string& line) {
-    if (!Headless()) return;
-    std::fprintf(stderr, "[w16] %s\n", line.c_str());
-    std::fflush(stderr);
+    if (Headless()) drivers::Notice(line);
 }
 
 }  // namespace w16::user

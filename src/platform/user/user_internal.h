@@ -192,7 +192,7 @@ struct Settings {
 };
 Settings& Config();
 void SleepUntil(DWORD t);
-bool Headless();  // the headless driver is in use (log lines on stderr)
+bool Headless();  // the headless driver is in use (it writes the log lines)
 
 // ---- Logging ----
 std::string Quote(const char* s);

@@ -275,7 +275,7 @@ XWin& CreateXWin(HWND h, const TopLevelFacts& f) {
     Atom protocols[] = {s.wmDelete};
     s.x.SetWMProtocols(s.dpy, w.xw, protocols, 1);
     SetSizeHints(w.xw, f.client);
-    std::string name = program_invocation_short_name;
+    std::string name = ProgramShortName();
     std::string cls = "W16";
     XClassHint ch{name.data(), cls.data()};
     s.x.SetClassHint(s.dpy, w.xw, &ch);
@@ -471,17 +471,7 @@ bool OnKeyPress(HWND h, XKeyEvent* ev) {
         return true;
     }
     bool any = false;
-    for (unsigned char c : ansi) {
-        if (c < 0x20 || c == 0x7F) continue;  // Ctrl+letter and the like: nothing the dialogs take
-        if (c < 0x80) {
-            bool shift;
-            WORD v = CharToVk(c, &shift);
-            QueueKey(v, c, (mods & ModAlt) | (shift ? ModShift : 0));
-        } else {
-            QueueKey(0, c, ModNone);
-        }
-        any = true;
-    }
+    for (unsigned char c : ansi) any = QueueTypedChar(c, mods) || any;
     return any;
 }
 
@@ -561,8 +551,7 @@ bool Poll(int timeoutMs) {
 bool Select() {
     std::string why;
     if (!OpenDisplay(&why)) {
-        std::fprintf(stderr, "[w16] the x11 driver cannot run here (%s); the driver in use stays\n",
-                     why.c_str());
+        Notice("the x11 driver cannot run here (" + why + "); the driver in use stays");
         return false;
     }
     X11State& s = S();

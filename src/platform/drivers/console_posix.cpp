@@ -523,7 +523,7 @@ bool ConsolePoll(int timeoutMs) {
 bool ConsoleSelect() {
     ConsoleState& c = C();
     if (!isatty(0) || !isatty(1)) {
-        std::fprintf(stderr, "[w16] the console driver needs a terminal; using headless\n");
+        Notice("the console driver needs a terminal; using headless");
         return false;
     }
     c.selected = true;
