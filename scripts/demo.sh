@@ -22,6 +22,7 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
   echo "Built $out/demo-windows.exe"
   if command -v wine >/dev/null; then
     export WINEPREFIX="$out/wine" WINEDEBUG=-all
+    wineboot -i >/dev/null 2>&1 || true  # a fresh prefix, made once and quietly
     W16_DRIVER=headless wine "$out/demo-windows.exe" -auto "Z:${out//\//\\}\\unzipped-windows" </dev/null
     wineserver -k || true
     diff -r "$here/demo" "$out/unzipped-windows" && echo "Under Wine too, the extracted tree equals the demo folder."
