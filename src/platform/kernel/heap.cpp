@@ -52,15 +52,17 @@ struct HeapTable {
     int slots;
     bool fixedTagged;  // global heap: fixed handles are one above the moveable form
     // The live blocks in no order; each slot's index among them plus one (0: free); the
-    // live blocks' addresses in ascending order with their handles (plain data, so that an
-    // entry is put in or taken out with one memmove).
+    // live blocks' addresses in ascending order with their handles, made when an address is
+    // looked up after blocks came or went: allocations and releases come by the hundred for
+    // each block of compressed data, lookups by address seldom.
     struct Placed {
         uintptr_t address;
         WORD handle;
     };
     std::vector<Block> blocks;
     std::vector<uint16_t> indexOfSlot;
-    std::vector<Placed> byAddress;
+    mutable std::vector<Placed> byAddress;
+    mutable bool addressesKnown = true;
     int cursor = 0;
     int attempts = 0;
     // Memory of freed blocks kept for blocks of the same size: a program that allocates and
@@ -73,7 +75,7 @@ struct HeapTable {
         BYTE* data;
     };
     static constexpr int kSpareGroups = 33;
-    static constexpr size_t kSparesPerGroup = 32;
+    static constexpr size_t kSparesPerGroup = 128;
     static constexpr DWORD kSpareBytes = 0x10000;
     std::vector<Spare> spares[kSpareGroups];
     DWORD spareBytes = 0;
@@ -101,9 +103,15 @@ struct HeapTable {
         const unsigned slot = offset >> strideShift;
         return slot < (unsigned)slots ? (int)slot : -1;
     }
-    std::vector<Placed>::iterator AddressAt(uintptr_t a) {
-        return std::lower_bound(byAddress.begin(), byAddress.end(), a,
-                                [](const Placed& p, uintptr_t x) { return p.address < x; });
+    const std::vector<Placed>& Addresses() const {
+        if (!addressesKnown) {
+            byAddress.clear();
+            for (const Block& b : blocks) byAddress.push_back({(uintptr_t)b.data.get(), b.handle});
+            std::sort(byAddress.begin(), byAddress.end(),
+                      [](const Placed& x, const Placed& y) { return x.address < y.address; });
+            addressesKnown = true;
+        }
+        return byAddress;
     }
 
     static int SpareGroup(DWORD size) { return size ? 32 - __builtin_clz(size) : 0; }
@@ -153,6 +161,7 @@ struct HeapTable {
         DropSpares();
         blocks.clear();
         byAddress.clear();
+        addressesKnown = true;
         std::fill(indexOfSlot.begin(), indexOfSlot.end(), 0);
         cursor = 0;
         attempts = 0;
@@ -189,8 +198,7 @@ struct HeapTable {
         cursor = slot + 1 == slots ? 0 : slot + 1;
         WORD h = HandleOf(slot, !b.moveable);
         b.handle = h;
-        const uintptr_t a = (uintptr_t)b.data.get();
-        byAddress.insert(AddressAt(a), {a, h});
+        addressesKnown = false;
         blocks.push_back(std::move(b));
         indexOfSlot[(size_t)slot] = (uint16_t)blocks.size();
         return h;
@@ -211,7 +219,7 @@ struct HeapTable {
     bool Free(WORD h) {
         Block* b = Find(h);
         if (!b) return false;
-        byAddress.erase(AddressAt((uintptr_t)b->data.get()));
+        addressesKnown = false;
         KeepSpare(std::move(b->data), b->size);
         const size_t index = (size_t)(b - blocks.data());
         indexOfSlot[(size_t)SlotOf(h)] = 0;
@@ -240,11 +248,20 @@ struct HeapTable {
 
     // The block starting at p, or (inner) the block whose bytes include p.
     WORD HandleAt(const void* p, bool inner) const {
-        if (!p || byAddress.empty()) return 0;
+        if (!p) return 0;
+        if (!inner) {
+            // A block's start: the decoder asks this for every chain of tables it releases, its
+            // tables among the newest blocks, the blocks that live long (the buffers) the oldest.
+            for (size_t i = blocks.size(); i-- > 0;)
+                if (blocks[i].data.get() == p) return blocks[i].handle;
+            return 0;
+        }
+        const std::vector<Placed>& placed = Addresses();
+        if (placed.empty()) return 0;
         uintptr_t a = (uintptr_t)p;
-        auto it = std::upper_bound(byAddress.begin(), byAddress.end(), a,
+        auto it = std::upper_bound(placed.begin(), placed.end(), a,
                                    [](uintptr_t x, const Placed& p) { return x < p.address; });
-        if (it == byAddress.begin()) return 0;
+        if (it == placed.begin()) return 0;
         --it;
         if (it->address == a) return it->handle;
         if (!inner) return 0;
