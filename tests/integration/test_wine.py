@@ -26,6 +26,7 @@ import unittest
 import zipfile
 import zlib
 
+from test_sfx import unquote
 from test_x11 import Xvfb
 
 BIN = os.path.abspath(os.environ.get("SFX_BINARY_DIR",
@@ -84,25 +85,6 @@ def missing():
 def winpath(path):
     """The name under Wine of a Linux path: its drive Z: is the Linux root."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def unquote(s):
-    """The text of a quoted value of the headless log."""
-    out, i = [], 0
-    while i < len(s):
-        c = s[i]
-        if c == "\\" and i + 1 < len(s):
-            n = s[i + 1]
-            if n == "x":
-                out.append(chr(int(s[i + 2:i + 4], 16)))
-                i += 4
-                continue
-            out.append({"n": "\n", "r": "\r"}.get(n, n))
-            i += 2
-            continue
-        out.append(c)
-        i += 1
-    return "".join(out)
 
 
 def boxes(log):
