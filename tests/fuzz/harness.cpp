@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "extract/extract.h"
+#include "platform/dos/dos_internal.h"
 #include "platform/machine.h"
 #include "ui/ui.h"
 
@@ -157,8 +158,27 @@ Machine::~Machine() {
     g_machineClean = true;
 }
 
+namespace {
+
+// What the process sets up once, before its first input: the record as built, and whether
+// the machine watches the folders it works in. It does not, unless FUZZ_WATCHING=1 asks for
+// it: nothing changes the drives behind an input's back, so watching spares an input
+// nothing, and a reset lets the host's watch instance go, which the host takes some
+// milliseconds to release, longer than a whole input takes.
+void SetUpProcess() {
+    static const bool done = [] {
+        Saved();
+        const char* watching = std::getenv("FUZZ_WATCHING");
+        w16::dos::SetWatching(watching && std::strcmp(watching, "1") == 0);
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace
+
 Machine FreshMachine() {
-    Saved();
+    SetUpProcess();
     const std::string& scratch = Scratch();
     if (!g_machineClean) w16::ResetMachine();
     g_machineClean = false;
