@@ -194,6 +194,8 @@ Machine FreshMachine() {
     return Machine();
 }
 
+void SmallScreen() { w16::SetScreenSize(40, 15); }
+
 void AllocStartupBlocks() {
     Sfx.CustomTitle = static_cast<char*>(GlobalLock(GlobalAlloc(GPTR, 65)));
     Sfx.MessageScratch = static_cast<char*>(GlobalLock(GlobalAlloc(GPTR, 500)));

@@ -40,6 +40,11 @@ public:
 // Keep the result until the input is done: `auto machine = fuzz::FreshMachine();`.
 Machine FreshMachine();
 
+// A screen of 40 by 15 cells instead of 80 by 25: painting visits every cell a window covers,
+// the desktop's included, whenever anything shows (a message box, the first message taken
+// after a reset), and most targets check what is on disk or in memory, not on the screen.
+void SmallScreen();
+
 // The two blocks that the program's start-up allocates before the engine runs.
 void AllocStartupBlocks();
 
