@@ -162,9 +162,10 @@ namespace {
 
 // What the process sets up once, before its first input: the record as built, and whether
 // the machine watches the folders it works in. It does not, unless FUZZ_WATCHING=1 asks for
-// it: nothing changes the drives behind an input's back, so watching spares an input
-// nothing, and a reset lets the host's watch instance go, which the host takes some
-// milliseconds to release, longer than a whole input takes.
+// it (the code that watches then goes unfuzzed): nothing changes the drives behind an
+// input's back, so watching spares an input nothing, and a reset lets the host's watch
+// instance go, which the host takes some 15 ms to release once it held watches, longer
+// than a whole input takes.
 void SetUpProcess() {
     static const bool done = [] {
         Saved();
