@@ -8,7 +8,6 @@
 #include <string>
 
 #include "harness.h"
-#include "platform/machine.h"
 #include "ui/ui.h"
 
 namespace {
@@ -24,8 +23,7 @@ const BYTE kMostControls = 32;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4 && data[4] > kMostControls) return 0;
     auto machine = fuzz::FreshMachine();
-    // A small screen: painting visits every cell a window covers, once per window.
-    w16::SetScreenSize(40, 15);
+    fuzz::SmallScreen();
     fuzz::AllocStartupBlocks();
     // The meter paints the current file's name with a text of the table.
     if (CatchCall(&Sfx.RecoveryPoint, [] { fuzz::OpenEngineWithKeptTexts(); }) != 0)

@@ -22,6 +22,8 @@ const size_t kOutputLimit = 1u << 24;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto machine = fuzz::FreshMachine();
+    // The queue is drained after each write: the first message taken paints the desktop.
+    fuzz::SmallScreen();
     fuzz::AllocStartupBlocks();
     if (CatchCall(&Sfx.RecoveryPoint, [] { fuzz::OpenEngineWithKeptTexts(); }) != 0)
         fuzz::Finding("the engine's start-up failed");

@@ -51,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int form = (options & kFolderForms) >> 4;
 
     auto machine = fuzz::FreshMachine();
+    // A damaged archive ends in a message box.
+    fuzz::SmallScreen();
     if (options & kNoLongNames) w16::SetLongNameSupport(false);
     if (options & kModuleInUse) w16::RegisterLoadedModule("INUSE", "D:\\OUT\\INUSE.DLL");
     if (options & kAnswerNo) {

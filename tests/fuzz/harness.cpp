@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "extract/extract.h"
+#include "platform/dos/dos_internal.h"
 #include "platform/machine.h"
 #include "ui/ui.h"
 
@@ -157,8 +158,28 @@ Machine::~Machine() {
     g_machineClean = true;
 }
 
+namespace {
+
+// What the process sets up once, before its first input: the record as built, and whether
+// the machine watches the folders it works in. It does not, unless FUZZ_WATCHING=1 asks for
+// it (the code that watches then goes unfuzzed): nothing changes the drives behind an
+// input's back, so watching spares an input nothing, and a reset lets the host's watch
+// instance go, which the host takes some 15 ms to release once it held watches, longer
+// than a whole input takes.
+void SetUpProcess() {
+    static const bool done = [] {
+        Saved();
+        const char* watching = std::getenv("FUZZ_WATCHING");
+        w16::dos::SetWatching(watching && std::strcmp(watching, "1") == 0);
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace
+
 Machine FreshMachine() {
-    Saved();
+    SetUpProcess();
     const std::string& scratch = Scratch();
     if (!g_machineClean) w16::ResetMachine();
     g_machineClean = false;
@@ -173,6 +194,8 @@ Machine FreshMachine() {
         reinterpret_cast<volatile BYTE*>(&TheSfxHeader)[i] = Saved().bytes[i];
     return Machine();
 }
+
+void SmallScreen() { w16::SetScreenSize(40, 15); }
 
 void AllocStartupBlocks() {
     Sfx.CustomTitle = static_cast<char*>(GlobalLock(GlobalAlloc(GPTR, 65)));

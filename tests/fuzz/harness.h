@@ -37,8 +37,14 @@ public:
 // A machine as the program finds it at start-up: every part of the platform reset, the
 // headless driver with an empty script, C: and D: mapped onto emptied scratch folders, the
 // shared record zeroed, and the header record back to the values the program was built with.
+// Unlike the program's, the machine does not watch folders for changes (see harness.cpp).
 // Keep the result until the input is done: `auto machine = fuzz::FreshMachine();`.
 Machine FreshMachine();
+
+// A screen of 40 by 15 cells instead of 80 by 25: painting visits every cell a window covers,
+// the desktop's included, whenever anything shows (a message box, the first message taken
+// after a reset), and most targets check what is on disk or in memory, not on the screen.
+void SmallScreen();
 
 // The two blocks that the program's start-up allocates before the engine runs.
 void AllocStartupBlocks();

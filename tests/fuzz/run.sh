@@ -7,7 +7,9 @@
 # SECONDS per target (default: $FUZZ_SECONDS, else 10); TARGETs are names such as walk or
 # fuzz_walk (default: all). The build folder is build-fuzz in the checkout ($FUZZ_BUILD to
 # change it). Prints per target the executions run; exits non-zero when any target finds
-# something, and leaves the reproducer and the log in the work folder it names.
+# something, and leaves the reproducer and the log in the work folder it names. The targets
+# run with the DOS machine not watching folders for changes; FUZZ_WATCHING=1 has them watched
+# as the program has them (at a few milliseconds more for every input that uses a watch).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -76,9 +78,14 @@ for t in "${targets[@]}"; do
   log="$work/$name/log"
   set +e
   # -close_fd_mask=2 quiets the program's own log lines (one per message box); the fuzzer's
-  # and the sanitizers' reports still reach the log.
+  # and the sanitizers' reports still reach the log. -reload=0: nothing but this run writes
+  # its corpus, so the fuzzer need not list and read it again every second. A feature counts
+  # as rare while seen fewer than 16 times (not 255): in a run of some ten thousand inputs
+  # the list of rare features otherwise holds nearly every feature, and the fuzzer searches
+  # it for every feature of every input, which costs more than many an input itself.
   "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -close_fd_mask=2 -artifact_prefix="$work/$name/artifacts/" $(options_for "$t") \
+    -close_fd_mask=2 -reload=0 -entropic_feature_frequency_threshold=16 \
+    -artifact_prefix="$work/$name/artifacts/" $(options_for "$t") \
     "$work/$name/corpus" >"$log" 2>&1
   rc=$?
   set -e
