@@ -159,10 +159,10 @@ struct HeapTable {
 
     void Reset() {
         DropSpares();
+        for (const Block& b : blocks) indexOfSlot[(size_t)SlotOf(b.handle)] = 0;  // the busy slots alone
         blocks.clear();
         byAddress.clear();
         addressesKnown = true;
-        std::fill(indexOfSlot.begin(), indexOfSlot.end(), 0);
         cursor = 0;
         attempts = 0;
         failAt.clear();

@@ -306,8 +306,8 @@ HWND PaintTarget(HWND filter) {
     if (desktopDirty) {
         desktopDirty = false;
         gdi::Grid& g = gdi::Screen();
-        COLORREF bg = GetSysColor(COLOR_BACKGROUND);
-        for (auto& cell : g.cells) cell = gdi::Cell{' ', false, GetSysColor(COLOR_WINDOWTEXT), bg};
+        const gdi::Cell blank{' ', false, GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_BACKGROUND)};
+        std::fill(g.cells.begin(), g.cells.end(), blank);
         ++g.serial;
     }
     for (HWND h : TopLevel()) {
