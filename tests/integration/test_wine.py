@@ -615,6 +615,25 @@ class OnADisplay(WineCase):
                 proc.wait()
 
 
+class Imports(unittest.TestCase):
+    """The Windows programs need nothing beyond the system's own DLLs (no runtime DLL, no zlib)."""
+
+    SYSTEM = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "SHELL32.DLL", "ADVAPI32.DLL", "MSVCRT.DLL"}
+
+    def test_only_the_systems_dlls(self):
+        objdump = shutil.which("x86_64-w64-mingw32-objdump")
+        if not objdump:
+            self.skipTest("the cross compiler's objdump is missing")
+        for exe in (SFXSTUB_EXE, SFXBUILD_EXE):
+            if not os.path.isfile(exe):
+                continue
+            with self.subTest(os.path.basename(exe)):
+                out = subprocess.run([objdump, "-p", exe], capture_output=True, text=True, check=True).stdout
+                dlls = {name.upper() for name in re.findall(r"DLL Name: (\S+)", out)}
+                self.assertTrue(dlls and dlls <= self.SYSTEM, sorted(dlls - self.SYSTEM))
+                self.assertIn("(Windows GUI)" if exe == SFXSTUB_EXE else "(Windows CUI)", out)
+
+
 if __name__ == "__main__":
     why = missing()
     if why:
