@@ -309,6 +309,32 @@ TEST_P(CacheTest, FolderSearchesAfterChangesInTheFolderSearched) {
     EXPECT_EQ(folderTime(), (uint32_t)time | (uint32_t)date << 16);
 }
 
+// A drive mapped onto another folder (or unmapped) between two searches: what was found
+// under the old folder is not found any more, however often it was asked for before.
+TEST_P(CacheTest, FolderSearchesAfterTheDriveIsMappedElsewhere) {
+    fs::create_directories(root / "a" / "sub" / "deep");
+    fs::create_directories(root / "b" / "other");
+    fs::create_directories(root / "c" / "SUB");
+    w16::MapDrive('D', (root / "a").string());
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(Probe("D:\\sub"), 0);
+        ASSERT_EQ(Probe("D:\\sub\\deep"), 0);
+    }
+    w16::MapDrive('D', (root / "b").string());
+    EXPECT_NE(Probe("D:\\sub"), 0);
+    EXPECT_NE(Probe("D:\\sub\\deep"), 0);
+    EXPECT_EQ(Probe("D:\\other"), 0);
+    // The same name in another case on the new folder: its own name.
+    w16::MapDrive('D', (root / "c").string());
+    std::string name;
+    EXPECT_EQ(Probe("D:\\sub", 0x10, &name), 0);
+    EXPECT_EQ(name, "SUB");
+    EXPECT_NE(Probe("D:\\sub\\deep"), 0);
+    w16::MapDrive('D', "");
+    EXPECT_NE(Probe("D:\\sub"), 0);
+    EXPECT_NE(Probe("D:\\other"), 0);
+}
+
 TEST_P(CacheTest, ManyFoldersAndManyChangesBetweenTwoCalls) {
     // More folders than the machine watches at once, all of them found again.
     for (int k = 0; k < 600; ++k) {

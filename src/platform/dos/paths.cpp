@@ -604,6 +604,7 @@ void MapDrive(char letter, const std::string& hostDir) {
         m.root[d].clear();
         m.cur[d].clear();
         ForgetWalks();
+        ForgetProbes();
         return;
     }
     std::string abs = host::Absolute(hostDir);
@@ -611,7 +612,9 @@ void MapDrive(char letter, const std::string& hostDir) {
     std::string root = rootLength ? abs.substr(0, rootLength) : "/";
     for (const std::string& part : SplitHost(abs.substr(rootLength))) root = HostJoin(root, part);
     m.root[d] = root;
+    // What was found through the drive was found under its old folder.
     ForgetWalks();
+    ForgetProbes();
     SetDriveCurrentFromHost(d);
     if (m.root[m.curDrive].empty()) m.curDrive = d;
 }
