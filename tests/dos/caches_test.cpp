@@ -171,6 +171,30 @@ TEST_P(CacheTest, ANameMadeByAnotherProcessMeanwhileIsSeen) {
     waitpid(child, &status, 0);
 }
 
+// A folder the machine keeps filling: a name another program makes or removes between two
+// creations, in any mix of case, is what a creation that must not replace anything meets.
+TEST_P(CacheTest, NamesMadeOrRemovedBehindTheMachineWhileItFillsAFolder) {
+    EXPECT_EQ(MakeDir("D:\\Fill"), 0);
+    auto createNew = [&](const std::string& path) {
+        DOSREGS r = LongOpen(path.c_str(), 0x0042, 0x10);  // create, fail if it exists
+        if (r.carry) return (int)r.ax;
+        Close(r.ax);
+        return 0;
+    };
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(createNew(Numbered("D:\\Fill\\f", i, ".txt")), 0);
+    WriteHost("Fill/LATE.TXT", "theirs");
+    EXPECT_EQ(createNew("D:\\Fill\\late.txt"), 80);
+    EXPECT_FALSE(fs::exists(root / "Fill" / "late.txt"));
+    WriteHost("Fill/exact.txt", "theirs");
+    EXPECT_EQ(createNew("D:\\Fill\\exact.txt"), 80);
+    EXPECT_EQ(ReadHost("Fill/exact.txt"), "theirs");
+    for (int i = 12; i < 16; ++i) ASSERT_EQ(createNew(Numbered("D:\\Fill\\f", i, ".txt")), 0);
+    fs::remove(root / "Fill" / "f3.txt");
+    EXPECT_EQ(createNew("D:\\Fill\\F3.TXT"), 0);
+    EXPECT_TRUE(fs::exists(root / "Fill" / "F3.TXT"));
+    EXPECT_EQ(createNew("D:\\Fill\\f3.txt"), 80);
+}
+
 TEST_P(CacheTest, FoldersMadeRemovedRenamedOrReplacedBehindTheMachine) {
     EXPECT_EQ(Probe("D:\\Out"), 2);
     fs::create_directories(root / "Out/Sub");  // made by another program
