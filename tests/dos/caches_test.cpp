@@ -171,6 +171,30 @@ TEST_P(CacheTest, ANameMadeByAnotherProcessMeanwhileIsSeen) {
     waitpid(child, &status, 0);
 }
 
+// A folder the machine keeps filling: a name another program makes or removes between two
+// creations, in any mix of case, is what a creation that must not replace anything meets.
+TEST_P(CacheTest, NamesMadeOrRemovedBehindTheMachineWhileItFillsAFolder) {
+    EXPECT_EQ(MakeDir("D:\\Fill"), 0);
+    auto createNew = [&](const std::string& path) {
+        DOSREGS r = LongOpen(path.c_str(), 0x0042, 0x10);  // create, fail if it exists
+        if (r.carry) return (int)r.ax;
+        Close(r.ax);
+        return 0;
+    };
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(createNew(Numbered("D:\\Fill\\f", i, ".txt")), 0);
+    WriteHost("Fill/LATE.TXT", "theirs");
+    EXPECT_EQ(createNew("D:\\Fill\\late.txt"), 80);
+    EXPECT_FALSE(fs::exists(root / "Fill" / "late.txt"));
+    WriteHost("Fill/exact.txt", "theirs");
+    EXPECT_EQ(createNew("D:\\Fill\\exact.txt"), 80);
+    EXPECT_EQ(ReadHost("Fill/exact.txt"), "theirs");
+    for (int i = 12; i < 16; ++i) ASSERT_EQ(createNew(Numbered("D:\\Fill\\f", i, ".txt")), 0);
+    fs::remove(root / "Fill" / "f3.txt");
+    EXPECT_EQ(createNew("D:\\Fill\\F3.TXT"), 0);
+    EXPECT_TRUE(fs::exists(root / "Fill" / "F3.TXT"));
+    EXPECT_EQ(createNew("D:\\Fill\\f3.txt"), 80);
+}
+
 TEST_P(CacheTest, FoldersMadeRemovedRenamedOrReplacedBehindTheMachine) {
     EXPECT_EQ(Probe("D:\\Out"), 2);
     fs::create_directories(root / "Out/Sub");  // made by another program
@@ -297,16 +321,110 @@ TEST_P(CacheTest, FolderSearchesAfterChangesInTheFolderSearched) {
         w16::dos::ToDosDateTime(st.st_mtime, &date, &time);
         return (uint32_t)time | (uint32_t)date << 16;
     };
+    // The same in file times (100 ns since 1601), searched for several times in a row.
+    auto folderFileTime = [&] {
+        uint64_t t = 0;
+        for (int i = 0; i < 3; ++i) {
+            BYTE rec[318] = {};
+            DOSREGS r = LongFindFirst("D:\\sub", 0x10, rec, 0);
+            EXPECT_EQ(r.carry, 0);
+            DOSREGS c = Regs(0x71A1);
+            c.bx = r.ax;
+            DOS3Call(c);
+            uint64_t got = 0;
+            for (int b = 7; b >= 0; --b) got = got << 8 | rec[20 + b];
+            if (i) { EXPECT_EQ(got, t); }
+            t = got;
+        }
+        return t;
+    };
+    auto hostFileTime = [&] {
+        struct stat st {};
+        EXPECT_EQ(stat((root / "sub").c_str(), &st), 0);
+        return ((uint64_t)st.st_mtim.tv_sec + 11644473600ULL) * 10000000ULL +
+               (uint64_t)st.st_mtim.tv_nsec / 100;
+    };
     timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (root / "sub").c_str(), times, 0), 0);
     WORD date, time;
     w16::dos::ToDosDateTime(1000000000, &date, &time);
     EXPECT_EQ(folderTime(), (uint32_t)time | (uint32_t)date << 16);
+    EXPECT_EQ(folderFileTime(), hostFileTime());
     Put("D:\\sub\\new.txt", "n");
     EXPECT_NE(folderTime(), (uint32_t)time | (uint32_t)date << 16);
     EXPECT_EQ(folderTime(), hostTime());
+    EXPECT_EQ(folderFileTime(), hostFileTime());
     ASSERT_EQ(utimensat(AT_FDCWD, (root / "sub").c_str(), times, 0), 0);
+    EXPECT_EQ(folderFileTime(), hostFileTime());
     EXPECT_EQ(folderTime(), (uint32_t)time | (uint32_t)date << 16);
+    // Read-only set by another program: the attributes as they are now.
+    auto folderAttrs = [&] {
+        BYTE rec[318] = {};
+        DOSREGS r = LongFindFirst("D:\\sub", 0x10, rec, 0);
+        EXPECT_EQ(r.carry, 0);
+        DOSREGS c = Regs(0x71A1);
+        c.bx = r.ax;
+        DOS3Call(c);
+        return rec[0];
+    };
+    EXPECT_EQ(folderAttrs() & 0x01, 0);
+    fs::permissions(root / "sub", fs::perms::owner_write, fs::perm_options::remove);
+    EXPECT_EQ(folderAttrs() & 0x01, 0x01);
+    fs::permissions(root / "sub", fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(folderAttrs() & 0x01, 0);
+}
+
+// A drive mapped onto another folder (or unmapped) between two searches: what was found
+// under the old folder is not found any more, however often it was asked for before.
+TEST_P(CacheTest, FolderSearchesAfterTheDriveIsMappedElsewhere) {
+    fs::create_directories(root / "a" / "sub" / "deep");
+    fs::create_directories(root / "b" / "other");
+    fs::create_directories(root / "c" / "SUB");
+    w16::MapDrive('D', (root / "a").string());
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(Probe("D:\\sub"), 0);
+        ASSERT_EQ(Probe("D:\\sub\\deep"), 0);
+    }
+    w16::MapDrive('D', (root / "b").string());
+    EXPECT_NE(Probe("D:\\sub"), 0);
+    EXPECT_NE(Probe("D:\\sub\\deep"), 0);
+    EXPECT_EQ(Probe("D:\\other"), 0);
+    // The same name in another case on the new folder: its own name.
+    w16::MapDrive('D', (root / "c").string());
+    std::string name;
+    EXPECT_EQ(Probe("D:\\sub", 0x10, &name), 0);
+    EXPECT_EQ(name, "SUB");
+    EXPECT_NE(Probe("D:\\sub\\deep"), 0);
+    w16::MapDrive('D', "");
+    EXPECT_NE(Probe("D:\\sub"), 0);
+    EXPECT_NE(Probe("D:\\other"), 0);
+}
+
+// A path from the root without a drive letter names a folder of the current drive: after
+// a change of drive, the other drive's.
+TEST_P(CacheTest, FolderSearchesFromTheRootOfTheCurrentDrive) {
+    fs::create_directories(root / "d" / "sub");
+    fs::create_directories(root / "e" / "SUB" / "deep");
+    w16::MapDrive('D', (root / "d").string());
+    w16::MapDrive('E', (root / "e").string());
+    auto toDrive = [&](int drive) {
+        DOSREGS r = Regs(0x0E00);
+        r.dx = (WORD)drive;
+        DOS3Call(r);
+    };
+    std::string name;
+    for (int round = 0; round < 3; ++round) {
+        toDrive(3);
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_EQ(Probe("\\sub", 0x10, &name), 0);
+            EXPECT_EQ(name, "sub");
+            EXPECT_NE(Probe("\\sub\\deep"), 0);
+        }
+        toDrive(4);
+        ASSERT_EQ(Probe("\\sub", 0x10, &name), 0);
+        EXPECT_EQ(name, "SUB");
+        EXPECT_EQ(Probe("\\sub\\deep"), 0);
+    }
 }
 
 TEST_P(CacheTest, ManyFoldersAndManyChangesBetweenTwoCalls) {

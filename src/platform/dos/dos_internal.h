@@ -266,6 +266,10 @@ void NoteRemoved(const std::string& hostDir, const std::string& hostName);
 // What a watched folder's names say of one of them, without asking the host.
 enum class Presence { Unknown, Absent, Folder, Other };
 Presence KnownEntry(const std::string& hostDir, const std::string& hostName);
+// Whether a watched folder's names say, without asking the host, that it holds neither
+// `hostName` nor any name whose upper-case DOS name is `upperName` (what a writer asks of
+// nearly every name it is about to make).
+bool KnownAbsent(const std::string& hostDir, const std::string& hostName, const std::string& upperName);
 void ForgetFolders();
 // The bound of what the folders keep, whatever the archive: at most kMaxNamesKept names kept
 // by name (a few hundred bytes each, about 1 MB in all), a folder of more than

@@ -78,10 +78,53 @@ struct KeptSearch {
     // With watches: the folder's status as it was last read, and what tells it is unchanged.
     std::optional<StatusMark> mark;
     host::Status st;
+    std::string key;  // its key among the kept searches
+    // The find-data record last filled from it with file times (which need no time zone),
+    // while `st` stays as it is.
+    bool recorded = false;
+    BYTE record[318];
 };
 Kept<KeptSearch>& KeptSearches() {
     static Kept<KeptSearch> kept(128);  // the folders a writer works in
     return kept;
+}
+
+// The kept searches asked for last, by the path as given. A program probing the folders of
+// every path it writes asks for the same few paths over and over; finding them by their text
+// spares making and looking up their keys. Only paths from a drive's root, which name the
+// same folder whatever the current folder is; one without a drive letter is that of the
+// drive current when it was kept. Emptied whenever a kept search goes or comes (it points
+// into them), and with the drive map.
+struct RecentSearch {
+    std::string path;
+    int drive = -1;  // the current drive, for a path without a drive letter
+    KeptSearch* kept = nullptr;
+};
+constexpr size_t kRecentSearches = 8;
+std::vector<RecentSearch> g_recent;
+
+// Whether a path starts at a drive's root ("\\a", "X:\\a"); its drive in *drive (-1 when it
+// names it itself).
+bool FromRoot(const char* path, size_t len, int* drive) {
+    if (len >= 1 && path[0] == '\\') {
+        *drive = M().curDrive;
+        return true;
+    }
+    *drive = -1;
+    return len >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+           path[1] == ':' && path[2] == '\\';
+}
+
+KeptSearch* RecentSearchOf(const char* path, size_t len, int drive) {
+    for (const RecentSearch& r : g_recent)
+        if (r.path.size() == len && r.drive == drive && std::memcmp(r.path.data(), path, len) == 0)
+            return r.kept;
+    return nullptr;
+}
+
+void NoteRecentSearch(const char* path, size_t len, int drive, KeptSearch* kept) {
+    if (g_recent.size() >= kRecentSearches) g_recent.pop_back();
+    g_recent.insert(g_recent.begin(), RecentSearch{std::string(path, len), drive, kept});
 }
 
 // A plain name: no wildcard, no alias.
@@ -95,14 +138,21 @@ const std::string* SearchKey(const char* path) {
     return PathKey(path, Names::Long, &key) ? &key : nullptr;
 }
 
-// The entry a kept search found for the path (its search done: nothing more to find), or
-// null when there is none that holds.
-const DirEntry* FromKeptSearch(const char* path, const Search& s, Found* found) {
-    const std::string* key = SearchKey(path);
-    if (!key) return nullptr;
+// The kept search for the path that still holds (its search done: nothing more to find),
+// with the status of the folder it found in *found; null when there is none.
+KeptSearch* FromKeptSearch(const char* path, const Search& s, Found* found) {
+    const size_t len = strnlen(path, kMaxPath + 1);
+    int drive = -1;
+    const bool fromRoot = len <= (size_t)kMaxPath && FromRoot(path, len, &drive);
+    KeptSearch* hit = fromRoot ? RecentSearchOf(path, len, drive) : nullptr;
     auto& kept = KeptSearches();
-    KeptSearch* hit = kept.Find(*key);
-    if (!hit) return nullptr;
+    if (!hit) {
+        const std::string* key = SearchKey(path);
+        if (!key) return nullptr;
+        hit = kept.Find(*key);
+        if (!hit) return nullptr;
+        if (fromRoot) NoteRecentSearch(path, len, drive, hit);
+    }
     KeptSearch& k = *hit;
     bool holds = (!k.epoch || AliasEpoch(k.dir) == k.epoch) && (!k.deps || Holds(*k.deps));
     if (holds && k.mark && StatusHolds(*k.mark)) {
@@ -114,14 +164,17 @@ const DirEntry* FromKeptSearch(const char* path, const Search& s, Found* found) 
         HostStatus hs = StatHost(k.host, true);
         holds = hs.err == 0 && hs.st.kind == host::Kind::Folder;
         found->st = k.st = hs.st;
+        k.recorded = false;
     }
     if (!holds) {
-        kept.Erase(*key);
+        g_recent.clear();
+        const std::string key = k.key;
+        kept.Erase(key);
         return nullptr;
     }
     found->attrs = AttributesOf(k.entry, found->st);
     if (!Allowed(s, found->attrs)) return nullptr;
-    return &k.entry;
+    return &k;
 }
 
 // Keeps a search for a plain name that found the one folder of that name.
@@ -139,6 +192,8 @@ void KeepSearch(const char* path, const Search& s, const DirEntry& entry, const 
     k.deps = ChainOf(k.host, &later);
     if (later) return;  // kept once the folder is watched
     if (k.deps && !AddListing(*k.deps, s.hostDir)) k.deps.reset();
+    k.key = *key;
+    g_recent.clear();
     KeptSearches().Put(*key, std::move(k));
 }
 
@@ -320,18 +375,27 @@ void FindFirstLong(DOSREGS& r) {
     Found f;
     const char* path = Ptr(r.ds, r.dx);
     // A kept search has found its one entry: the search handed out has nothing more.
-    const DirEntry* e = FromKeptSearch(path, s, &f);
-    if (!e) {
+    KeptSearch* k = FromKeptSearch(path, s, &f);
+    if (!k) {
         Resolved res = Resolve(path, Names::Long, RESOLVE_PATTERN);
         if (!Start(r, res, Names::Long, &s)) return;
         if (!Next(s, &own, &f)) return Fail(r, NoMatchCode(s));
         KeepSearch(path, s, own, f);
-        e = &own;
     }
     WORD h = 1;
     while (h <= kMaxLongSearches && m.longSearches[h - 1]) ++h;
     if (h > kMaxLongSearches) return Fail(r, ERR_TOO_MANY_OPEN_FILES);
-    FillFindData(reinterpret_cast<BYTE*>(Ptr(r.es, r.di)), *e, f, s.timeFormat);
+    BYTE* rec = reinterpret_cast<BYTE*>(Ptr(r.es, r.di));
+    if (!k) {
+        FillFindData(rec, own, f, s.timeFormat);
+    } else if (s.timeFormat != 0) {
+        FillFindData(rec, k->entry, f, s.timeFormat);
+    } else {
+        // The record depends on nothing but the entry and its status, both as they were.
+        if (!k->recorded) FillFindData(k->record, k->entry, f, 0);
+        k->recorded = true;
+        std::memcpy(rec, k->record, sizeof k->record);
+    }
     m.longSearches[h - 1] = std::move(s);
     r.ax = h;
     r.cx = 0;
@@ -365,7 +429,10 @@ void FindClose(DOSREGS& r) {
 
 }  // namespace
 
-void ForgetProbes() { KeptSearches().Clear(); }
+void ForgetProbes() {
+    g_recent.clear();
+    KeptSearches().Clear();
+}
 
 bool FindFunction(DOSREGS& r) {
     Machine& m = M();

@@ -28,6 +28,11 @@ constexpr size_t kMaxFolders = 16;
 constexpr int kFilterProbes = 6;  // about one name in 400 of 20,000 tells nothing
 uint64_t g_tick = 0;
 uint64_t g_epochs = 0;  // hands out AliasEpoch numbers
+// At least as many as the names kept by name and the filtered folders over all folders: what
+// Trim counted last, and what was added since (a folder that goes only lowers them). While
+// both are within their bounds, Trim has nothing to look for.
+size_t g_namesAtMost = 0;
+size_t g_filteredAtMost = 0;
 
 struct Folder {
     // Watched: the generations the names rest on (watch.cpp). Otherwise the folder's own
@@ -93,6 +98,7 @@ bool SameUpper(const char* host, const std::string& upper) {
 
 // The folder's names no longer kept one by one.
 void MakeFiltered(Folder& f) {
+    ++g_filteredAtMost;
     f.filter.assign(kFilterBytes / 8, 0);
     for (const auto& [host, type] : f.names) FilterAddName(f, host, DescribeEntry(host));
     f.names = {};
@@ -123,6 +129,7 @@ void Add(Folder& f, const std::string& host, host::Kind kind) {
         return;
     }
     if (!f.names.emplace(host, kind).second) return;
+    ++g_namesAtMost;
     bool representable = false;
     std::string upper = DosLongName(host, &representable);
     if (representable) f.byUpper[UpperOem(std::move(upper))].push_back(host);
@@ -132,6 +139,7 @@ void Add(Folder& f, const std::string& host, host::Kind kind) {
 // Keeps what is kept within its bound: folders go, the least recently used first (never
 // `keep`), until the names kept by name and the filtered folders are few enough.
 void Trim(const Folder* keep) {
+    if (g_namesAtMost <= kMaxNamesKept && g_filteredAtMost <= kMaxFiltered) return;
     auto& folders = Folders();
     for (;;) {
         size_t names = 0, filtered = 0;
@@ -142,7 +150,11 @@ void Trim(const Folder* keep) {
             if (&k->second != keep && (oldest == folders.end() || k->second.used < oldest->second.used))
                 oldest = k;
         }
-        if ((names <= kMaxNamesKept && filtered <= kMaxFiltered) || oldest == folders.end()) return;
+        if ((names <= kMaxNamesKept && filtered <= kMaxFiltered) || oldest == folders.end()) {
+            g_namesAtMost = names;
+            g_filteredAtMost = filtered;
+            return;
+        }
         folders.erase(oldest);
     }
 }
@@ -413,8 +425,19 @@ Presence KnownEntry(const std::string& hostDir, const std::string& hostName) {
     }
 }
 
+bool KnownAbsent(const std::string& hostDir, const std::string& hostName, const std::string& upperName) {
+    auto& folders = Folders();
+    auto at = folders.find(hostDir);
+    if (at == folders.end() || !at->second.watched || !Holds(at->second.deps)) return false;
+    Folder& f = at->second;
+    f.used = ++g_tick;
+    if (f.Filtered()) return !MayHold(f, 'H', hostName) && !MayHold(f, 'U', upperName);
+    return f.names.find(hostName) == f.names.end() && f.byUpper.find(upperName) == f.byUpper.end();
+}
+
 void ForgetFolders() {
     Folders().clear();
+    g_namesAtMost = g_filteredAtMost = 0;
     ReleaseScratch();
 }
 

@@ -94,6 +94,15 @@ std::optional<std::string> Lookup(const std::string& dir, const std::string& nam
     if (!how) how = &ignored;
     *how = Match::Exact;
     std::string want;
+    if (names == Names::Long) {
+        want = UpperOem(name);
+        // A name to be made: one look at the folder's names tells it is not there in any
+        // case (a name with '~' may still be an alias).
+        if (want.find('~') == std::string::npos && KnownAbsent(dir, ToUtf8(name), want)) {
+            *how = Match::Case;
+            return std::nullopt;
+        }
+    }
     if (names == Names::Long || Is83Name(name)) {
         std::string utf = ToUtf8(name);
         if (EntryExists(dir, utf)) {
@@ -114,9 +123,7 @@ std::optional<std::string> Lookup(const std::string& dir, const std::string& nam
         }
     }
     *how = Match::Case;
-    if (names == Names::Long) {
-        want = UpperOem(name);
-    } else {
+    if (names != Names::Long) {
         auto canon = Canonical83(name);
         if (!canon) return std::nullopt;
         want = *canon;
@@ -604,6 +611,7 @@ void MapDrive(char letter, const std::string& hostDir) {
         m.root[d].clear();
         m.cur[d].clear();
         ForgetWalks();
+        ForgetProbes();
         return;
     }
     std::string abs = host::Absolute(hostDir);
@@ -611,7 +619,9 @@ void MapDrive(char letter, const std::string& hostDir) {
     std::string root = rootLength ? abs.substr(0, rootLength) : "/";
     for (const std::string& part : SplitHost(abs.substr(rootLength))) root = HostJoin(root, part);
     m.root[d] = root;
+    // What was found through the drive was found under its old folder.
     ForgetWalks();
+    ForgetProbes();
     SetDriveCurrentFromHost(d);
     if (m.root[m.curDrive].empty()) m.curDrive = d;
 }
