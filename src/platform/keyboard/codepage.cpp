@@ -15,9 +15,9 @@
 
 namespace {
 
-uint16_t OemToUnicode(BYTE b) { return b < 0x80 ? b : (uint16_t)codepages::kCp437High[b - 0x80]; }
+constexpr uint16_t OemToUnicode(BYTE b) { return b < 0x80 ? b : (uint16_t)codepages::kCp437High[b - 0x80]; }
 
-uint16_t AnsiToUnicode(BYTE b) {
+constexpr uint16_t AnsiToUnicode(BYTE b) {
     if (b < 0x80 || b >= 0xA0) return b;
     return (uint16_t)codepages::kCp1252Range80[b - 0x80];
 }
@@ -28,7 +28,7 @@ struct Fit {
     uint16_t from;
     uint16_t to;
 };
-const Fit kBestFit[] = {
+constexpr Fit kBestFit[] = {
     // Latin letters with marks that code page 437 lacks.
     {0x00C0, 'A'},
     {0x00C1, 'A'},
@@ -137,7 +137,7 @@ const Fit kBestFit[] = {
 };
 
 // Box drawing (U+2500-U+257F): the two straight lines of each weight, else a junction.
-int BoxFit(uint16_t u) {
+constexpr int BoxFit(uint16_t u) {
     if (u < 0x2500 || u > 0x257F) return -1;
     switch (u) {
         case 0x2500:
@@ -154,14 +154,14 @@ struct Tables {
 };
 
 // The byte of the target set that shows u, or -1.
-int Lookup(uint16_t u, uint16_t (*target)(BYTE)) {
+constexpr int Lookup(uint16_t u, uint16_t (*target)(BYTE)) {
     if (u == 0) return -1;
     for (int b = 0x80; b < 0x100; ++b)
         if (target((BYTE)b) == u) return b;
     return u < 0x80 ? u : -1;
 }
 
-BYTE Convert(uint16_t u, uint16_t (*target)(BYTE)) {
+constexpr BYTE Convert(uint16_t u, uint16_t (*target)(BYTE)) {
     int b = Lookup(u, target);
     if (b >= 0) return (BYTE)b;
     int box = BoxFit(u);
@@ -174,18 +174,18 @@ BYTE Convert(uint16_t u, uint16_t (*target)(BYTE)) {
     return '_';
 }
 
-const Tables& TheTables() {
-    static const Tables t = [] {
-        Tables r;
-        for (int b = 0; b < 0x80; ++b) r.oemToAnsi[b] = r.ansiToOem[b] = (BYTE)b;
-        for (int b = 0x80; b < 0x100; ++b) {
-            r.oemToAnsi[b] = Convert(OemToUnicode((BYTE)b), AnsiToUnicode);
-            r.ansiToOem[b] = Convert(AnsiToUnicode((BYTE)b), OemToUnicode);
-        }
-        return r;
-    }();
-    return t;
-}
+// Made by the compiler: the search of both sets for every byte is work for no program's
+// start-up.
+constexpr Tables kTables = [] {
+    Tables r{};
+    for (int b = 0; b < 0x80; ++b) r.oemToAnsi[b] = r.ansiToOem[b] = (BYTE)b;
+    for (int b = 0x80; b < 0x100; ++b) {
+        r.oemToAnsi[b] = Convert(OemToUnicode((BYTE)b), AnsiToUnicode);
+        r.ansiToOem[b] = Convert(AnsiToUnicode((BYTE)b), OemToUnicode);
+    }
+    return r;
+}();
+const Tables& TheTables() { return kTables; }
 
 // Converts up to the zero (len < 0) or exactly len bytes; src and dst may be the same.
 void Run(const BYTE* table, LPCSTR src, LPSTR dst, long len) {
