@@ -78,9 +78,12 @@ constexpr size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
 
 int g_fd = -1;  // -1 not opened yet, -2 not available
 void (*g_afterRead)() = nullptr;
-// Folders not watched yet: how often each was asked about.
+// Folders not watched yet: how often each was asked about. A start-up alone asks about the
+// folders above the program and the target a dozen times or more; the first watch opens the
+// host's report queue, which costs the process milliseconds at its end, more than a run of a
+// few entries spends asking.
 std::unordered_map<std::string, int> g_asks;
-constexpr int kAsksBeforeWatching = 8;
+constexpr int kAsksBeforeWatching = 32;
 int g_asksBeforeWatching = kAsksBeforeWatching;
 constexpr size_t kMaxAsked = 4096;
 bool g_enabled = true;
