@@ -161,16 +161,14 @@ Machine::~Machine() {
 namespace {
 
 // What the process sets up once, before its first input: the record as built, and whether
-// the machine watches the folders it works in. It does not, unless FUZZ_WATCHING=1 asks for
-// it (the code that watches then goes unfuzzed): nothing changes the drives behind an
-// input's back, so watching spares an input nothing, and a reset lets the host's watch
-// instance go, which the host takes some 15 ms to release once it held watches, longer
-// than a whole input takes.
+// the machine watches the folders it works in: as the program does, unless FUZZ_WATCHING=0
+// turns it off (a reset removes the watches and keeps the host's watch instance, so watching
+// costs an input little).
 void SetUpProcess() {
     static const bool done = [] {
         Saved();
         const char* watching = std::getenv("FUZZ_WATCHING");
-        w16::dos::SetWatching(watching && std::strcmp(watching, "1") == 0);
+        w16::dos::SetWatching(!(watching && std::strcmp(watching, "0") == 0));
         return true;
     }();
     (void)done;

@@ -37,7 +37,7 @@ public:
 // A machine as the program finds it at start-up: every part of the platform reset, the
 // headless driver with an empty script, C: and D: mapped onto emptied scratch folders, the
 // shared record zeroed, and the header record back to the values the program was built with.
-// Unlike the program's, the machine does not watch folders for changes (see harness.cpp).
+// It watches folders for changes as the program's does (see harness.cpp).
 // Keep the result until the input is done: `auto machine = fuzz::FreshMachine();`.
 Machine FreshMachine();
 

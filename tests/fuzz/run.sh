@@ -7,9 +7,8 @@
 # SECONDS per target (default: $FUZZ_SECONDS, else 10); TARGETs are names such as walk or
 # fuzz_walk (default: all). The build folder is build-fuzz in the checkout ($FUZZ_BUILD to
 # change it). Prints per target the executions run; exits non-zero when any target finds
-# something, and leaves the reproducer and the log in the work folder it names. The targets
-# run with the DOS machine not watching folders for changes; FUZZ_WATCHING=1 has them watched
-# as the program has them (at a few milliseconds more for every input that uses a watch).
+# something, and leaves the reproducer and the log in the work folder it names. The DOS
+# machine watches folders for changes as the program does; FUZZ_WATCHING=0 turns that off.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)

@@ -217,6 +217,7 @@ void Unexpect(const std::string& hostDir, const std::string& name);
 void CatchUp();  // reads what the host reported (once per call)
 void NewCall();
 void ForgetWatches();
+void ResetWatches();        // a fresh machine: nothing watched, the host's report queue kept
 void SetWatching(bool on);  // off: nothing is watched, all is asked of the host
 // Tests: whether the host is asked to show in shared memory when a report comes in (off:
 // the reports are read at every call). Forgets the watches.

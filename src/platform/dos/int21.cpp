@@ -38,7 +38,7 @@ void InitMachine(Machine& m) {
     ForgetFolders();
     ForgetWalks();
     ForgetProbes();
-    ForgetWatches();
+    ResetWatches();
     ResetCurrentFolders();
 }
 

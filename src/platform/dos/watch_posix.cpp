@@ -460,6 +460,26 @@ void ForgetWatches() {
     g_caughtUp = false;
 }
 
+void ResetWatches() {
+    if (g_fd < 0) return ForgetWatches();
+    // The watches go one by one and the host's report queue stays: closing a queue that held
+    // watches makes the process wait for the host (milliseconds), at every fresh machine.
+    for (auto& [wd, w] : g_byWd) {
+        w->dead = true;
+        inotify_rm_watch(g_fd, wd);
+    }
+    for (auto& [path, node] : g_byPath) node->dropped = true;
+    g_byPath.clear();
+    g_asks.clear();
+    g_byWd.clear();
+    // What was reported, the removals among it, is read and dropped: none of it names a
+    // watch any more.
+    alignas(inotify_event) char buf[16 * 1024];
+    while (read(g_fd, buf, sizeof buf) > 0) {}
+    RingQuiet();
+    g_caughtUp = false;
+}
+
 void SetAfterWatchRead(void (*observer)()) { g_afterRead = observer; }
 
 void SetAsksBeforeWatching(int n) { g_asksBeforeWatching = n > 0 ? n : kAsksBeforeWatching; }

@@ -19,6 +19,7 @@ void Unexpect(const std::string&, const std::string&) {}
 void CatchUp() {}
 void NewCall() {}
 void ForgetWatches() {}
+void ResetWatches() {}
 void SetWatching(bool) {}
 void SetChangeRing(bool) {}
 void SetAfterWatchRead(void (*)()) {}
