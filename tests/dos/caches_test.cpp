@@ -171,6 +171,22 @@ TEST_P(CacheTest, ANameMadeByAnotherProcessMeanwhileIsSeen) {
     waitpid(child, &status, 0);
 }
 
+// A fresh machine removes the old one's watches but keeps the host's report queue: what
+// another program changes then, before and after the new machine watches again, is seen.
+TEST_P(CacheTest, AFreshMachineReliesOnNoWatchOfTheOldOne) {
+    EXPECT_EQ(MakeDir("D:\\Dir"), 0);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(Probe("D:\\Dir\\a.txt", 0), 2);
+    w16::ResetMachine();
+    w16::MapDrive('D', root.string());
+    WriteHost("Dir/a.txt", "made while no machine looked");
+    EXPECT_EQ(Probe("D:\\Dir\\a.txt", 0), 0);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(Probe("D:\\Dir\\b.txt", 0), 2);
+    WriteHost("Dir/b.txt", "made after");
+    EXPECT_EQ(Probe("D:\\Dir\\b.txt", 0), 0);
+    ASSERT_EQ(unlink((root / "Dir/a.txt").c_str()), 0);
+    EXPECT_EQ(Probe("D:\\Dir\\a.txt", 0), 2);
+}
+
 // A folder the machine keeps filling: a name another program makes or removes between two
 // creations, in any mix of case, is what a creation that must not replace anything meets.
 TEST_P(CacheTest, NamesMadeOrRemovedBehindTheMachineWhileItFillsAFolder) {
