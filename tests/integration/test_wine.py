@@ -26,7 +26,7 @@ import unittest
 import zipfile
 import zlib
 
-from test_sfx import unquote
+from test_sfx import MSGBOX, NonSeekable, file_tree, unquote
 from test_x11 import Xvfb
 
 BIN = os.path.abspath(os.environ.get("SFX_BINARY_DIR",
@@ -50,7 +50,6 @@ STAMP = int(time.mktime((2023, 11, 14, 9, 26, 40, 0, 0, -1)))
 
 TITLE = "Parvel Self-Extractor"
 MAGIC = bytes([0x51, 0x56, 0x44, 0x01, 0x73, 0x66, 0x78, 0x02])
-MSGBOX = re.compile(r'^\[w16\] msgbox caption="(.*)" text="(.*)" buttons=(\S+) icon=(\S+) -> (\S+)$')
 OVERWRITE_QUESTION = re.compile(r"^File .*readme\.txt already exists\.  Overwrite file\?$")
 BAD_PASSWORD = re.compile(r"^Incorrect password specified$")
 BAD_CRC = re.compile(r"^ZIP damaged: file .*manual\.txt: Bad CRC [0-9a-f]{8} \(should be [0-9a-f]{8}\)\.  "
@@ -108,36 +107,12 @@ def write_tree(root, files=FILES):
             os.utime(os.path.join(dirpath, n), (STAMP, STAMP))
 
 
-def file_tree(root):
-    """{relative path: (bytes, mtime)} of every file under root."""
-    tree = {}
-    for dirpath, _, filenames in os.walk(root):
-        for n in filenames:
-            p = os.path.join(dirpath, n)
-            with open(p, "rb") as f:
-                tree[os.path.relpath(p, root)] = (f.read(), int(os.stat(p).st_mtime))
-    return tree
-
-
 def stand_in_stub():
     """A Windows stub for the builder alone: an executable's "MZ", bytes, and the header
     record with the reserved defaults of a real one."""
     record = bytearray(MAGIC + bytes(46))
     record[42:45] = b"\xff\xff\x05"
     return b"MZ" + bytes((i * 131 + 7) & 0xFF for i in range(70000)) + bytes(record) + b"S" * 3000
-
-
-class NonSeekable:
-    """A write-only stream without seek or tell: zipfile then writes data descriptors."""
-
-    def __init__(self, f):
-        self.f = f
-
-    def write(self, b):
-        return self.f.write(b)
-
-    def flush(self):
-        self.f.flush()
 
 
 class Wine:
