@@ -279,17 +279,9 @@ TEST_F(DosTest, SetTimeLandsOnTheHostFileAsLocalTime) {
     EXPECT_EQ(r.carry, 0);
     Write(h, "more");  // written after the stamp: the stamp still holds once closed
     Close(h);
-    struct tm tm {};
-    tm.tm_year = 121;
-    tm.tm_mon = 5;
-    tm.tm_mday = 15;
-    tm.tm_hour = 13;
-    tm.tm_min = 45;
-    tm.tm_sec = 30;
-    tm.tm_isdst = -1;
     struct stat st;
     ASSERT_EQ(stat((root / "STAMP.TXT").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, mktime(&tm));
+    EXPECT_EQ(st.st_mtime, support::LocalTime(2021, 6, 15, 13, 45, 30));
 
     h = Open("D:\\STAMP.TXT", 0);
     r = Regs(0x5700);

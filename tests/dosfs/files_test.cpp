@@ -248,17 +248,9 @@ TEST_F(DosfsTest, TimeStampLandsOnTheHostFile) {
     EXPECT_EQ(FileSetTime(h, stamp), 0);
     EXPECT_EQ(Trace().back(), "Int21 5701");  // the interrupt itself
     FileClose(h);
-    struct tm tm {};
-    tm.tm_year = 99;
-    tm.tm_mon = 11;
-    tm.tm_mday = 31;
-    tm.tm_hour = 23;
-    tm.tm_min = 59;
-    tm.tm_sec = 58;
-    tm.tm_isdst = -1;
     struct stat st;
     ASSERT_EQ(stat((root / "STAMP.TXT").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, mktime(&tm));
+    EXPECT_EQ(st.st_mtime, support::LocalTime(1999, 12, 31, 23, 59, 58));
     // A closed handle: the DOS code comes back, the layer's error fields stay.
     EXPECT_EQ(FileSetTime(h, stamp), 6);
     EXPECT_EQ(Sfx.ErrNo, 42);

@@ -12,6 +12,7 @@
 #include "extract/engine_fixture.h"
 #include "platform/machine.h"
 #include "extract/texts.h"
+#include "support.h"
 
 using namespace enginetest;
 
@@ -348,15 +349,7 @@ TEST_F(EntryTest, TimeStampFromTheLocalHeader) {
     empty.time = e.time;
     empty.date = e.date;
     EXPECT_EQ(Extract({e, empty}), 0);
-    std::tm tm{};
-    tm.tm_year = 121;
-    tm.tm_mon = 6;
-    tm.tm_mday = 9;
-    tm.tm_hour = 13;
-    tm.tm_min = 45;
-    tm.tm_sec = 58;
-    tm.tm_isdst = -1;
-    time_t expected = mktime(&tm);
+    const time_t expected = support::LocalTime(2021, 7, 9, 13, 45, 58);
     for (const char* name : {"OUT/t.txt", "OUT/empty.txt"}) {
         struct stat st {};
         ASSERT_EQ(stat(Host(name).c_str(), &st), 0);

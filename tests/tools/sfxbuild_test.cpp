@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+#include "support.h"
 #include "ui/ui_test_util.h"
 
 namespace {
@@ -545,15 +546,8 @@ TEST_F(BuilderTest, RenamedZipEntriesKeepLocalAndCentralNamesInStep) {
 // ---- Folders ----
 
 TEST_F(BuilderTest, ZipsAFolderSortedWithDosTimesAndTheSmallerMethod) {
-    struct tm when {};
-    when.tm_year = 2001 - 1900;
-    when.tm_mon = 1;
-    when.tm_mday = 3;
-    when.tm_hour = 4;
-    when.tm_min = 5;
-    when.tm_sec = 7;  // odd: DOS times have two-second steps
-    when.tm_isdst = -1;
-    struct timespec times[2] = {{mktime(&when), 0}, {mktime(&when), 0}};
+    const time_t when = support::LocalTime(2001, 2, 3, 4, 5, 7);  // odd: DOS times have two-second steps
+    struct timespec times[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, P("tree/a.txt").c_str(), times, 0), 0);
     struct timespec old[2] = {{86400 * 365, 0}, {86400 * 365, 0}};  // 1971: before DOS time
     ASSERT_EQ(utimensat(AT_FDCWD, P("tree/empty").c_str(), old, 0), 0);
