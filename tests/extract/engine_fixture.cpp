@@ -16,27 +16,6 @@
 
 namespace enginetest {
 
-std::string LogQuoted(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '"')
-            out += "\\\"";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c < 0x20) {
-            char b[8];
-            snprintf(b, sizeof b, "\\x%02X", c);
-            out += b;
-        } else
-            out += (char)c;
-    }
-    return out;
-}
-
 void EngineTest::SetUp() {
     for (size_t i = 0; i < sizeof savedHeader_; ++i)
         reinterpret_cast<BYTE*>(&savedHeader_)[i] = reinterpret_cast<volatile BYTE*>(&TheSfxHeader)[i];

@@ -9,6 +9,7 @@
 
 #include "common/sfx.h"
 #include "extract/zip_writer.h"
+#include "support.h"
 
 namespace enginetest {
 
@@ -53,6 +54,6 @@ private:
 };
 
 // A text as the headless log writes it inside quotes.
-std::string LogQuoted(const std::string& text);
+using support::LogQuoted;
 
 }  // namespace enginetest

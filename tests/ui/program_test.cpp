@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "support.h"
 #include "ui_test_util.h"
 
 namespace fs = std::filesystem;
@@ -20,24 +21,8 @@ namespace {
 
 const char kCaption[] = "Parvel Self-Extractor";
 
-// How the headless log quotes a text: backslash and quote escaped, line feeds as \n.
-std::string Quoted(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '"')
-            out += "\\\"";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
-    }
-    return out;
-}
-
 std::string BoxLine(const std::string& text, const char* buttons, const char* icon, const char* answer) {
-    return std::string("[w16] msgbox caption=\"") + kCaption + "\" text=\"" + Quoted(text) +
+    return std::string("[w16] msgbox caption=\"") + kCaption + "\" text=\"" + support::LogQuoted(text) +
            "\" buttons=" + buttons + " icon=" + icon + " -> " + answer;
 }
 
