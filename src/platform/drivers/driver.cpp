@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/drivers/drivers_internal.h"
+#include "platform/kernel/kernel_host.h"
 #include "platform/kernel/kernel_internal.h"
 #include "platform/user/input.h"
 
@@ -32,9 +33,19 @@ bool KnownDriverName(const std::string& name) {
     return false;
 }
 
+namespace {
+
+// The file W16_LOG names, null when it names none.
+const char* LogFile() {
+    const char* log = kernel::HostVariable("W16_LOG");
+    return log && *log ? log : nullptr;
+}
+
+}  // namespace
+
 void LogText(const std::string& line) {
-    std::string log;
-    if (FILE* f = HostEnv("W16_LOG", &log) && !log.empty() ? OpenHostFile(log, "ab") : nullptr) {
+    const char* log = LogFile();
+    if (FILE* f = log ? kernel::host::OpenFile(log, "ab") : nullptr) {
         std::fwrite(line.data(), 1, line.size(), f);
         std::fputc('\n', f);
         std::fclose(f);
@@ -46,10 +57,7 @@ void LogText(const std::string& line) {
 
 void Notice(const std::string& text) { LogText("[w16] " + text); }
 
-bool LogIsTerminal() {
-    std::string log;
-    return !(HostEnv("W16_LOG", &log) && !log.empty()) && StderrIsTerminal();
-}
+bool LogIsTerminal() { return !LogFile() && StderrIsTerminal(); }
 
 bool QueueTypedChar(unsigned char c, int mods) {
     using namespace w16::user;
@@ -91,9 +99,10 @@ void ConfigureDrivers() {
     else if (const Driver* d = DefaultDriver())
         SelectDriver(d->name);
     else
-        SetHeadlessByDefault(!std::getenv("W16_SCRIPT"));
-    if (std::string s; HostEnv("W16_SCRIPT", &s)) {
-        FILE* f = OpenHostFile(s, "rb");
+        SetHeadlessByDefault(!kernel::HostVariable("W16_SCRIPT"));
+    if (const char* v = kernel::HostVariable("W16_SCRIPT")) {
+        const std::string s = v;
+        FILE* f = kernel::host::OpenFile(s, "rb");
         if (!f) {
             Notice("script: cannot read " + s);
             ScriptReset("");

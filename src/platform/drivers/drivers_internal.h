@@ -24,10 +24,6 @@ const Driver* DefaultDriver();
 // The program's name as it was started (argv[0], or the path of its file), and its last part.
 std::string ProgramName();
 std::string ProgramShortName();
-// A host file opened with fopen's mode; the name is UTF-8.
-FILE* OpenHostFile(const std::string& utf8Name, const char* mode);
-// A host environment variable in UTF-8; false when it is unset.
-bool HostEnv(const char* name, std::string* utf8);
 bool StderrIsTerminal();
 
 // Every name a driver has on some host, for the notice that one is not built for this one.

@@ -288,20 +288,6 @@ bool Create(uint16_t id, NativeWindow& w, const WindowState& s) {
 
 }  // namespace
 
-std::string ModulePath() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, path.data(), (DWORD)path.size());
-        if (n == 0) return "";
-        if (n < path.size()) {
-            path.resize(n);
-            return utf16::Utf8FromWide(path.c_str());
-        }
-        if (path.size() >= 32768) return "";
-        path.resize(path.size() * 2);
-    }
-}
-
 bool Start(std::string* why) {
     NativeState& n = N();
     DeclareDpiAware();

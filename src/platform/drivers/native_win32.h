@@ -41,9 +41,6 @@ struct Frame {
 };
 Frame CurrentFrame();
 
-// The path of the program's file (UTF-8).
-std::string ModulePath();
-
 // Declares the process aware of the screen's DPI and registers the window class; false
 // (with why) when it cannot.
 bool Start(std::string* why);

@@ -10,6 +10,7 @@
 #include "platform/drivers/drivers_internal.h"
 #include "platform/gdi/grid.h"
 #include "platform/gdi/pixels.h"
+#include "platform/kernel/kernel_host.h"
 #include "platform/kernel/kernel_internal.h"
 #include "platform/user/input.h"
 
@@ -255,7 +256,7 @@ HWND ControlOfActiveDialog(const Action& a) {
 }
 
 bool Writable(const std::string& path, const std::string& data) {
-    FILE* f = OpenHostFile(path, "wb");
+    FILE* f = kernel::host::OpenFile(path, "wb");
     if (!f) return false;
     bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     return std::fclose(f) == 0 && ok;
