@@ -81,6 +81,29 @@ inline std::string Utf8FromWide(const wchar_t* s) {
     for (; *s; ++s) u += (char16_t)*s;
     return ToUtf8(u);
 }
+
+// Host paths are UTF-8 with forward slashes ("C:/dir/name"); Windows writes them in UTF-16
+// with backslashes.
+inline std::wstring WindowsPath(std::string_view hostPath) {
+    std::wstring w = WideFromUtf8(hostPath);
+    for (wchar_t& c : w)
+        if (c == L'/') c = L'\\';
+    return w;
+}
+
+// A path from Windows in the host form: forward slashes, the "\\?\" prefix of a long path
+// dropped ("\\?\UNC\server\share" is "//server/share"), the drive letter in upper case.
+inline std::string HostPath(std::wstring w) {
+    if (w.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        w = L"\\\\" + w.substr(8);
+    else if (w.rfind(L"\\\\?\\", 0) == 0)
+        w = w.substr(4);
+    std::string s = Utf8FromWide(w.c_str());
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    if (s.size() >= 2 && s[1] == ':' && s[0] >= 'a' && s[0] <= 'z') s[0] = (char)(s[0] - 'a' + 'A');
+    return s;
+}
 #endif
 
 }  // namespace utf16

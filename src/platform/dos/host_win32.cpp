@@ -68,17 +68,9 @@ int LastErrno() { return ErrnoOf(GetLastError()); }
 
 bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
-// A host path for a Win32 call that parses names itself (full path names): backslashes.
-std::wstring PlainWide(const std::string& path) {
-    std::wstring w = utf16::WideFromUtf8(path);
-    for (wchar_t& c : w)
-        if (c == L'/') c = L'\\';
-    return w;
-}
-
 // A host path for a Win32 call on a file: the name as it stands (see above).
 std::wstring Wide(const std::string& path) {
-    std::wstring w = PlainWide(path);
+    std::wstring w = utf16::WindowsPath(path);
     if (w.size() >= 3 && IsLetter(w[0]) && w[1] == L':' && w[2] == L'\\') return L"\\\\?\\" + w;
     if (w.size() > 2 && w[0] == L'\\' && w[1] == L'\\' && w[2] != L'?' && w[2] != L'.')
         return L"\\\\?\\UNC\\" + w.substr(2);
@@ -87,16 +79,8 @@ std::wstring Wide(const std::string& path) {
 
 // A path from Win32 in our form: forward slashes, no "\\?\" prefix, the drive letter in
 // upper case, no separator at the end but after a drive letter.
-std::string FromWide(std::wstring w) {
-    if (w.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-        w = L"\\\\" + w.substr(8);
-    } else if (w.rfind(L"\\\\?\\", 0) == 0) {
-        w = w.substr(4);
-    }
-    std::string s = utf16::Utf8FromWide(w.c_str());
-    for (char& c : s)
-        if (c == '\\') c = '/';
-    if (s.size() >= 2 && s[1] == ':' && s[0] >= 'a' && s[0] <= 'z') s[0] = (char)(s[0] - 'a' + 'A');
+std::string FromWide(const std::wstring& w) {
+    std::string s = utf16::HostPath(w);
     if (s.size() == 2 && s[1] == ':') s += '/';
     while (s.size() > 3 && s.back() == '/') s.pop_back();
     return s;
@@ -423,7 +407,7 @@ std::string CurrentFolder() {
 
 std::string Absolute(const std::string& path) {
     if (path.empty()) return CurrentFolder();
-    const std::wstring w = PlainWide(path);
+    const std::wstring w = utf16::WindowsPath(path);
     DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
     if (n == 0) return path;
     std::wstring full(n, L'\0');
@@ -486,7 +470,7 @@ void DefaultDrives(std::string roots[26]) {
 }
 
 bool VolumeInfo(const std::string& root, std::string* fsName, uint16_t* flags, uint16_t* longestName) {
-    std::wstring folder = PlainWide(root);
+    std::wstring folder = utf16::WindowsPath(root);
     if (folder.empty() || folder.back() != L'\\') folder += L'\\';
     wchar_t volume[MAX_PATH + 1];
     if (!GetVolumePathNameW(folder.c_str(), volume, MAX_PATH + 1)) return false;

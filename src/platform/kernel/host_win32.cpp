@@ -13,20 +13,6 @@
 
 namespace {
 
-// A host path from a Windows path: forward slashes, the drive letter in upper case, the
-// "\\?\" prefix of a long path dropped ("\\?\UNC\server\share" is "//server/share").
-std::string HostForm(std::wstring path) {
-    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0)
-        path = L"\\\\" + path.substr(8);
-    else if (path.rfind(L"\\\\?\\", 0) == 0)
-        path = path.substr(4);
-    std::string s = utf16::Utf8FromWide(path.c_str());
-    for (char& c : s)
-        if (c == '\\') c = '/';
-    if (s.size() >= 2 && s[1] == ':' && s[0] >= 'a' && s[0] <= 'z') s[0] = (char)(s[0] - 0x20);
-    return s;
-}
-
 // A folder without the slash that may end it ("C:/" keeps it: it is the root).
 std::string FolderForm(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/' && !(folder.size() == 3 && folder[1] == ':'))
@@ -103,7 +89,7 @@ std::string ProgramFile() {
     }
     std::wstring full =
         Filled([&](wchar_t* buf, DWORD size) { return GetLongPathNameW(name.c_str(), buf, size); });
-    return HostForm(full.empty() ? name : full);
+    return utf16::HostPath(full.empty() ? name : full);
 }
 
 const char* Variable(const char* name) {
@@ -117,34 +103,27 @@ const char* Variable(const char* name) {
 
 bool IsFile(const std::string& hostPath) {
     if (hostPath.empty()) return false;
-    DWORD a = GetFileAttributesW(win32::WidePath(hostPath).c_str());
+    DWORD a = GetFileAttributesW(utf16::WindowsPath(hostPath).c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
 bool IsFolder(const std::string& hostPath) {
     if (hostPath.empty()) return false;
-    DWORD a = GetFileAttributesW(win32::WidePath(hostPath).c_str());
+    DWORD a = GetFileAttributesW(utf16::WindowsPath(hostPath).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::FILE* OpenFile(const std::string& hostPath, const char* mode) {
-    return _wfopen(win32::WidePath(hostPath).c_str(), utf16::WideFromUtf8(mode).c_str());
+    return _wfopen(utf16::WindowsPath(hostPath).c_str(), utf16::WideFromUtf8(mode).c_str());
 }
 
 // Names compared as the file system compares them: without case.
 bool SamePath(const std::string& a, const std::string& b) {
-    std::wstring x = win32::WidePath(a), y = win32::WidePath(b);
+    std::wstring x = utf16::WindowsPath(a), y = utf16::WindowsPath(b);
     return CompareStringOrdinal(x.c_str(), (int)x.size(), y.c_str(), (int)y.size(), TRUE) == CSTR_EQUAL;
 }
 
 namespace win32 {
-
-std::wstring WidePath(const std::string& hostPath) {
-    std::wstring w = utf16::WideFromUtf8(hostPath);
-    for (wchar_t& c : w)
-        if (c == L'/') c = L'\\';
-    return w;
-}
 
 std::u16string CommandLine() {
     std::u16string line;
@@ -164,17 +143,17 @@ std::vector<std::string> EnvironmentStrings() {
 
 std::string TempFolder() {
     std::wstring t = Filled([](wchar_t* buf, DWORD size) { return GetTempPathW(size, buf); });
-    return t.empty() ? "" : FolderForm(HostForm(t));
+    return t.empty() ? "" : FolderForm(utf16::HostPath(t));
 }
 
 std::string WindowsFolder() {
     std::wstring w = Filled([](wchar_t* buf, DWORD size) { return GetWindowsDirectoryW(buf, size); });
-    return w.empty() ? "" : FolderForm(HostForm(w));
+    return w.empty() ? "" : FolderForm(utf16::HostPath(w));
 }
 
 std::string SystemFolder() {
     std::wstring w = Filled([](wchar_t* buf, DWORD size) { return GetSystemDirectoryW(buf, size); });
-    return w.empty() ? "" : FolderForm(HostForm(w));
+    return w.empty() ? "" : FolderForm(utf16::HostPath(w));
 }
 
 // Folders separated by ';', each perhaps in double quotes.
@@ -189,7 +168,7 @@ std::vector<std::string> PathVariableFolders() {
         std::wstring item;
         for (wchar_t c : value.substr(pos, end - pos))
             if (c != L'"') item += c;
-        if (!item.empty()) dirs.push_back(FolderForm(HostForm(item)));
+        if (!item.empty()) dirs.push_back(FolderForm(utf16::HostPath(item)));
         pos = end + 1;
     }
     return dirs;

@@ -95,8 +95,7 @@ void TakeTerminalBack();
 
 // ---- What Windows itself says (host_win32.cpp): UTF-8, host paths in their host form ----
 namespace win32 {
-std::u16string CommandLine();                        // the process's command line (GetCommandLineW)
-std::wstring WidePath(const std::string& hostPath);  // as the wide calls take it: backslashes
+std::u16string CommandLine();  // the process's command line (GetCommandLineW)
 // The process environment; the hidden "=C:=C:\dir" entries are left out.
 std::vector<std::string> EnvironmentStrings();
 std::string TempFolder();     // the system's folder for temporary files (GetTempPath)

@@ -72,9 +72,9 @@ unsigned StartProgram(const ProgramStart& start, std::vector<std::string>& argv)
     argv.push_back(start.program);
     for (const ExecWord& w : start.words) argv.push_back(w.host);
 
-    std::wstring program = win32::WidePath(start.program);
+    std::wstring program = utf16::WindowsPath(start.program);
     std::wstring line = utf16::WideFromUtf8(WindowsCommandLine(start));
-    std::wstring folder = win32::WidePath(start.folder);
+    std::wstring folder = utf16::WindowsPath(start.folder);
     std::wstring env = start.ownEnvironment ? EnvironmentBlock(start.environment) : L"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
