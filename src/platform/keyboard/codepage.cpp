@@ -185,7 +185,6 @@ constexpr Tables kTables = [] {
     }
     return r;
 }();
-const Tables& TheTables() { return kTables; }
 
 // Converts up to the zero (len < 0) or exactly len bytes; src and dst may be the same.
 void Run(const BYTE* table, LPCSTR src, LPSTR dst, long len) {
@@ -205,10 +204,10 @@ void Run(const BYTE* table, LPCSTR src, LPSTR dst, long len) {
 
 }  // namespace
 
-void OemToAnsi(LPCSTR src, LPSTR dst) { Run(TheTables().oemToAnsi, src, dst, -1); }
-void AnsiToOem(LPCSTR src, LPSTR dst) { Run(TheTables().ansiToOem, src, dst, -1); }
-void OemToAnsiBuff(LPCSTR src, LPSTR dst, UINT len) { Run(TheTables().oemToAnsi, src, dst, len); }
-void AnsiToOemBuff(LPCSTR src, LPSTR dst, UINT len) { Run(TheTables().ansiToOem, src, dst, len); }
+void OemToAnsi(LPCSTR src, LPSTR dst) { Run(kTables.oemToAnsi, src, dst, -1); }
+void AnsiToOem(LPCSTR src, LPSTR dst) { Run(kTables.ansiToOem, src, dst, -1); }
+void OemToAnsiBuff(LPCSTR src, LPSTR dst, UINT len) { Run(kTables.oemToAnsi, src, dst, len); }
+void AnsiToOemBuff(LPCSTR src, LPSTR dst, UINT len) { Run(kTables.ansiToOem, src, dst, len); }
 
 namespace w16::kernel {
 
