@@ -426,6 +426,7 @@ def bench_corpus(c, args, out, summary):
     measure(tools, out, c.dir, c.tree, args.runs)
     shutil.rmtree(ref, ignore_errors=True)
     print_table(tools)
+    print_per_entry(tools, c.files, out)
     ours = tools[0]
     by = {t.name: t for t in tools}
     if cp.valid() and floor.valid():
@@ -448,6 +449,51 @@ def bench_corpus(c, args, out, summary):
         summary.append((c.key, "ours / " + name, ratio_text(ours, t, Tool.median),
                         ratio_text(ours, t, Tool.fastest), target))
     summary.append((c.key, "peak RSS ours / unzip", rss_ratio(ours, by["unzip"]), "", "<= 1.0"))
+
+
+STRACE_ROW = re.compile(r"^\s*[0-9.]+\s+[0-9.]+\s+\d+\s+(\d+)\s+(?:(\d+)\s+)?(\w+)\s*$")
+
+
+def count_calls(t, out):
+    """One extra run of the tool under `strace -c -f`: its system calls by name, with how
+    many failed, or None without strace."""
+    if shutil.which("strace") is None:
+        return None
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    with tempfile.NamedTemporaryFile(suffix=".strace") as f:
+        r = subprocess.run(["strace", "-c", "-f", "-o", f.name] + t.cmd, env=t.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        rows = open(f.name).read().splitlines()
+    shutil.rmtree(out, ignore_errors=True)
+    if r.returncode != 0:
+        return None
+    calls = {}
+    for line in rows:
+        m = STRACE_ROW.match(line)
+        if m and m.group(3) != "total":
+            calls[m.group(3)] = (int(m.group(1)), int(m.group(2) or 0))
+    return calls
+
+
+def print_per_entry(tools, files, out):
+    """Where an entry's time goes, ours against unzip's: user and system CPU time per entry
+    (medians of the timed rounds) and the system calls per entry (one run under strace)."""
+    print("per entry (%s files):" % format(files, ","))
+    for t in tools:
+        if t.name not in ("sfxstub", "unzip") or not t.valid():
+            continue
+        user = statistics.median(t.user)
+        system = statistics.median(t.cpu) - user
+        line = "  %-8s user %6.2f us, system %6.2f us" % (t.name, 1e6 * user / files, 1e6 * system / files)
+        calls = count_calls(t, out)
+        if calls:
+            total = sum(n for n, _ in calls.values())
+            top = sorted(calls.items(), key=lambda kv: -kv[1][0])[:7]
+            line += "; %.2f system calls: %s" % (total / files, ", ".join(
+                "%s %.2f%s" % (name, n / files, " (%.2f failing)" % (e / files) if e else "")
+                for name, (n, e) in top))
+        print(line)
 
 
 def rss_ratio(ours, theirs):

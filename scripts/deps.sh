@@ -8,7 +8,7 @@ packages=(
   libfreetype-dev fonts-liberation2                  # the pixel device's fonts, made at build time
   zip unzip p7zip-full libarchive-tools python3      # real ZIP tools for the tests
   clang-format                                       # the code's format, checked by the tests
-  tmux time hyperfine                                # console test, measurements
+  tmux time hyperfine strace                         # console test, measurements
   libx11-dev                                         # the X11 driver's declarations (loaded at run time)
   xvfb xdotool x11-utils x11-apps                    # the X11 driver's tests: a server, input, window facts
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev      # the Windows programs, cross-built
