@@ -23,14 +23,19 @@ const CasePair kOemCase[] = {
     {0xA4, 0xA5},  // n tilde
 };
 
-// Characters that no DOS name may hold, and those that 8.3 names may not hold either.
-bool Forbidden(BYTE c) {
-    return c < 0x20 || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' ||
-           c == '\\' || c == '|';
-}
-bool Not83(BYTE c) {
-    return c == ' ' || c == '+' || c == ',' || c == ';' || c == '=' || c == '[' || c == ']' || c == '.';
-}
+// Characters that no DOS name may hold, and those that 8.3 names may not hold either: one
+// table of both, asked for every character of every name the machine looks at.
+enum : BYTE { kForbidden = 1, kNot83 = 2 };
+constexpr struct CharClasses {
+    BYTE of[256] = {};
+    constexpr CharClasses() {
+        for (int c = 0; c < 0x20; ++c) of[c] = kForbidden;
+        for (BYTE c : {'"', '*', '/', ':', '<', '>', '?', '\\', '|'}) of[c] = kForbidden;
+        for (BYTE c : {' ', '+', ',', ';', '=', '[', ']', '.'}) of[c] = kNot83;
+    }
+} kClasses;
+bool Forbidden(BYTE c) { return kClasses.of[c] & kForbidden; }
+bool Not83(BYTE c) { return kClasses.of[c] & kNot83; }
 
 // Decodes one UTF-8 character at s[i]; 0xFFFFFFFF for bytes that are not UTF-8.
 uint32_t DecodeUtf8(const std::string& s, size_t& i) {
@@ -158,7 +163,11 @@ std::string UpperOem(std::string s) {
     return s;
 }
 
-bool HasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+bool HasWildcards(const std::string& name) {
+    for (char c : name)
+        if (c == '*' || c == '?') return true;
+    return false;
+}
 
 bool ValidLongName(const std::string& oem) {
     if (oem.empty() || oem.size() > (size_t)kMaxComponent) return false;

@@ -76,9 +76,53 @@ struct Walk {
     std::optional<Deps> deps;
 };
 // A writer works in a few folders at a time.
-Kept<Walk>& Walks() {
-    static Kept<Walk> walks(256);
+// Each walk is shared with the last walk (below) while that is the same one.
+Kept<std::shared_ptr<const Walk>>& Walks() {
+    static Kept<std::shared_ptr<const Walk>> walks(256);
     return walks;
+}
+
+// The folder walk of the path resolved last, by the text that names its folders. A writer
+// resolves one path after another in the same folder (it looks for the name, then makes it):
+// a path that begins with the same text, up to the separator before its last component, goes
+// through the same folders, and the walk is used again while it holds as a kept walk would,
+// without taking the path apart or making its key. Only paths from a drive's root: a relative
+// one starts from a current folder that may have changed meanwhile.
+struct LastWalk {
+    bool valid = false;
+    Names names = Names::Long;
+    int drive = -1;
+    bool letter = false;  // the text names its drive; else it is the current drive's
+    std::string text;     // up to the separator before the last component, that included
+    std::shared_ptr<const Walk> walk;
+};
+LastWalk g_lastWalk;
+
+// Whether a walk still holds: the aliases it went through are as they were, and its folder
+// is still where it was.
+bool WalkHolds(const Walk& w) {
+    for (const auto& [dir, epoch] : w.aliasFolders)
+        if (AliasEpoch(dir) != epoch) return false;
+    return w.deps ? Holds(*w.deps) : IsHostDir(w.host);
+}
+
+// The walk of a path whose folders are those of the path resolved last, with where its last
+// component begins in *lastAt; null when there is none.
+const Walk* LastWalkOf(const char* dosPath, size_t len, Names names, size_t* lastAt) {
+    LastWalk& l = g_lastWalk;
+    if (!l.valid || l.names != names) return nullptr;
+    const size_t n = l.text.size();
+    if (len <= n || std::memcmp(dosPath, l.text.data(), n) != 0) return nullptr;
+    if (!l.letter && M().curDrive != l.drive) return nullptr;
+    for (size_t i = n; i < len; ++i)
+        if (IsSeparator(dosPath[i])) return nullptr;
+    if (dosPath[n] == '.' && (len == n + 1 || (len == n + 2 && dosPath[n + 1] == '.'))) return nullptr;
+    if (!WalkHolds(*l.walk)) {
+        l.valid = false;
+        return nullptr;
+    }
+    *lastAt = n;
+    return l.walk.get();
 }
 
 enum class Match { Exact, Case, Alias };
@@ -197,6 +241,8 @@ int DriveOf(const std::string& host, std::vector<std::string>* rest) {
 void ForgetWalks() {
     Walks().Clear();
     Chains().Clear();
+    g_lastWalk.valid = false;
+    g_lastWalk.walk.reset();
 }
 
 std::string HostJoin(const std::string& dir, const std::string& name) {
@@ -421,9 +467,56 @@ bool PathKey(const char* dosPath, Names names, std::string* out) {
     return n > 1 && !dots;
 }
 
+namespace {
+
+// The rest of a resolution once the parent folder is known (r.drive, r.parent and
+// r.parentHost): the last component, a name to look up unless it is a pattern.
+Resolved& ResolveLast(Resolved& r, std::string lastComp, Names names, unsigned flags) {
+    r.error = 0;
+    r.last = std::move(lastComp);
+    if (flags & RESOLVE_PATTERN) return r;
+    std::string name;
+    if (names == Names::Long) {
+        name = TrimLongName(r.last);
+        if (!ValidLongName(name)) {
+            r.badName = true;
+            return r;
+        }
+    } else {
+        auto canon = Canonical83(r.last);
+        if (!canon) {
+            r.badName = true;
+            return r;
+        }
+        name = r.last;
+    }
+    if (auto found = Lookup(r.parentHost, name, names)) {
+        r.hostName = std::move(*found);
+        r.exists = true;
+    } else {
+        r.hostName = ToUtf8(names == Names::Long ? name : *Canonical83(r.last));
+    }
+    r.host = HostJoin(r.parentHost, r.hostName);
+    r.isDir = r.exists && IsFolderIn(r.parentHost, r.hostName);
+    return r;
+}
+
+}  // namespace
+
 Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
     Resolved r;
     r.error = ERR_PATH_NOT_FOUND;
+    if (dosPath) {
+        const size_t len = strnlen(dosPath, kMaxPath + 1);
+        size_t lastAt = 0;
+        if (const Walk* w = len <= (size_t)kMaxPath ? LastWalkOf(dosPath, len, names, &lastAt) : nullptr) {
+            r.drive = g_lastWalk.drive;
+            r.parent = w->parts;
+            r.parentHost = w->host;
+            ResolveLast(r, std::string(dosPath + lastAt, len - lastAt), names, flags);
+            return r;
+        }
+    }
     // One for every resolution (none resolves another meanwhile): its buffers stay.
     static Parsed parsed;
     parsed.drive = -1;
@@ -469,6 +562,19 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
     // it): not made again from the parts.
     std::string reachedHost;
     bool reachedKnown = false;
+    // The walk of all the folders of a path from a drive's root is the one the next path in
+    // the same folder takes.
+    auto remember = [&](const std::shared_ptr<const Walk>& w) {
+        size_t at = dosPath[1] == ':' ? 2 : 0;
+        if (r.trailingSeparator || !IsSeparator(dosPath[at])) return;
+        LastWalk& l = g_lastWalk;
+        l.valid = true;
+        l.names = names;
+        l.drive = drive;
+        l.letter = at == 2;
+        l.text.assign(dosPath, (size_t)(comps.back().data() - dosPath));
+        l.walk = w;
+    };
     if (folders > 0) {
         parsed.start = parts;  // the key names the folder it starts from
         std::string key = WalkKey(parsed, names, folders);
@@ -485,14 +591,10 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
         static std::string prefix;  // one buffer for every walk looked for
         for (size_t k = folders; k > 0 && done == 0; --k) {
             prefix.assign(key, 0, ends[k - 1]);
-            Walk* kept = walks.Find(prefix);
+            std::shared_ptr<const Walk>* kept = walks.Find(prefix);
             if (!kept) continue;
-            bool aliasesHold = true;
-            for (const auto& [dir, epoch] : kept->aliasFolders)
-                if (AliasEpoch(dir) != epoch) aliasesHold = false;
-            const Walk& w = *kept;
-            bool holds = w.deps ? Holds(*w.deps) : IsHostDir(w.host);
-            if (!aliasesHold || !holds) {
+            const Walk& w = **kept;
+            if (!WalkHolds(w)) {
                 walks.Erase(prefix);
                 continue;
             }
@@ -502,6 +604,7 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
             reachedHost = w.host;
             reachedKnown = true;
             done = k;
+            if (k == folders) remember(*kept);
         }
         for (size_t k = done; k < folders; ++k) {
             reachedKnown = false;
@@ -511,10 +614,13 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
             reachedHost = host;
             reachedKnown = true;
             bool later = false;
-            Walk w{host, parts, aliasFolders, caseFolders, ChainOf(host, &later)};
+            std::optional<Deps> deps = ChainOf(host, &later);
             if (later) continue;  // kept once the folder is watched
             for (const std::string& dir : caseFolders)
-                if (w.deps && !AddListing(*w.deps, dir)) w.deps.reset();
+                if (deps && !AddListing(*deps, dir)) deps.reset();
+            auto w = std::make_shared<const Walk>(
+                Walk{std::move(host), parts, aliasFolders, caseFolders, std::move(deps)});
+            if (k + 1 == folders) remember(w);
             walks.Put(key.substr(0, ends[k]), std::move(w));
         }
     }
@@ -533,32 +639,7 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
     }
     r.parentHost = reachedKnown ? std::move(reachedHost) : DriveHostPath(drive, parts);
     r.parent = std::move(parts);
-    r.last = lastComp;
-    r.error = 0;
-    if (flags & RESOLVE_PATTERN) return r;
-    std::string name;
-    if (names == Names::Long) {
-        name = TrimLongName(lastComp);
-        if (!ValidLongName(name)) {
-            r.badName = true;
-            return r;
-        }
-    } else {
-        auto canon = Canonical83(lastComp);
-        if (!canon) {
-            r.badName = true;
-            return r;
-        }
-        name = lastComp;
-    }
-    if (auto found = Lookup(r.parentHost, name, names)) {
-        r.hostName = *found;
-        r.exists = true;
-    } else {
-        r.hostName = ToUtf8(names == Names::Long ? name : *Canonical83(lastComp));
-    }
-    r.host = HostJoin(r.parentHost, r.hostName);
-    r.isDir = r.exists && IsFolderIn(r.parentHost, r.hostName);
+    ResolveLast(r, std::move(lastComp), names, flags);
     return r;
 }
 
