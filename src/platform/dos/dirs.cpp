@@ -26,7 +26,7 @@ void MakeFolder(DOSREGS& r, Names names) {
 }
 
 void ChangeFolder(DOSREGS& r, Names names) {
-    Resolved res = Resolve(Ptr(r.ds, r.dx), names);
+    Resolved res = Resolve(Ptr(r.ds, r.dx), names, RESOLVE_PARENT);
     if (res.error) return Fail(r, ERR_PATH_NOT_FOUND);
     std::vector<std::string> parts = res.parent;
     if (!res.last.empty()) {
@@ -53,7 +53,7 @@ void CurrentFolder(DOSREGS& r) {
 void FullPathName(DOSREGS& r) {
     BYTE form = LOBYTE(r.cx);
     if (form > 2) return Fail(r, ERR_INVALID_FUNCTION);
-    Resolved res = Resolve(Ptr(r.ds, r.si), Names::Long, form == 0 ? (unsigned)RESOLVE_PATTERN : 0u);
+    Resolved res = Resolve(Ptr(r.ds, r.si), Names::Long, RESOLVE_PARENT | (form == 0 ? RESOLVE_PATTERN : 0u));
     if (res.error) return Fail(r, res.error);
     std::string out;
     if (form == 0) {

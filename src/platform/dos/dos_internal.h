@@ -301,11 +301,12 @@ bool Match83(const std::string& pattern, const std::string& shortName);  // FCB-
 enum class Names { Long, Classic };
 enum : unsigned {
     RESOLVE_PATTERN = 1u,  // the last component is a search pattern: kept, not looked up
+    RESOLVE_PARENT = 2u,   // Resolved::parent is wanted (else it may be left empty)
 };
 struct Resolved {
     WORD error = 0;  // DOS code; 0 when the path resolved
     int drive = -1;
-    std::vector<std::string> parent;  // host names from the root to the parent folder
+    std::vector<std::string> parent;  // host names from the root to the parent folder (RESOLVE_PARENT)
     std::string parentHost;           // host path of the parent folder (the folder itself if none)
     std::string last;                 // the last component as given (code page 437); "" if none
     std::string hostName;             // its host name: the existing entry's, else the one to create

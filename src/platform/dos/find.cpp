@@ -219,7 +219,10 @@ bool Start(DOSREGS& r, const Resolved& res, Names names, Search* s) {
         want = Canonical83(s->pattern);
     }
     if (want && !HasWildcards(s->pattern) && want->find('~') == std::string::npos) {
-        std::vector<DirEntry> named = EntriesNamed(res.parentHost, *want, ToUtf8(s->pattern));
+        std::string utf = ToUtf8(s->pattern);
+        // A name that a watched folder's names say is not there has nothing to find.
+        if (KnownAbsent(res.parentHost, utf, *want)) return true;
+        std::vector<DirEntry> named = EntriesNamed(res.parentHost, *want, utf);
         if (named.empty() || !named.front().shortName.empty()) {
             named.resize(std::min<size_t>(named.size(), 1));
             s->entries = named;

@@ -112,6 +112,31 @@ std::unordered_map<std::string, Folder>& Folders() {
     return folders;
 }
 
+// The folder found last, by its path: a writer asks about one folder call after call, and
+// comparing its path costs less than hashing it. Forgotten whenever a folder goes.
+const std::string* g_lastDir = nullptr;  // the key, within Folders()
+Folder* g_lastFolder = nullptr;
+
+Folder* FindFolder(const std::string& dir) {
+    if (g_lastFolder && *g_lastDir == dir) return g_lastFolder;
+    auto& folders = Folders();
+    auto it = folders.find(dir);
+    if (it == folders.end()) return nullptr;
+    g_lastDir = &it->first;
+    g_lastFolder = &it->second;
+    return g_lastFolder;
+}
+
+void DropFolder(std::unordered_map<std::string, Folder>::iterator it) {
+    g_lastFolder = nullptr;
+    Folders().erase(it);
+}
+
+void DropFolder(const std::string& dir) {
+    g_lastFolder = nullptr;
+    Folders().erase(dir);
+}
+
 bool OnHost(const std::string& dir, const std::string& name) {
     return StatHost(HostJoin(dir, name), false).err == 0;
 }
@@ -123,6 +148,20 @@ void Stamp(Folder& f, const host::Status& st) {
     f.changed = st.changed;
 }
 
+// The upper-case DOS name of a host name that is plain ASCII and may be a name as it stands
+// (what DosLongName and UpperOem would make of it); false for any other name.
+bool PlainUpper(const std::string& host, std::string* upper) {
+    upper->resize(host.size());
+    for (size_t i = 0; i < host.size(); ++i) {
+        BYTE c = (BYTE)host[i];
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' ||
+            c == '?' || c == '\\' || c == '|')
+            return false;
+        (*upper)[i] = (char)(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+    }
+    return true;
+}
+
 void Add(Folder& f, const std::string& host, host::Kind kind) {
     if (f.Filtered()) {
         FilterAddName(f, host, DescribeEntry(host));
@@ -130,9 +169,14 @@ void Add(Folder& f, const std::string& host, host::Kind kind) {
     }
     if (!f.names.emplace(host, kind).second) return;
     ++g_namesAtMost;
-    bool representable = false;
-    std::string upper = DosLongName(host, &representable);
-    if (representable) f.byUpper[UpperOem(std::move(upper))].push_back(host);
+    std::string upper;
+    if (PlainUpper(host, &upper)) {
+        f.byUpper[std::move(upper)].push_back(host);
+    } else {
+        bool representable = false;
+        upper = DosLongName(host, &representable);
+        if (representable) f.byUpper[UpperOem(std::move(upper))].push_back(host);
+    }
     if (f.names.size() > kMaxNamesPerFolder) MakeFiltered(f);
 }
 
@@ -155,7 +199,7 @@ void Trim(const Folder* keep) {
             g_filteredAtMost = filtered;
             return;
         }
-        folders.erase(oldest);
+        DropFolder(oldest);
     }
 }
 
@@ -167,11 +211,10 @@ void ReleaseScratch() {
 
 // The folder as it is now; null when it cannot be read.
 Folder* Read(const std::string& dir) {
-    auto& folders = Folders();
-    auto it = folders.find(dir);
-    if (it != folders.end() && it->second.watched && Holds(it->second.deps)) {
-        it->second.used = ++g_tick;
-        return &it->second;
+    Folder* known = FindFolder(dir);
+    if (known && known->watched && Holds(known->deps)) {
+        known->used = ++g_tick;
+        return known;
     }
     // Watches are placed before the folder is read, so that any change after the reading
     // is reported.
@@ -182,21 +225,21 @@ Folder* Read(const std::string& dir) {
         HostStatus hs = StatHost(dir, true);
         st = hs.st;
         if (hs.err != 0 || st.kind != host::Kind::Folder) {
-            folders.erase(dir);
+            DropFolder(dir);
             return nullptr;
         }
-        if (it != folders.end() && !it->second.watched && it->second.volume == st.volume &&
-            it->second.file == st.file && it->second.modified == st.modified &&
-            it->second.changed == st.changed) {
-            it->second.used = ++g_tick;
-            return &it->second;
+        if (known && !known->watched && known->volume == st.volume && known->file == st.file &&
+            known->modified == st.modified && known->changed == st.changed) {
+            known->used = ++g_tick;
+            return known;
         }
     }
-    if (it == folders.end() && folders.size() >= kMaxFolders) {
+    auto& folders = Folders();
+    if (!known && folders.size() >= kMaxFolders) {
         auto oldest = folders.begin();
         for (auto k = folders.begin(); k != folders.end(); ++k)
             if (k->second.used < oldest->second.used) oldest = k;
-        folders.erase(oldest);
+        DropFolder(oldest);
     }
     Folder& f = folders[dir];
     f = Folder{};
@@ -209,7 +252,7 @@ Folder* Read(const std::string& dir) {
         Stamp(f, st);
     }
     if (!host::EachEntry(dir, [&f](const char* name, host::Kind kind) { Add(f, name, kind); })) {
-        folders.erase(dir);
+        DropFolder(dir);
         return nullptr;
     }
     Trim(&f);
@@ -299,9 +342,8 @@ bool InsertShortName(std::vector<DirEntry>& list, const std::string& host) {
 }  // namespace
 
 uint64_t AliasEpoch(const std::string& hostDir) {
-    auto& folders = Folders();
-    auto it = folders.find(hostDir);
-    return it == folders.end() ? 0 : it->second.epoch;
+    const Folder* f = FindFolder(hostDir);
+    return f ? f->epoch : 0;
 }
 
 const std::vector<DirEntry>& ListFolder(const std::string& hostDir) {
@@ -362,7 +404,7 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
             (OnHost(hostDir, ToUtf8(upperName)) || (!exactHost.empty() && OnHost(hostDir, exactHost))))
             stale = true;
         if (!stale) break;
-        Folders().erase(hostDir);  // changed within one tick of the clock: read it again
+        DropFolder(hostDir);  // changed within one tick of the clock: read it again
     }
     std::sort(found.begin(), found.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
@@ -371,14 +413,13 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
 
 void NoteCreated(const std::string& hostDir, const std::string& hostName, host::Kind kind) {
     ForgetHostStats();  // the folder's times changed with the new name
-    auto& folders = Folders();
-    auto it = folders.find(hostDir);
-    if (it == folders.end()) return;
-    Folder& f = it->second;
+    Folder* known = FindFolder(hostDir);
+    if (!known) return;
+    Folder& f = *known;
     if (!f.watched) {
         HostStatus hs = StatHost(hostDir, true);
         if (hs.err != 0) {
-            folders.erase(it);
+            DropFolder(hostDir);
             return;
         }
         Stamp(f, hs.st);
@@ -398,21 +439,17 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName, host::
 
 void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
     ForgetHostStats();
-    auto& folders = Folders();
-    auto it = folders.find(hostDir);
-    if (it == folders.end()) return;
+    Folder* f = FindFolder(hostDir);
+    if (!f) return;
     // What the name was (a link, say) is part of the folder's listing: it is read anew.
-    if (it->second.Filtered() ? MayHold(it->second, 'H', hostName) : it->second.names.count(hostName) != 0)
-        folders.erase(it);
+    if (f->Filtered() ? MayHold(*f, 'H', hostName) : f->names.count(hostName) != 0) DropFolder(hostDir);
 }
 
 Presence KnownEntry(const std::string& hostDir, const std::string& hostName) {
     // Only a folder already read: reading one to answer for a single name would cost more
     // than asking the host for that name.
-    auto& folders = Folders();
-    auto at = folders.find(hostDir);
-    if (at == folders.end() || !at->second.watched || !Holds(at->second.deps)) return Presence::Unknown;
-    Folder* f = &at->second;
+    Folder* f = FindFolder(hostDir);
+    if (!f || !f->watched || !Holds(f->deps)) return Presence::Unknown;
     f->used = ++g_tick;
     if (f->Filtered()) return MayHold(*f, 'H', hostName) ? Presence::Unknown : Presence::Absent;
     auto it = f->names.find(hostName);
@@ -426,16 +463,16 @@ Presence KnownEntry(const std::string& hostDir, const std::string& hostName) {
 }
 
 bool KnownAbsent(const std::string& hostDir, const std::string& hostName, const std::string& upperName) {
-    auto& folders = Folders();
-    auto at = folders.find(hostDir);
-    if (at == folders.end() || !at->second.watched || !Holds(at->second.deps)) return false;
-    Folder& f = at->second;
+    Folder* known = FindFolder(hostDir);
+    if (!known || !known->watched || !Holds(known->deps)) return false;
+    Folder& f = *known;
     f.used = ++g_tick;
     if (f.Filtered()) return !MayHold(f, 'H', hostName) && !MayHold(f, 'U', upperName);
     return f.names.find(hostName) == f.names.end() && f.byUpper.find(upperName) == f.byUpper.end();
 }
 
 void ForgetFolders() {
+    g_lastFolder = nullptr;
     Folders().clear();
     g_namesAtMost = g_filteredAtMost = 0;
     ReleaseScratch();

@@ -511,7 +511,7 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
         size_t lastAt = 0;
         if (const Walk* w = len <= (size_t)kMaxPath ? LastWalkOf(dosPath, len, names, &lastAt) : nullptr) {
             r.drive = g_lastWalk.drive;
-            r.parent = w->parts;
+            if (flags & RESOLVE_PARENT) r.parent = w->parts;
             r.parentHost = w->host;
             ResolveLast(r, std::string(dosPath + lastAt, len - lastAt), names, flags);
             return r;

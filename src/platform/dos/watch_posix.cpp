@@ -52,8 +52,19 @@ struct Watch {
     // Moves on with every event in or on the folder, the machine's own new names included:
     // whenever the folder's own times or attributes may have changed.
     uint64_t touched = 0;
-    std::unordered_map<std::string, int> expected;  // names the machine is about to make
-    std::vector<std::string> paths;                 // host paths it is watched by
+    // Names the machine is about to make, each with its count: rarely more than one at a time.
+    std::vector<std::pair<std::string, int>> expected;
+    std::pair<std::string, int>* Expected(const char* name, size_t len) {
+        for (auto& e : expected)
+            if (e.first.size() == len && std::memcmp(e.first.data(), name, len) == 0) return &e;
+        return nullptr;
+    }
+    void Unexpect(std::pair<std::string, int>* e) {
+        if (--e->second > 0) return;
+        *e = std::move(expected.back());
+        expected.pop_back();
+    }
+    std::vector<std::string> paths;  // host paths it is watched by
 };
 
 struct PathNode {
@@ -358,15 +369,14 @@ void CatchUp() {
             // New times or attributes (a time set alone is reported as a change of content):
             // no name changed.
             if (!(e->mask & IN_ALL_EVENTS & ~(IN_ATTRIB | IN_MODIFY))) continue;
-            std::string name = e->len ? std::string(e->name) : std::string();
+            const size_t len = e->len ? strlen(e->name) : 0;
             if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
-                auto ex = w->expected.find(name);
-                if (ex != w->expected.end()) {
-                    if (--ex->second == 0) w->expected.erase(ex);
+                if (auto* ex = w->Expected(e->name, len)) {
+                    w->Unexpect(ex);
                     continue;  // the machine's own
                 }
             }
-            Changed(w, name);
+            Changed(w, std::string(e->name, len));
         }
         if ((size_t)n <= sizeof buf - kLargestEvent) break;
     }
@@ -436,15 +446,19 @@ bool Watched(const std::string& hostDir) { return g_byPath.count(hostDir) != 0; 
 
 void ExpectCreated(const std::string& hostDir, const std::string& name) {
     auto it = g_byPath.find(hostDir);
-    if (it != g_byPath.end()) it->second->watch->expected[name]++;
+    if (it == g_byPath.end()) return;
+    Watch& w = *it->second->watch;
+    if (auto* ex = w.Expected(name.data(), name.size()))
+        ex->second++;
+    else
+        w.expected.emplace_back(name, 1);
 }
 
 void Unexpect(const std::string& hostDir, const std::string& name) {
     auto it = g_byPath.find(hostDir);
     if (it == g_byPath.end()) return;
-    auto& expected = it->second->watch->expected;
-    auto ex = expected.find(name);
-    if (ex != expected.end() && --ex->second == 0) expected.erase(ex);
+    Watch& w = *it->second->watch;
+    if (auto* ex = w.Expected(name.data(), name.size())) w.Unexpect(ex);
 }
 
 void ForgetWatches() {
