@@ -178,7 +178,7 @@ KeptSearch* FromKeptSearch(const char* path, const Search& s, Found* found) {
 }
 
 // Keeps a search for a plain name that found the one folder of that name.
-void KeepSearch(const char* path, const Search& s, const DirEntry& entry, const Found& found) {
+[[gnu::cold]] void KeepSearch(const char* path, const Search& s, const DirEntry& entry, const Found& found) {
     if (!(found.attrs & ATTR_DIRECTORY) || s.entries.size() != 1 || !PlainName(s.pattern)) return;
     const std::string* key = SearchKey(path);
     if (!key) return;
@@ -285,7 +285,7 @@ void PutName(BYTE* field, const std::string& name, size_t room) {
 
 // The 43-byte area: search state (0-20), attributes (21), time (22), date (24), size (26),
 // the 8.3 name (30, 13 bytes).
-void FillDta(int drive, uint32_t id, const DirEntry& e, const Found& f) {
+[[gnu::cold]] void FillDta(int drive, uint32_t id, const DirEntry& e, const Found& f) {
     BYTE* dta = M().dta;
     std::memset(dta, 0, 43);
     dta[0] = (BYTE)(drive + 1);
@@ -331,7 +331,7 @@ void FillFindData(BYTE* rec, const DirEntry& e, const Found& f, WORD format) {
     if (!(e.representable && e.dosLong == e.shortName)) PutName(rec + 304, e.shortName, 13);
 }
 
-void FindFirst(DOSREGS& r) {
+[[gnu::cold]] void FindFirst(DOSREGS& r) {
     Machine& m = M();
     Search s;
     Resolved res = Resolve(Ptr(r.ds, r.dx), Names::Classic, RESOLVE_PATTERN);
@@ -351,7 +351,7 @@ void FindFirst(DOSREGS& r) {
     Succeed(r);
 }
 
-void FindNextClassic(DOSREGS& r) {
+[[gnu::cold]] void FindNextClassic(DOSREGS& r) {
     Machine& m = M();
     BYTE* dta = m.dta;
     uint32_t id = dta[1] | (dta[2] << 8) | (dta[3] << 16) | ((uint32_t)dta[4] << 24);
@@ -412,7 +412,7 @@ std::optional<Search>* LongSearch(WORD h) {
     return &m.longSearches[h - 1];
 }
 
-void FindNextLong(DOSREGS& r) {
+[[gnu::cold]] void FindNextLong(DOSREGS& r) {
     std::optional<Search>* s = LongSearch(r.bx);
     if (!s) return Fail(r, ERR_INVALID_HANDLE);
     DirEntry e;
@@ -432,7 +432,7 @@ void FindClose(DOSREGS& r) {
 
 }  // namespace
 
-void ForgetProbes() {
+[[gnu::cold]] void ForgetProbes() {
     g_recent.clear();
     KeptSearches().Clear();
 }

@@ -97,7 +97,7 @@ bool SameUpper(const char* host, const std::string& upper) {
 }
 
 // The folder's names no longer kept one by one.
-void MakeFiltered(Folder& f) {
+[[gnu::cold]] void MakeFiltered(Folder& f) {
     ++g_filteredAtMost;
     f.filter.assign(kFilterBytes / 8, 0);
     for (const auto& [host, type] : f.names) FilterAddName(f, host, DescribeEntry(host));
@@ -260,7 +260,7 @@ Folder* Read(const std::string& dir) {
 }
 
 // The n-th alias of a name: its base cut to leave room for "~n", then the extension.
-std::string AliasCandidate(const std::string& base, const std::string& ext, unsigned n) {
+[[gnu::cold]] std::string AliasCandidate(const std::string& base, const std::string& ext, unsigned n) {
     std::string number = std::to_string(n);
     std::string alias(base, 0, std::min(base.size(), 7 - number.size()));
     alias += '~';
@@ -272,10 +272,24 @@ std::string AliasCandidate(const std::string& base, const std::string& ext, unsi
     return alias;
 }
 
-void AssignShortNames(std::vector<DirEntry>& list) {
+// Entries in host byte order. The entries are sorted by reference and then moved into
+// place once each, which keeps the sorting itself to pointers.
+[[gnu::noinline]] void SortByHost(std::vector<DirEntry>& list) {
+    if (list.size() < 2) return;
+    std::vector<DirEntry*> order(list.size());
+    for (size_t i = 0; i < list.size(); ++i) order[i] = &list[i];
+    std::sort(order.begin(), order.end(),
+              [](const DirEntry* a, const DirEntry* b) { return a->host < b->host; });
+    std::vector<DirEntry> sorted;
+    sorted.reserve(list.size());
+    for (DirEntry* e : order) sorted.push_back(std::move(*e));
+    list.swap(sorted);
+}
+
+[[gnu::cold]] void AssignShortNames(std::vector<DirEntry>& list) {
     // Host byte order decides who keeps a plain 8.3 name and who gets which alias number,
     // so the short names depend only on the folder's contents.
-    std::sort(list.begin(), list.end(), [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
+    SortByHost(list);
     std::set<std::string> taken;
     std::vector<DirEntry*> needAlias;
     for (DirEntry& e : list) {
@@ -311,7 +325,7 @@ bool KeepsPlainName(const DirEntry& e) {
 // out again. A plain 8.3 name that no entry holds takes nothing from anyone. A name that
 // needs an alias takes the first free one, and moves no other entry as long as no entry
 // after it in host order holds that alias.
-bool InsertShortName(std::vector<DirEntry>& list, const std::string& host) {
+[[gnu::cold]] bool InsertShortName(std::vector<DirEntry>& list, const std::string& host) {
     DirEntry e = DescribeEntry(host);
     auto at = std::lower_bound(list.begin(), list.end(), host,
                                [](const DirEntry& a, const std::string& h) { return a.host < h; });
@@ -346,7 +360,7 @@ uint64_t AliasEpoch(const std::string& hostDir) {
     return f ? f->epoch : 0;
 }
 
-const std::vector<DirEntry>& ListFolder(const std::string& hostDir) {
+[[gnu::cold]] const std::vector<DirEntry>& ListFolder(const std::string& hostDir) {
     static const std::vector<DirEntry> none;
     ReleaseScratch();
     Folder* f = Read(hostDir);
@@ -406,8 +420,7 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
         if (!stale) break;
         DropFolder(hostDir);  // changed within one tick of the clock: read it again
     }
-    std::sort(found.begin(), found.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
+    SortByHost(found);
     return found;
 }
 
@@ -437,7 +450,7 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName, host::
     Trim(&f);
 }
 
-void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
+[[gnu::cold]] void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
     ForgetHostStats();
     Folder* f = FindFolder(hostDir);
     if (!f) return;
@@ -471,7 +484,7 @@ bool KnownAbsent(const std::string& hostDir, const std::string& hostName, const 
     return f.names.find(hostName) == f.names.end() && f.byUpper.find(upperName) == f.byUpper.end();
 }
 
-void ForgetFolders() {
+[[gnu::cold]] void ForgetFolders() {
     g_lastFolder = nullptr;
     Folders().clear();
     g_namesAtMost = g_filteredAtMost = 0;
@@ -480,7 +493,7 @@ void ForgetFolders() {
 
 void ReleaseFolderScratch() { ReleaseScratch(); }
 
-FolderMemory KeptInFolders() {
+[[gnu::cold]] FolderMemory KeptInFolders() {
     FolderMemory m;
     for (const auto& [dir, f] : Folders()) {
         m.folders++;

@@ -38,7 +38,7 @@ bool Forbidden(BYTE c) { return kClasses.of[c] & kForbidden; }
 bool Not83(BYTE c) { return kClasses.of[c] & kNot83; }
 
 // Decodes one UTF-8 character at s[i]; 0xFFFFFFFF for bytes that are not UTF-8.
-uint32_t DecodeUtf8(const std::string& s, size_t& i) {
+[[gnu::cold]] uint32_t DecodeUtf8(const std::string& s, size_t& i) {
     BYTE b = (BYTE)s[i++];
     if (b < 0x80) return b;
     int more;
@@ -109,7 +109,7 @@ std::string Render(const std::string& host, bool* exact) {
 
 // Base and extension of the alias of a name that is not already 8.3: leading dots,
 // blanks and all dots but the last go; characters 8.3 names cannot hold become '_'.
-void AliasParts(const std::string& name, std::string* base, std::string* ext) {
+[[gnu::cold]] void AliasParts(const std::string& name, std::string* base, std::string* ext) {
     size_t start = name.find_first_not_of('.');
     std::string s = start == std::string::npos ? "" : name.substr(start);
     size_t dot = s.rfind('.');
@@ -132,7 +132,7 @@ void AliasParts(const std::string& name, std::string* base, std::string* ext) {
 
 std::string ToUtf8(const std::string& oem) { return Ascii(oem) ? oem : codepages::Cp437ToUtf8(oem); }
 
-std::optional<std::string> FromUtf8(const std::string& utf8) {
+[[gnu::cold]] std::optional<std::string> FromUtf8(const std::string& utf8) {
     if (Ascii(utf8)) return utf8;
     std::string out;
     out.reserve(utf8.size());
@@ -263,7 +263,7 @@ bool MatchLong(const std::string& pattern, const std::string& name) {
     return pi == p.size();
 }
 
-bool Match83(const std::string& pattern, const std::string& shortName) {
+[[gnu::cold]] bool Match83(const std::string& pattern, const std::string& shortName) {
     // Both sides become the 11 characters of a directory entry, blank-padded; '*' fills the
     // rest of its field with '?', and '?' matches any character, blanks included.
     auto fields = [](const std::string& s, bool isPattern) {

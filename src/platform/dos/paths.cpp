@@ -184,7 +184,7 @@ std::optional<std::string> Lookup(const std::string& dir, const std::string& nam
     return std::nullopt;
 }
 
-std::vector<std::string> SplitHost(const std::string& path) {
+[[gnu::cold]] std::vector<std::string> SplitHost(const std::string& path) {
     std::vector<std::string> parts;
     size_t i = 0;
     while (i < path.size()) {
@@ -201,12 +201,13 @@ std::vector<std::string> SplitHost(const std::string& path) {
     return parts;
 }
 
-std::string HostCwd() { return host::CurrentFolder(); }
+[[gnu::cold]] std::string HostCwd() { return host::CurrentFolder(); }
 
-std::string RealOrSame(const std::string& path) { return host::RealPath(path); }
+[[gnu::cold]] std::string RealOrSame(const std::string& path) { return host::RealPath(path); }
 
 // The components of `host` below `root`, when `host` lies under it (both absolute).
-std::optional<std::vector<std::string>> Below(const std::string& root, const std::string& host) {
+[[gnu::cold]] std::optional<std::vector<std::string>> Below(const std::string& root,
+                                                            const std::string& host) {
     std::vector<std::string> r = SplitHost(root), h = SplitHost(host);
     if (h.size() < r.size()) return std::nullopt;
     for (size_t k = 0; k < r.size(); ++k)
@@ -215,7 +216,7 @@ std::optional<std::vector<std::string>> Below(const std::string& root, const std
 }
 
 // The drive whose root holds `host` most closely, with the components below that root.
-int DriveOf(const std::string& host, std::vector<std::string>* rest) {
+[[gnu::cold]] int DriveOf(const std::string& host, std::vector<std::string>* rest) {
     Machine& m = M();
     int best = -1;
     size_t bestDepth = 0;
@@ -268,8 +269,8 @@ std::string DriveHostPath(int drive, const std::vector<std::string>& parts) {
     return path;
 }
 
-std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& parts, bool shortNames,
-                                     bool absentAsNamed) {
+[[gnu::cold]] std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& parts,
+                                                   bool shortNames, bool absentAsNamed) {
     std::string out;
     out += (char)('A' + drive);
     out += ":\\";
@@ -310,7 +311,7 @@ std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& 
     return out;
 }
 
-WORD ErrnoToDos(int err) {
+[[gnu::cold]] WORD ErrnoToDos(int err) {
     switch (err) {
         case ENOENT: return ERR_FILE_NOT_FOUND;
         case ENOTDIR:
@@ -643,7 +644,7 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
     return r;
 }
 
-void SetDriveCurrentFromHost(int drive) {
+[[gnu::cold]] void SetDriveCurrentFromHost(int drive) {
     Machine& m = M();
     m.cur[drive].clear();
     if (m.root[drive].empty()) return;
@@ -659,7 +660,7 @@ void SetDriveCurrentFromHost(int drive) {
 
 // The current drive is the one whose root holds the host's working folder most closely;
 // when no mapped drive holds it, C: (or the first mapped drive) at its root.
-void ResetCurrentFolders() {
+[[gnu::cold]] void ResetCurrentFolders() {
     Machine& m = M();
     for (int d = 0; d < kDrives; ++d) SetDriveCurrentFromHost(d);
     std::vector<std::string> rest;
@@ -683,7 +684,7 @@ namespace w16 {
 
 using namespace w16::dos;
 
-void MapDrive(char letter, const std::string& hostDir) {
+[[gnu::cold]] void MapDrive(char letter, const std::string& hostDir) {
     BYTE l = UpperOem((BYTE)letter);
     if (l < 'A' || l > 'Z') return;
     int d = l - 'A';
@@ -707,7 +708,7 @@ void MapDrive(char letter, const std::string& hostDir) {
     if (m.root[m.curDrive].empty()) m.curDrive = d;
 }
 
-std::string DosToHostPath(const char* dosPath) {
+[[gnu::cold]] std::string DosToHostPath(const char* dosPath) {
     StatScope scope;
     Resolved r = Resolve(dosPath, Names::Long);
     if (r.error || r.badName) return "";
@@ -715,7 +716,7 @@ std::string DosToHostPath(const char* dosPath) {
 }
 
 // Folders on the way that are not there yet keep the host's name, case and all.
-std::string HostToDosPath(const std::string& hostPath, bool longNames) {
+[[gnu::cold]] std::string HostToDosPath(const std::string& hostPath, bool longNames) {
     if (hostPath.empty()) return "";
     StatScope scope;
     std::string abs = host::Absolute(hostPath);

@@ -124,7 +124,7 @@ struct ChangeRing {
 ChangeRing g_ring;
 bool g_ringWanted = true;
 
-void CloseRing() {
+[[gnu::cold]] void CloseRing() {
     if (g_ring.sqes != MAP_FAILED) munmap(g_ring.sqes, g_ring.sqesSize);
     if (g_ring.rings != MAP_FAILED) munmap(g_ring.rings, g_ring.ringsSize);
     if (g_ring.fd >= 0) close(g_ring.fd);  // its poll, and with it its hold on g_fd, goes too
@@ -132,7 +132,7 @@ void CloseRing() {
 }
 
 // Places the standing poll of the reports; false when the host would not.
-bool ArmRing() {
+[[gnu::cold]] bool ArmRing() {
     const unsigned tail = *g_ring.sqTail;
     if (tail - __atomic_load_n(g_ring.sqHead, __ATOMIC_ACQUIRE) > *g_ring.sqMask) return false;
     const unsigned slot = tail & *g_ring.sqMask;
@@ -150,7 +150,7 @@ bool ArmRing() {
 }
 
 // Sets up the ring for the reports just opened; without it nothing changes but the cost.
-void OpenRing() {
+[[gnu::cold]] void OpenRing() {
     if (!g_ringWanted) return;
     io_uring_params params{};
     params.flags = IORING_SETUP_CQSIZE;
@@ -219,7 +219,7 @@ bool RingQuiet() {
 }
 
 // File systems that report every change, whoever makes it.
-bool Reports(const std::string& path) {
+[[gnu::cold]] bool Reports(const std::string& path) {
     struct statfs fs;
     if (statfs(path.c_str(), &fs) != 0) return false;
     switch ((unsigned long)fs.f_type) {
@@ -254,7 +254,7 @@ bool Below(const std::string& path, const std::string& dir) {
     return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
 }
 
-void Unwatch(const std::shared_ptr<Watch>& w) {
+[[gnu::cold]] void Unwatch(const std::shared_ptr<Watch>& w) {
     if (w->dead) return;
     w->dead = true;
     w->all = ++g_generation;
@@ -264,7 +264,7 @@ void Unwatch(const std::shared_ptr<Watch>& w) {
 // A path no longer leads where it did: it, and every path watched below it, are forgotten;
 // a folder watched by no path any more is no longer watched. (Every folder above a watched
 // path is watched too, so nothing is watched below a path that is not.)
-void DropPath(const std::string& path) {
+[[gnu::cold]] void DropPath(const std::string& path) {
     if (!g_byPath.count(path)) return;
     std::vector<std::string> gone;
     for (auto& [p, node] : g_byPath)
@@ -283,7 +283,7 @@ void DropPath(const std::string& path) {
 
 // A name in the folder changed: all its names count as changed, and a watched folder by
 // that name is no longer known by that path.
-void Changed(const std::shared_ptr<Watch>& w, const std::string& name) {
+[[gnu::cold]] void Changed(const std::shared_ptr<Watch>& w, const std::string& name) {
     w->all = ++g_generation;
     w->touched = w->all;
     std::vector<std::string> below;
@@ -292,13 +292,13 @@ void Changed(const std::shared_ptr<Watch>& w, const std::string& name) {
 }
 
 // The folder itself was removed or moved: it is known by none of its paths.
-void Lost(const std::shared_ptr<Watch>& w) {
+[[gnu::cold]] void Lost(const std::shared_ptr<Watch>& w) {
     std::vector<std::string> paths = w->paths;
     for (const std::string& p : paths) DropPath(p);
     Unwatch(w);
 }
 
-std::shared_ptr<PathNode> NodeOf(const std::string& path) {
+[[gnu::cold]] std::shared_ptr<PathNode> NodeOf(const std::string& path) {
     auto it = g_byPath.find(path);
     if (it != g_byPath.end()) return it->second;
     if (!g_enabled || !Open() || !Reports(path)) return nullptr;
@@ -319,7 +319,7 @@ std::shared_ptr<PathNode> NodeOf(const std::string& path) {
 }
 
 // The folders from the host's root down to `path`: "/", "/a", "/a/b", ...
-std::vector<std::string> Folders(const std::string& path) {
+[[gnu::cold]] std::vector<std::string> Folders(const std::string& path) {
     std::vector<std::string> out{"/"};
     for (size_t at = 1; at < path.size();) {
         size_t end = path.find('/', at);
@@ -461,7 +461,7 @@ void Unexpect(const std::string& hostDir, const std::string& name) {
     if (auto* ex = w.Expected(name.data(), name.size())) w.Unexpect(ex);
 }
 
-void ForgetWatches() {
+[[gnu::cold]] void ForgetWatches() {
     // What rests on a watch no longer holds once nothing watches.
     for (auto& [wd, w] : g_byWd) w->dead = true;
     for (auto& [path, node] : g_byPath) node->dropped = true;
@@ -474,7 +474,7 @@ void ForgetWatches() {
     g_caughtUp = false;
 }
 
-void ResetWatches() {
+[[gnu::cold]] void ResetWatches() {
     if (g_fd < 0) return ForgetWatches();
     // The watches go one by one and the host's report queue stays: closing a queue that held
     // watches makes the process wait for the host (milliseconds), at every fresh machine.
@@ -494,16 +494,16 @@ void ResetWatches() {
     g_caughtUp = false;
 }
 
-void SetAfterWatchRead(void (*observer)()) { g_afterRead = observer; }
+[[gnu::cold]] void SetAfterWatchRead(void (*observer)()) { g_afterRead = observer; }
 
-void SetAsksBeforeWatching(int n) { g_asksBeforeWatching = n > 0 ? n : kAsksBeforeWatching; }
+[[gnu::cold]] void SetAsksBeforeWatching(int n) { g_asksBeforeWatching = n > 0 ? n : kAsksBeforeWatching; }
 
-void SetChangeRing(bool on) {
+[[gnu::cold]] void SetChangeRing(bool on) {
     ForgetWatches();
     g_ringWanted = on;
 }
 
-void SetWatching(bool on) {
+[[gnu::cold]] void SetWatching(bool on) {
     ForgetWatches();
     g_enabled = on;
 }
