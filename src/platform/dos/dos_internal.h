@@ -226,6 +226,9 @@ void SetChangeRing(bool on);
 void SetAfterWatchRead(void (*observer)());
 // Tests: how often a folder is asked about before it is watched (0: as the machine has it).
 void SetAsksBeforeWatching(int n);
+// The machine made folder `name` in `hostDir`: when `hostDir` is watched, the new folder is
+// watched the next time it is asked about (a writer fills the folders it makes).
+void WatchMadeFolder(const std::string& hostDir, const std::string& name);
 
 // ---- Names (names.cpp) ----
 // Code page 437 <-> UTF-8. ToUtf8 maps every byte; FromUtf8 fails (nullopt) when a

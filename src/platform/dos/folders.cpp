@@ -426,6 +426,7 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
 
 void NoteCreated(const std::string& hostDir, const std::string& hostName, host::Kind kind) {
     ForgetHostStats();  // the folder's times changed with the new name
+    if (kind == host::Kind::Folder) WatchMadeFolder(hostDir, hostName);
     Folder* known = FindFolder(hostDir);
     if (!known) return;
     Folder& f = *known;

@@ -97,6 +97,7 @@ std::unordered_map<std::string, int> g_asks;
 constexpr int kAsksBeforeWatching = 32;
 int g_asksBeforeWatching = kAsksBeforeWatching;
 constexpr size_t kMaxAsked = 4096;
+constexpr int kMadeHere = INT_MAX;  // the asks of a folder the machine made in a watched one
 bool g_enabled = true;
 bool g_caughtUp = false;  // events read since the current call began
 uint64_t g_generation = 0;
@@ -298,10 +299,11 @@ bool Below(const std::string& path, const std::string& dir) {
     Unwatch(w);
 }
 
-[[gnu::cold]] std::shared_ptr<PathNode> NodeOf(const std::string& path) {
+// `madeHere`: a folder the machine made in a watched one, so on the same file system.
+[[gnu::cold]] std::shared_ptr<PathNode> NodeOf(const std::string& path, bool madeHere) {
     auto it = g_byPath.find(path);
     if (it != g_byPath.end()) return it->second;
-    if (!g_enabled || !Open() || !Reports(path)) return nullptr;
+    if (!g_enabled || !Open() || (!madeHere && !Reports(path))) return nullptr;
     int wd = inotify_add_watch(g_fd, path.c_str(), kEvents);
     if (wd < 0) return nullptr;
     std::shared_ptr<Watch>& w = g_byWd[wd];
@@ -394,7 +396,9 @@ std::optional<Deps> ChainOf(const std::string& hostDir, bool* later) {
         // one, such as a folder of downloads the program itself may sit in), which a folder
         // asked about now and then, like the program's own, would never repay.
         if (g_asks.size() >= kMaxAsked) g_asks.clear();
-        if (++g_asks[hostDir] < g_asksBeforeWatching) {
+        int& asks = g_asks[hostDir];
+        const bool made = asks >= kMadeHere;
+        if (!made && ++asks < g_asksBeforeWatching) {
             if (later) *later = true;
             return std::nullopt;
         }
@@ -403,7 +407,7 @@ std::optional<Deps> ChainOf(const std::string& hostDir, bool* later) {
         // Watches are placed from the root down, so that a change on the way while they are
         // placed is reported; what was reported meanwhile is read before anything rests on it.
         for (const std::string& f : Folders(hostDir))
-            if (!NodeOf(f)) return std::nullopt;
+            if (!NodeOf(f, made && f == hostDir)) return std::nullopt;
         g_caughtUp = false;
     }
     CatchUp();
@@ -443,6 +447,16 @@ bool StatusHolds(const StatusMark& mark) {
 }
 
 bool Watched(const std::string& hostDir) { return g_byPath.count(hostDir) != 0; }
+
+// A folder the machine made is empty, so its watch costs the host next to nothing; and the
+// report queue is open already when the folder it was made in is watched.
+void WatchMadeFolder(const std::string& hostDir, const std::string& name) {
+    if (!g_enabled || !g_byPath.count(hostDir)) return;
+    std::string path = hostDir == "/" ? "/" + name : hostDir + "/" + name;
+    if (g_byPath.count(path)) return;
+    if (g_asks.size() >= kMaxAsked) g_asks.clear();
+    g_asks[path] = kMadeHere;
+}
 
 void ExpectCreated(const std::string& hostDir, const std::string& name) {
     auto it = g_byPath.find(hostDir);
