@@ -127,6 +127,26 @@ void NoteRecentSearch(const char* path, size_t len, int drive, KeptSearch* kept)
     g_recent.insert(g_recent.begin(), RecentSearch{std::string(path, len), drive, kept});
 }
 
+// The last components of the paths of kept searches, as bits of a filter: a path whose last
+// component is not in it has no kept search, and needs no key to tell (a writer probes every
+// name it is about to make, and none of them has one). Bits stay set when a search goes, so
+// the filter only ever says "maybe" too often; it is emptied with the kept searches.
+constexpr size_t kKeptNameBits = 16384;
+uint64_t g_keptNames[kKeptNameBits / 64];
+
+size_t KeptNameBit(const char* path, size_t len) {
+    size_t from = len;
+    while (from > 0 && path[from - 1] != '\\' && path[from - 1] != '/') --from;
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (size_t i = from; i < len; ++i) h = (h ^ (unsigned char)path[i]) * 16777619u;
+    return h % kKeptNameBits;
+}
+
+bool MayBeKept(const char* path, size_t len) {
+    const size_t bit = KeptNameBit(path, len);
+    return g_keptNames[bit / 64] >> (bit % 64) & 1;
+}
+
 // A plain name: no wildcard, no alias.
 bool PlainName(const std::string& pattern) {
     return !pattern.empty() && !HasWildcards(pattern) && pattern.find('~') == std::string::npos;
@@ -147,6 +167,7 @@ KeptSearch* FromKeptSearch(const char* path, const Search& s, Found* found) {
     KeptSearch* hit = fromRoot ? RecentSearchOf(path, len, drive) : nullptr;
     auto& kept = KeptSearches();
     if (!hit) {
+        if (len > (size_t)kMaxPath || !MayBeKept(path, len)) return nullptr;
         const std::string* key = SearchKey(path);
         if (!key) return nullptr;
         hit = kept.Find(*key);
@@ -193,6 +214,8 @@ KeptSearch* FromKeptSearch(const char* path, const Search& s, Found* found) {
     if (later) return;  // kept once the folder is watched
     if (k.deps && !AddListing(*k.deps, s.hostDir)) k.deps.reset();
     k.key = *key;
+    const size_t bit = KeptNameBit(path, strnlen(path, kMaxPath + 1));
+    g_keptNames[bit / 64] |= 1ull << (bit % 64);
     g_recent.clear();
     KeptSearches().Put(*key, std::move(k));
 }
@@ -434,6 +457,7 @@ void FindClose(DOSREGS& r) {
 
 [[gnu::cold]] void ForgetProbes() {
     g_recent.clear();
+    std::memset(g_keptNames, 0, sizeof g_keptNames);
     KeptSearches().Clear();
 }
 
