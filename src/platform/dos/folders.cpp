@@ -34,6 +34,37 @@ uint64_t g_epochs = 0;  // hands out AliasEpoch numbers
 size_t g_namesAtMost = 0;
 size_t g_filteredAtMost = 0;
 
+// The host names of one upper-case DOS name, with their kinds: nearly always one.
+struct Hosts {
+    std::string host;
+    host::Kind kind = host::Kind::Unknown;
+    std::vector<std::pair<std::string, host::Kind>> more;
+    template <typename F>
+    void Each(F&& f) const {
+        f(host, kind);
+        for (const auto& [h, k] : more) f(h, k);
+    }
+};
+
+// The upper-case DOS name of a host name, the key a folder keeps it by; false for a name DOS
+// cannot spell. Plain ASCII names, nearly all, are made directly.
+bool UpperKey(const std::string& host, std::string* upper) {
+    upper->resize(host.size());
+    for (size_t i = 0; i < host.size(); ++i) {
+        BYTE c = (BYTE)host[i];
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' ||
+            c == '?' || c == '\\' || c == '|') {
+            bool representable = false;
+            *upper = DosLongName(host, &representable);
+            if (!representable) return false;
+            *upper = UpperOem(std::move(*upper));
+            return true;
+        }
+        (*upper)[i] = (char)(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+    }
+    return true;
+}
+
 struct Folder {
     // Watched: the generations the names rest on (watch.cpp). Otherwise the folder's own
     // identity and change times, checked on the host at every use.
@@ -41,17 +72,38 @@ struct Folder {
     Deps deps;
     uint64_t volume = 0, file = 0;
     host::Time modified, changed;
-    std::unordered_map<std::string, host::Kind> names;                  // host name -> kind
-    std::unordered_map<std::string, std::vector<std::string>> byUpper;  // DOS name -> hosts
+    // The names by their upper-case DOS names, and those DOS cannot spell by their host names.
+    std::unordered_map<std::string, Hosts> byUpper;
+    std::unordered_map<std::string, host::Kind> unspelt;
+    size_t count = 0;  // names in both
     bool listed = false;
     std::vector<DirEntry> list;  // with short names
     uint64_t used = 0;
     uint64_t epoch = 0;  // changes whenever the short names may have changed
-    // A folder of many names: none of the three above, but a filter of its host names ('H'),
+    // A folder of many names: none of the names above, but a filter of its host names ('H'),
     // of their upper-case DOS names ('U') and of the upper-case names that more than one
     // host name has ('D'). A name not in it is certainly not in the folder.
     std::vector<uint64_t> filter;
     bool Filtered() const { return !filter.empty(); }
+    template <typename F>
+    void EachName(F&& f) const {
+        for (const auto& [upper, hosts] : byUpper) hosts.Each(f);
+        for (const auto& [host, kind] : unspelt) f(host, kind);
+    }
+    // The kind of a name kept by name; null when it is not one of them.
+    const host::Kind* KindOf(const std::string& host) const {
+        std::string upper;
+        if (!UpperKey(host, &upper)) {
+            auto it = unspelt.find(host);
+            return it == unspelt.end() ? nullptr : &it->second;
+        }
+        auto it = byUpper.find(upper);
+        if (it == byUpper.end()) return nullptr;
+        if (it->second.host == host) return &it->second.kind;
+        for (const auto& [h, k] : it->second.more)
+            if (h == host) return &k;
+        return nullptr;
+    }
 };
 
 // The bits of a filter that a name (with its kind) sets.
@@ -100,9 +152,10 @@ bool SameUpper(const char* host, const std::string& upper) {
 [[gnu::cold]] void MakeFiltered(Folder& f) {
     ++g_filteredAtMost;
     f.filter.assign(kFilterBytes / 8, 0);
-    for (const auto& [host, type] : f.names) FilterAddName(f, host, DescribeEntry(host));
-    f.names = {};
+    f.EachName([&f](const std::string& host, host::Kind) { FilterAddName(f, host, DescribeEntry(host)); });
     f.byUpper = {};
+    f.unspelt = {};
+    f.count = 0;
     f.list = {};
     f.listed = false;
 }
@@ -148,36 +201,30 @@ void Stamp(Folder& f, const host::Status& st) {
     f.changed = st.changed;
 }
 
-// The upper-case DOS name of a host name that is plain ASCII and may be a name as it stands
-// (what DosLongName and UpperOem would make of it); false for any other name.
-bool PlainUpper(const std::string& host, std::string* upper) {
-    upper->resize(host.size());
-    for (size_t i = 0; i < host.size(); ++i) {
-        BYTE c = (BYTE)host[i];
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' ||
-            c == '?' || c == '\\' || c == '|')
-            return false;
-        (*upper)[i] = (char)(c >= 'a' && c <= 'z' ? c - 0x20 : c);
-    }
-    return true;
-}
-
 void Add(Folder& f, const std::string& host, host::Kind kind) {
     if (f.Filtered()) {
         FilterAddName(f, host, DescribeEntry(host));
         return;
     }
-    if (!f.names.emplace(host, kind).second) return;
-    ++g_namesAtMost;
     std::string upper;
-    if (PlainUpper(host, &upper)) {
-        f.byUpper[std::move(upper)].push_back(host);
+    if (!UpperKey(host, &upper)) {
+        if (!f.unspelt.emplace(host, kind).second) return;
     } else {
-        bool representable = false;
-        upper = DosLongName(host, &representable);
-        if (representable) f.byUpper[UpperOem(std::move(upper))].push_back(host);
+        auto [it, made] = f.byUpper.try_emplace(std::move(upper));
+        Hosts& hosts = it->second;
+        if (made) {
+            hosts.host = host;
+            hosts.kind = kind;
+        } else {
+            bool there = false;
+            hosts.Each([&](const std::string& h, host::Kind) { there = there || h == host; });
+            if (there) return;
+            hosts.more.emplace_back(host, kind);
+        }
     }
-    if (f.names.size() > kMaxNamesPerFolder) MakeFiltered(f);
+    ++f.count;
+    ++g_namesAtMost;
+    if (f.count > kMaxNamesPerFolder) MakeFiltered(f);
 }
 
 // Keeps what is kept within its bound: folders go, the least recently used first (never
@@ -189,7 +236,7 @@ void Trim(const Folder* keep) {
         size_t names = 0, filtered = 0;
         auto oldest = folders.end();
         for (auto k = folders.begin(); k != folders.end(); ++k) {
-            names += k->second.names.size();
+            names += k->second.count;
             filtered += k->second.Filtered();
             if (&k->second != keep && (oldest == folders.end() || k->second.used < oldest->second.used))
                 oldest = k;
@@ -373,7 +420,7 @@ uint64_t AliasEpoch(const std::string& hostDir) {
     }
     if (!f->listed) {
         f->list.clear();
-        for (const auto& [name, type] : f->names) f->list.push_back(DescribeEntry(name));
+        f->EachName([f](const std::string& name, host::Kind) { f->list.push_back(DescribeEntry(name)); });
         AssignShortNames(f->list);
         f->listed = true;
     }
@@ -407,10 +454,10 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
                 }
             }
         } else if (auto it = f->byUpper.find(upperName); it != f->byUpper.end()) {
-            for (const std::string& host : it->second) {
+            it->second.Each([&](const std::string& host, host::Kind) {
                 if (!f->watched && !OnHost(hostDir, host)) stale = true;
                 found.push_back(DescribeEntry(host));
-            }
+            });
         }
         // A watched folder has told of every change; otherwise a change within one tick
         // of the clock shows only on the host.
@@ -456,7 +503,7 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName, host::
     Folder* f = FindFolder(hostDir);
     if (!f) return;
     // What the name was (a link, say) is part of the folder's listing: it is read anew.
-    if (f->Filtered() ? MayHold(*f, 'H', hostName) : f->names.count(hostName) != 0) DropFolder(hostDir);
+    if (f->Filtered() ? MayHold(*f, 'H', hostName) : f->KindOf(hostName) != nullptr) DropFolder(hostDir);
 }
 
 Presence KnownEntry(const std::string& hostDir, const std::string& hostName) {
@@ -466,9 +513,9 @@ Presence KnownEntry(const std::string& hostDir, const std::string& hostName) {
     if (!f || !f->watched || !Holds(f->deps)) return Presence::Unknown;
     f->used = ++g_tick;
     if (f->Filtered()) return MayHold(*f, 'H', hostName) ? Presence::Unknown : Presence::Absent;
-    auto it = f->names.find(hostName);
-    if (it == f->names.end()) return Presence::Absent;
-    switch (it->second) {
+    const host::Kind* kind = f->KindOf(hostName);
+    if (!kind) return Presence::Absent;
+    switch (*kind) {
         case host::Kind::Folder: return Presence::Folder;
         case host::Kind::Link:
         case host::Kind::Unknown: return Presence::Unknown;  // the host tells what it leads to
@@ -482,7 +529,11 @@ bool KnownAbsent(const std::string& hostDir, const std::string& hostName, const 
     Folder& f = *known;
     f.used = ++g_tick;
     if (f.Filtered()) return !MayHold(f, 'H', hostName) && !MayHold(f, 'U', upperName);
-    return f.names.find(hostName) == f.names.end() && f.byUpper.find(upperName) == f.byUpper.end();
+    if (f.byUpper.find(upperName) != f.byUpper.end()) return false;
+    // A plain ASCII host name of that upper-case name would have been among them.
+    std::string upper;
+    if (hostName.size() == upperName.size() && UpperKey(hostName, &upper) && upper == upperName) return true;
+    return f.KindOf(hostName) == nullptr;
 }
 
 [[gnu::cold]] void ForgetFolders() {
@@ -498,7 +549,7 @@ void ReleaseFolderScratch() { ReleaseScratch(); }
     FolderMemory m;
     for (const auto& [dir, f] : Folders()) {
         m.folders++;
-        m.names += f.names.size() + f.list.size();
+        m.names += f.count + f.list.size();
         m.filterBytes += f.filter.size() * sizeof(uint64_t);
     }
     m.names += g_scratch.capacity();
