@@ -48,19 +48,28 @@ struct Hosts {
 
 // The upper-case DOS name of a host name, the key a folder keeps it by; false for a name DOS
 // cannot spell. Plain ASCII names, nearly all, are made directly.
+// The upper case of the characters that plain names are made of; 0 for the others.
+constexpr struct PlainUpperTable {
+    char of[256] = {};
+    constexpr PlainUpperTable() {
+        for (int c = 0x20; c < 0x80; ++c) of[c] = (char)(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+        for (BYTE c : {'"', '*', '/', ':', '<', '>', '?', '\\', '|'}) of[c] = 0;
+    }
+} kPlainUpper;
+
 bool UpperKey(const std::string& host, std::string* upper) {
     upper->resize(host.size());
+    char* out = upper->data();
     for (size_t i = 0; i < host.size(); ++i) {
-        BYTE c = (BYTE)host[i];
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' ||
-            c == '?' || c == '\\' || c == '|') {
+        const char u = kPlainUpper.of[(BYTE)host[i]];
+        out[i] = u;
+        if (!u) {
             bool representable = false;
             *upper = DosLongName(host, &representable);
             if (!representable) return false;
             *upper = UpperOem(std::move(*upper));
             return true;
         }
-        (*upper)[i] = (char)(c >= 'a' && c <= 'z' ? c - 0x20 : c);
     }
     return true;
 }
