@@ -15,7 +15,7 @@
 // read again, name by name, keeping only the names asked for.
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <unordered_set>
 #include <unordered_map>
 
 #include "platform/dos/dos_internal.h"
@@ -316,7 +316,7 @@ Folder* Read(const std::string& dir) {
 }
 
 // The n-th alias of a name: its base cut to leave room for "~n", then the extension.
-[[gnu::cold]] std::string AliasCandidate(const std::string& base, const std::string& ext, unsigned n) {
+std::string AliasCandidate(const std::string& base, const std::string& ext, unsigned n) {
     std::string number = std::to_string(n);
     std::string alias(base, 0, std::min(base.size(), 7 - number.size()));
     alias += '~';
@@ -342,11 +342,12 @@ Folder* Read(const std::string& dir) {
     list.swap(sorted);
 }
 
-[[gnu::cold]] void AssignShortNames(std::vector<DirEntry>& list) {
+void AssignShortNames(std::vector<DirEntry>& list) {
     // Host byte order decides who keeps a plain 8.3 name and who gets which alias number,
     // so the short names depend only on the folder's contents.
     SortByHost(list);
-    std::set<std::string> taken;
+    std::unordered_set<std::string> taken;
+    taken.reserve(list.size());
     std::vector<DirEntry*> needAlias;
     for (DirEntry& e : list) {
         if (!e.shortName.empty() && taken.insert(e.shortName).second) continue;
@@ -416,7 +417,7 @@ uint64_t AliasEpoch(const std::string& hostDir) {
     return f ? f->epoch : 0;
 }
 
-[[gnu::cold]] const std::vector<DirEntry>& ListFolder(const std::string& hostDir) {
+const std::vector<DirEntry>& ListFolder(const std::string& hostDir) {
     static const std::vector<DirEntry> none;
     ReleaseScratch();
     Folder* f = Read(hostDir);
@@ -429,6 +430,7 @@ uint64_t AliasEpoch(const std::string& hostDir) {
     }
     if (!f->listed) {
         f->list.clear();
+        f->list.reserve(f->count);
         f->EachName([f](const std::string& name, host::Kind) { f->list.push_back(DescribeEntry(name)); });
         AssignShortNames(f->list);
         f->listed = true;

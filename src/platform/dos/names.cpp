@@ -109,24 +109,23 @@ std::string Render(const std::string& host, bool* exact) {
 
 // Base and extension of the alias of a name that is not already 8.3: leading dots,
 // blanks and all dots but the last go; characters 8.3 names cannot hold become '_'.
-[[gnu::cold]] void AliasParts(const std::string& name, std::string* base, std::string* ext) {
+void AliasParts(const std::string& name, std::string* base, std::string* ext) {
     size_t start = name.find_first_not_of('.');
-    std::string s = start == std::string::npos ? "" : name.substr(start);
-    size_t dot = s.rfind('.');
-    std::string b = dot == std::string::npos ? s : s.substr(0, dot);
-    std::string e = dot == std::string::npos ? "" : s.substr(dot + 1);
-    auto clean = [](const std::string& in, size_t limit) {
-        std::string out;
-        for (char ch : in) {
-            BYTE c = (BYTE)ch;
+    if (start == std::string::npos) start = name.size();
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot < start) dot = name.size();
+    // The characters of name[from, to) that an 8.3 name keeps, at most `limit` of them.
+    auto clean = [&name](size_t from, size_t to, size_t limit, std::string* out) {
+        out->clear();
+        for (size_t i = from; i < to; ++i) {
+            BYTE c = (BYTE)name[i];
             if (c == ' ' || c == '.') continue;
-            if (out.size() >= limit) break;
-            out += (Not83(c) || Forbidden(c)) ? '_' : (char)UpperOem(c);
+            if (out->size() >= limit) break;
+            *out += (Not83(c) || Forbidden(c)) ? '_' : (char)UpperOem(c);
         }
-        return out;
     };
-    *base = clean(b, 8);
-    *ext = clean(e, 3);
+    clean(start, dot, 8, base);
+    clean(dot < name.size() ? dot + 1 : dot, name.size(), 3, ext);
     if (base->empty()) base->assign(1, '_');
 }
 
