@@ -265,6 +265,9 @@ void ReleaseScratch() {
     if (g_scratch.capacity()) std::vector<DirEntry>().swap(g_scratch);
 }
 
+[[gnu::cold]] Folder* ReadAnew(const std::string& dir, Folder* known, std::optional<Deps> deps,
+                               const host::Status& st);
+
 // The folder as it is now; null when it cannot be read.
 Folder* Read(const std::string& dir) {
     Folder* known = FindFolder(dir);
@@ -290,6 +293,11 @@ Folder* Read(const std::string& dir) {
             return known;
         }
     }
+    return ReadAnew(dir, known, std::move(deps), st);
+}
+
+// The folder read from the host, in the place of what was kept of it (`known`).
+Folder* ReadAnew(const std::string& dir, Folder* known, std::optional<Deps> deps, const host::Status& st) {
     auto& folders = Folders();
     if (!known && folders.size() >= kMaxFolders) {
         auto oldest = folders.begin();
