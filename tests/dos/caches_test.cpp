@@ -242,6 +242,29 @@ TEST_P(CacheTest, FoldersMadeRemovedRenamedOrReplacedBehindTheMachine) {
     EXPECT_EQ(ReadHost("Moved/Sub/g.txt"), "3");
 }
 
+// Folders the machine makes in a folder it watches are watched from the first ask on (they
+// are empty, and a writer fills them): what another program makes in one before that first
+// ask, or makes or removes there later, is still seen.
+TEST_P(CacheTest, NamesMadeBehindTheMachineInFoldersItMade) {
+    ASSERT_EQ(MakeDir("D:\\Top"), 0);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(Probe("D:\\Top"), 0);
+    for (int k = 0; k < 3; ++k) {
+        const std::string dir = Numbered("D:\\Top\\new", k), host = Numbered("Top/new", k);
+        ASSERT_EQ(MakeDir(dir.c_str()), 0);
+        WriteHost(host + "/early.txt", "e");
+        ASSERT_EQ(Probe(dir.c_str()), 0);
+        if (GetParam() != Watching::Off) { EXPECT_TRUE(w16::dos::Watched((root / host).string())); }
+        EXPECT_EQ(Probe((dir + "\\early.txt").c_str(), 0), 0);
+        Put((dir + "\\mine.txt").c_str(), "m");
+        WriteHost(host + "/theirs.txt", "t");
+        EXPECT_EQ(Probe((dir + "\\theirs.txt").c_str(), 0), 0);
+        fs::remove(root / host / "early.txt");
+        EXPECT_EQ(Probe((dir + "\\early.txt").c_str(), 0), 2);
+        EXPECT_EQ(Get((dir + "\\mine.txt").c_str()), "m");
+        EXPECT_EQ(Get((dir + "\\theirs.txt").c_str()), "t");
+    }
+}
+
 TEST_P(CacheTest, ALinkOnThePathPointedElsewhere) {
     fs::create_directories(root / "a/inner");
     fs::create_directories(root / "b/inner");

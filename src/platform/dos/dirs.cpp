@@ -9,7 +9,7 @@
 namespace w16::dos {
 namespace {
 
-void MakeFolder(DOSREGS& r, Names names) {
+[[gnu::cold]] void MakeFolder(DOSREGS& r, Names names) {
     Resolved res = Resolve(Ptr(r.ds, r.dx), names);
     if (res.error) return Fail(r, res.error);
     // An existing name, folder or file, is refused as access denied, as DOS does.
@@ -25,8 +25,8 @@ void MakeFolder(DOSREGS& r, Names names) {
     Succeed(r);
 }
 
-void ChangeFolder(DOSREGS& r, Names names) {
-    Resolved res = Resolve(Ptr(r.ds, r.dx), names);
+[[gnu::cold]] void ChangeFolder(DOSREGS& r, Names names) {
+    Resolved res = Resolve(Ptr(r.ds, r.dx), names, RESOLVE_PARENT);
     if (res.error) return Fail(r, ERR_PATH_NOT_FOUND);
     std::vector<std::string> parts = res.parent;
     if (!res.last.empty()) {
@@ -37,7 +37,7 @@ void ChangeFolder(DOSREGS& r, Names names) {
     Succeed(r);
 }
 
-void CurrentFolder(DOSREGS& r) {
+[[gnu::cold]] void CurrentFolder(DOSREGS& r) {
     Machine& m = M();
     int drive = LOBYTE(r.dx) == 0 ? m.curDrive : LOBYTE(r.dx) - 1;
     if (drive < 0 || drive >= kDrives || m.root[drive].empty()) return Fail(r, ERR_INVALID_DRIVE);
@@ -50,10 +50,10 @@ void CurrentFolder(DOSREGS& r) {
     Succeed(r);
 }
 
-void FullPathName(DOSREGS& r) {
+[[gnu::cold]] void FullPathName(DOSREGS& r) {
     BYTE form = LOBYTE(r.cx);
     if (form > 2) return Fail(r, ERR_INVALID_FUNCTION);
-    Resolved res = Resolve(Ptr(r.ds, r.si), Names::Long, form == 0 ? (unsigned)RESOLVE_PATTERN : 0u);
+    Resolved res = Resolve(Ptr(r.ds, r.si), Names::Long, RESOLVE_PARENT | (form == 0 ? RESOLVE_PATTERN : 0u));
     if (res.error) return Fail(r, res.error);
     std::string out;
     if (form == 0) {

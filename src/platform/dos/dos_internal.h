@@ -226,6 +226,9 @@ void SetChangeRing(bool on);
 void SetAfterWatchRead(void (*observer)());
 // Tests: how often a folder is asked about before it is watched (0: as the machine has it).
 void SetAsksBeforeWatching(int n);
+// The machine made folder `name` in `hostDir`: when `hostDir` is watched, the new folder is
+// watched the next time it is asked about (a writer fills the folders it makes).
+void WatchMadeFolder(const std::string& hostDir, const std::string& name);
 
 // ---- Names (names.cpp) ----
 // Code page 437 <-> UTF-8. ToUtf8 maps every byte; FromUtf8 fails (nullopt) when a
@@ -301,11 +304,12 @@ bool Match83(const std::string& pattern, const std::string& shortName);  // FCB-
 enum class Names { Long, Classic };
 enum : unsigned {
     RESOLVE_PATTERN = 1u,  // the last component is a search pattern: kept, not looked up
+    RESOLVE_PARENT = 2u,   // Resolved::parent is wanted (else it may be left empty)
 };
 struct Resolved {
     WORD error = 0;  // DOS code; 0 when the path resolved
     int drive = -1;
-    std::vector<std::string> parent;  // host names from the root to the parent folder
+    std::vector<std::string> parent;  // host names from the root to the parent folder (RESOLVE_PARENT)
     std::string parentHost;           // host path of the parent folder (the folder itself if none)
     std::string last;                 // the last component as given (code page 437); "" if none
     std::string hostName;             // its host name: the existing entry's, else the one to create

@@ -127,6 +127,26 @@ void NoteRecentSearch(const char* path, size_t len, int drive, KeptSearch* kept)
     g_recent.insert(g_recent.begin(), RecentSearch{std::string(path, len), drive, kept});
 }
 
+// The last components of the paths of kept searches, as bits of a filter: a path whose last
+// component is not in it has no kept search, and needs no key to tell (a writer probes every
+// name it is about to make, and none of them has one). Bits stay set when a search goes, so
+// the filter only ever says "maybe" too often; it is emptied with the kept searches.
+constexpr size_t kKeptNameBits = 16384;
+uint64_t g_keptNames[kKeptNameBits / 64];
+
+size_t KeptNameBit(const char* path, size_t len) {
+    size_t from = len;
+    while (from > 0 && path[from - 1] != '\\' && path[from - 1] != '/') --from;
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (size_t i = from; i < len; ++i) h = (h ^ (unsigned char)path[i]) * 16777619u;
+    return h % kKeptNameBits;
+}
+
+bool MayBeKept(const char* path, size_t len) {
+    const size_t bit = KeptNameBit(path, len);
+    return g_keptNames[bit / 64] >> (bit % 64) & 1;
+}
+
 // A plain name: no wildcard, no alias.
 bool PlainName(const std::string& pattern) {
     return !pattern.empty() && !HasWildcards(pattern) && pattern.find('~') == std::string::npos;
@@ -147,6 +167,7 @@ KeptSearch* FromKeptSearch(const char* path, const Search& s, Found* found) {
     KeptSearch* hit = fromRoot ? RecentSearchOf(path, len, drive) : nullptr;
     auto& kept = KeptSearches();
     if (!hit) {
+        if (len > (size_t)kMaxPath || !MayBeKept(path, len)) return nullptr;
         const std::string* key = SearchKey(path);
         if (!key) return nullptr;
         hit = kept.Find(*key);
@@ -178,7 +199,7 @@ KeptSearch* FromKeptSearch(const char* path, const Search& s, Found* found) {
 }
 
 // Keeps a search for a plain name that found the one folder of that name.
-void KeepSearch(const char* path, const Search& s, const DirEntry& entry, const Found& found) {
+[[gnu::cold]] void KeepSearch(const char* path, const Search& s, const DirEntry& entry, const Found& found) {
     if (!(found.attrs & ATTR_DIRECTORY) || s.entries.size() != 1 || !PlainName(s.pattern)) return;
     const std::string* key = SearchKey(path);
     if (!key) return;
@@ -193,6 +214,8 @@ void KeepSearch(const char* path, const Search& s, const DirEntry& entry, const 
     if (later) return;  // kept once the folder is watched
     if (k.deps && !AddListing(*k.deps, s.hostDir)) k.deps.reset();
     k.key = *key;
+    const size_t bit = KeptNameBit(path, strnlen(path, kMaxPath + 1));
+    g_keptNames[bit / 64] |= 1ull << (bit % 64);
     g_recent.clear();
     KeptSearches().Put(*key, std::move(k));
 }
@@ -219,7 +242,10 @@ bool Start(DOSREGS& r, const Resolved& res, Names names, Search* s) {
         want = Canonical83(s->pattern);
     }
     if (want && !HasWildcards(s->pattern) && want->find('~') == std::string::npos) {
-        std::vector<DirEntry> named = EntriesNamed(res.parentHost, *want, ToUtf8(s->pattern));
+        std::string utf = ToUtf8(s->pattern);
+        // A name that a watched folder's names say is not there has nothing to find.
+        if (KnownAbsent(res.parentHost, utf, *want)) return true;
+        std::vector<DirEntry> named = EntriesNamed(res.parentHost, *want, utf);
         if (named.empty() || !named.front().shortName.empty()) {
             named.resize(std::min<size_t>(named.size(), 1));
             s->entries = named;
@@ -282,7 +308,7 @@ void PutName(BYTE* field, const std::string& name, size_t room) {
 
 // The 43-byte area: search state (0-20), attributes (21), time (22), date (24), size (26),
 // the 8.3 name (30, 13 bytes).
-void FillDta(int drive, uint32_t id, const DirEntry& e, const Found& f) {
+[[gnu::cold]] void FillDta(int drive, uint32_t id, const DirEntry& e, const Found& f) {
     BYTE* dta = M().dta;
     std::memset(dta, 0, 43);
     dta[0] = (BYTE)(drive + 1);
@@ -328,7 +354,7 @@ void FillFindData(BYTE* rec, const DirEntry& e, const Found& f, WORD format) {
     if (!(e.representable && e.dosLong == e.shortName)) PutName(rec + 304, e.shortName, 13);
 }
 
-void FindFirst(DOSREGS& r) {
+[[gnu::cold]] void FindFirst(DOSREGS& r) {
     Machine& m = M();
     Search s;
     Resolved res = Resolve(Ptr(r.ds, r.dx), Names::Classic, RESOLVE_PATTERN);
@@ -348,7 +374,7 @@ void FindFirst(DOSREGS& r) {
     Succeed(r);
 }
 
-void FindNextClassic(DOSREGS& r) {
+[[gnu::cold]] void FindNextClassic(DOSREGS& r) {
     Machine& m = M();
     BYTE* dta = m.dta;
     uint32_t id = dta[1] | (dta[2] << 8) | (dta[3] << 16) | ((uint32_t)dta[4] << 24);
@@ -409,7 +435,7 @@ std::optional<Search>* LongSearch(WORD h) {
     return &m.longSearches[h - 1];
 }
 
-void FindNextLong(DOSREGS& r) {
+[[gnu::cold]] void FindNextLong(DOSREGS& r) {
     std::optional<Search>* s = LongSearch(r.bx);
     if (!s) return Fail(r, ERR_INVALID_HANDLE);
     DirEntry e;
@@ -429,8 +455,9 @@ void FindClose(DOSREGS& r) {
 
 }  // namespace
 
-void ForgetProbes() {
+[[gnu::cold]] void ForgetProbes() {
     g_recent.clear();
+    std::memset(g_keptNames, 0, sizeof g_keptNames);
     KeptSearches().Clear();
 }
 

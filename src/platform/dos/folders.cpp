@@ -15,7 +15,7 @@
 // read again, name by name, keeping only the names asked for.
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <unordered_set>
 #include <unordered_map>
 
 #include "platform/dos/dos_internal.h"
@@ -34,6 +34,46 @@ uint64_t g_epochs = 0;  // hands out AliasEpoch numbers
 size_t g_namesAtMost = 0;
 size_t g_filteredAtMost = 0;
 
+// The host names of one upper-case DOS name, with their kinds: nearly always one.
+struct Hosts {
+    std::string host;
+    host::Kind kind = host::Kind::Unknown;
+    std::vector<std::pair<std::string, host::Kind>> more;
+    template <typename F>
+    void Each(F&& f) const {
+        f(host, kind);
+        for (const auto& [h, k] : more) f(h, k);
+    }
+};
+
+// The upper-case DOS name of a host name, the key a folder keeps it by; false for a name DOS
+// cannot spell. Plain ASCII names, nearly all, are made directly.
+// The upper case of the characters that plain names are made of; 0 for the others.
+constexpr struct PlainUpperTable {
+    char of[256] = {};
+    constexpr PlainUpperTable() {
+        for (int c = 0x20; c < 0x80; ++c) of[c] = (char)(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+        for (BYTE c : {'"', '*', '/', ':', '<', '>', '?', '\\', '|'}) of[c] = 0;
+    }
+} kPlainUpper;
+
+bool UpperKey(const std::string& host, std::string* upper) {
+    upper->resize(host.size());
+    char* out = upper->data();
+    for (size_t i = 0; i < host.size(); ++i) {
+        const char u = kPlainUpper.of[(BYTE)host[i]];
+        out[i] = u;
+        if (!u) {
+            bool representable = false;
+            *upper = DosLongName(host, &representable);
+            if (!representable) return false;
+            *upper = UpperOem(std::move(*upper));
+            return true;
+        }
+    }
+    return true;
+}
+
 struct Folder {
     // Watched: the generations the names rest on (watch.cpp). Otherwise the folder's own
     // identity and change times, checked on the host at every use.
@@ -41,17 +81,38 @@ struct Folder {
     Deps deps;
     uint64_t volume = 0, file = 0;
     host::Time modified, changed;
-    std::unordered_map<std::string, host::Kind> names;                  // host name -> kind
-    std::unordered_map<std::string, std::vector<std::string>> byUpper;  // DOS name -> hosts
+    // The names by their upper-case DOS names, and those DOS cannot spell by their host names.
+    std::unordered_map<std::string, Hosts> byUpper;
+    std::unordered_map<std::string, host::Kind> unspelt;
+    size_t count = 0;  // names in both
     bool listed = false;
     std::vector<DirEntry> list;  // with short names
     uint64_t used = 0;
     uint64_t epoch = 0;  // changes whenever the short names may have changed
-    // A folder of many names: none of the three above, but a filter of its host names ('H'),
+    // A folder of many names: none of the names above, but a filter of its host names ('H'),
     // of their upper-case DOS names ('U') and of the upper-case names that more than one
     // host name has ('D'). A name not in it is certainly not in the folder.
     std::vector<uint64_t> filter;
     bool Filtered() const { return !filter.empty(); }
+    template <typename F>
+    void EachName(F&& f) const {
+        for (const auto& [upper, hosts] : byUpper) hosts.Each(f);
+        for (const auto& [host, kind] : unspelt) f(host, kind);
+    }
+    // The kind of a name kept by name; null when it is not one of them.
+    const host::Kind* KindOf(const std::string& host) const {
+        std::string upper;
+        if (!UpperKey(host, &upper)) {
+            auto it = unspelt.find(host);
+            return it == unspelt.end() ? nullptr : &it->second;
+        }
+        auto it = byUpper.find(upper);
+        if (it == byUpper.end()) return nullptr;
+        if (it->second.host == host) return &it->second.kind;
+        for (const auto& [h, k] : it->second.more)
+            if (h == host) return &k;
+        return nullptr;
+    }
 };
 
 // The bits of a filter that a name (with its kind) sets.
@@ -97,12 +158,13 @@ bool SameUpper(const char* host, const std::string& upper) {
 }
 
 // The folder's names no longer kept one by one.
-void MakeFiltered(Folder& f) {
+[[gnu::cold]] void MakeFiltered(Folder& f) {
     ++g_filteredAtMost;
     f.filter.assign(kFilterBytes / 8, 0);
-    for (const auto& [host, type] : f.names) FilterAddName(f, host, DescribeEntry(host));
-    f.names = {};
+    f.EachName([&f](const std::string& host, host::Kind) { FilterAddName(f, host, DescribeEntry(host)); });
     f.byUpper = {};
+    f.unspelt = {};
+    f.count = 0;
     f.list = {};
     f.listed = false;
 }
@@ -110,6 +172,31 @@ void MakeFiltered(Folder& f) {
 std::unordered_map<std::string, Folder>& Folders() {
     static std::unordered_map<std::string, Folder> folders;
     return folders;
+}
+
+// The folder found last, by its path: a writer asks about one folder call after call, and
+// comparing its path costs less than hashing it. Forgotten whenever a folder goes.
+const std::string* g_lastDir = nullptr;  // the key, within Folders()
+Folder* g_lastFolder = nullptr;
+
+Folder* FindFolder(const std::string& dir) {
+    if (g_lastFolder && *g_lastDir == dir) return g_lastFolder;
+    auto& folders = Folders();
+    auto it = folders.find(dir);
+    if (it == folders.end()) return nullptr;
+    g_lastDir = &it->first;
+    g_lastFolder = &it->second;
+    return g_lastFolder;
+}
+
+void DropFolder(std::unordered_map<std::string, Folder>::iterator it) {
+    g_lastFolder = nullptr;
+    Folders().erase(it);
+}
+
+void DropFolder(const std::string& dir) {
+    g_lastFolder = nullptr;
+    Folders().erase(dir);
 }
 
 bool OnHost(const std::string& dir, const std::string& name) {
@@ -128,12 +215,25 @@ void Add(Folder& f, const std::string& host, host::Kind kind) {
         FilterAddName(f, host, DescribeEntry(host));
         return;
     }
-    if (!f.names.emplace(host, kind).second) return;
+    std::string upper;
+    if (!UpperKey(host, &upper)) {
+        if (!f.unspelt.emplace(host, kind).second) return;
+    } else {
+        auto [it, made] = f.byUpper.try_emplace(std::move(upper));
+        Hosts& hosts = it->second;
+        if (made) {
+            hosts.host = host;
+            hosts.kind = kind;
+        } else {
+            bool there = false;
+            hosts.Each([&](const std::string& h, host::Kind) { there = there || h == host; });
+            if (there) return;
+            hosts.more.emplace_back(host, kind);
+        }
+    }
+    ++f.count;
     ++g_namesAtMost;
-    bool representable = false;
-    std::string upper = DosLongName(host, &representable);
-    if (representable) f.byUpper[UpperOem(std::move(upper))].push_back(host);
-    if (f.names.size() > kMaxNamesPerFolder) MakeFiltered(f);
+    if (f.count > kMaxNamesPerFolder) MakeFiltered(f);
 }
 
 // Keeps what is kept within its bound: folders go, the least recently used first (never
@@ -145,7 +245,7 @@ void Trim(const Folder* keep) {
         size_t names = 0, filtered = 0;
         auto oldest = folders.end();
         for (auto k = folders.begin(); k != folders.end(); ++k) {
-            names += k->second.names.size();
+            names += k->second.count;
             filtered += k->second.Filtered();
             if (&k->second != keep && (oldest == folders.end() || k->second.used < oldest->second.used))
                 oldest = k;
@@ -155,7 +255,7 @@ void Trim(const Folder* keep) {
             g_filteredAtMost = filtered;
             return;
         }
-        folders.erase(oldest);
+        DropFolder(oldest);
     }
 }
 
@@ -165,13 +265,15 @@ void ReleaseScratch() {
     if (g_scratch.capacity()) std::vector<DirEntry>().swap(g_scratch);
 }
 
+[[gnu::cold]] Folder* ReadAnew(const std::string& dir, Folder* known, std::optional<Deps> deps,
+                               const host::Status& st);
+
 // The folder as it is now; null when it cannot be read.
 Folder* Read(const std::string& dir) {
-    auto& folders = Folders();
-    auto it = folders.find(dir);
-    if (it != folders.end() && it->second.watched && Holds(it->second.deps)) {
-        it->second.used = ++g_tick;
-        return &it->second;
+    Folder* known = FindFolder(dir);
+    if (known && known->watched && Holds(known->deps)) {
+        known->used = ++g_tick;
+        return known;
     }
     // Watches are placed before the folder is read, so that any change after the reading
     // is reported.
@@ -182,21 +284,26 @@ Folder* Read(const std::string& dir) {
         HostStatus hs = StatHost(dir, true);
         st = hs.st;
         if (hs.err != 0 || st.kind != host::Kind::Folder) {
-            folders.erase(dir);
+            DropFolder(dir);
             return nullptr;
         }
-        if (it != folders.end() && !it->second.watched && it->second.volume == st.volume &&
-            it->second.file == st.file && it->second.modified == st.modified &&
-            it->second.changed == st.changed) {
-            it->second.used = ++g_tick;
-            return &it->second;
+        if (known && !known->watched && known->volume == st.volume && known->file == st.file &&
+            known->modified == st.modified && known->changed == st.changed) {
+            known->used = ++g_tick;
+            return known;
         }
     }
-    if (it == folders.end() && folders.size() >= kMaxFolders) {
+    return ReadAnew(dir, known, std::move(deps), st);
+}
+
+// The folder read from the host, in the place of what was kept of it (`known`).
+Folder* ReadAnew(const std::string& dir, Folder* known, std::optional<Deps> deps, const host::Status& st) {
+    auto& folders = Folders();
+    if (!known && folders.size() >= kMaxFolders) {
         auto oldest = folders.begin();
         for (auto k = folders.begin(); k != folders.end(); ++k)
             if (k->second.used < oldest->second.used) oldest = k;
-        folders.erase(oldest);
+        DropFolder(oldest);
     }
     Folder& f = folders[dir];
     f = Folder{};
@@ -209,7 +316,7 @@ Folder* Read(const std::string& dir) {
         Stamp(f, st);
     }
     if (!host::EachEntry(dir, [&f](const char* name, host::Kind kind) { Add(f, name, kind); })) {
-        folders.erase(dir);
+        DropFolder(dir);
         return nullptr;
     }
     Trim(&f);
@@ -229,11 +336,26 @@ std::string AliasCandidate(const std::string& base, const std::string& ext, unsi
     return alias;
 }
 
+// Entries in host byte order. The entries are sorted by reference and then moved into
+// place once each, which keeps the sorting itself to pointers.
+[[gnu::noinline]] void SortByHost(std::vector<DirEntry>& list) {
+    if (list.size() < 2) return;
+    std::vector<DirEntry*> order(list.size());
+    for (size_t i = 0; i < list.size(); ++i) order[i] = &list[i];
+    std::sort(order.begin(), order.end(),
+              [](const DirEntry* a, const DirEntry* b) { return a->host < b->host; });
+    std::vector<DirEntry> sorted;
+    sorted.reserve(list.size());
+    for (DirEntry* e : order) sorted.push_back(std::move(*e));
+    list.swap(sorted);
+}
+
 void AssignShortNames(std::vector<DirEntry>& list) {
     // Host byte order decides who keeps a plain 8.3 name and who gets which alias number,
     // so the short names depend only on the folder's contents.
-    std::sort(list.begin(), list.end(), [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
-    std::set<std::string> taken;
+    SortByHost(list);
+    std::unordered_set<std::string> taken;
+    taken.reserve(list.size());
     std::vector<DirEntry*> needAlias;
     for (DirEntry& e : list) {
         if (!e.shortName.empty() && taken.insert(e.shortName).second) continue;
@@ -268,7 +390,7 @@ bool KeepsPlainName(const DirEntry& e) {
 // out again. A plain 8.3 name that no entry holds takes nothing from anyone. A name that
 // needs an alias takes the first free one, and moves no other entry as long as no entry
 // after it in host order holds that alias.
-bool InsertShortName(std::vector<DirEntry>& list, const std::string& host) {
+[[gnu::cold]] bool InsertShortName(std::vector<DirEntry>& list, const std::string& host) {
     DirEntry e = DescribeEntry(host);
     auto at = std::lower_bound(list.begin(), list.end(), host,
                                [](const DirEntry& a, const std::string& h) { return a.host < h; });
@@ -299,9 +421,8 @@ bool InsertShortName(std::vector<DirEntry>& list, const std::string& host) {
 }  // namespace
 
 uint64_t AliasEpoch(const std::string& hostDir) {
-    auto& folders = Folders();
-    auto it = folders.find(hostDir);
-    return it == folders.end() ? 0 : it->second.epoch;
+    const Folder* f = FindFolder(hostDir);
+    return f ? f->epoch : 0;
 }
 
 const std::vector<DirEntry>& ListFolder(const std::string& hostDir) {
@@ -317,7 +438,8 @@ const std::vector<DirEntry>& ListFolder(const std::string& hostDir) {
     }
     if (!f->listed) {
         f->list.clear();
-        for (const auto& [name, type] : f->names) f->list.push_back(DescribeEntry(name));
+        f->list.reserve(f->count);
+        f->EachName([f](const std::string& name, host::Kind) { f->list.push_back(DescribeEntry(name)); });
         AssignShortNames(f->list);
         f->listed = true;
     }
@@ -351,10 +473,10 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
                 }
             }
         } else if (auto it = f->byUpper.find(upperName); it != f->byUpper.end()) {
-            for (const std::string& host : it->second) {
+            it->second.Each([&](const std::string& host, host::Kind) {
                 if (!f->watched && !OnHost(hostDir, host)) stale = true;
                 found.push_back(DescribeEntry(host));
-            }
+            });
         }
         // A watched folder has told of every change; otherwise a change within one tick
         // of the clock shows only on the host.
@@ -362,23 +484,22 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
             (OnHost(hostDir, ToUtf8(upperName)) || (!exactHost.empty() && OnHost(hostDir, exactHost))))
             stale = true;
         if (!stale) break;
-        Folders().erase(hostDir);  // changed within one tick of the clock: read it again
+        DropFolder(hostDir);  // changed within one tick of the clock: read it again
     }
-    std::sort(found.begin(), found.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
+    SortByHost(found);
     return found;
 }
 
 void NoteCreated(const std::string& hostDir, const std::string& hostName, host::Kind kind) {
     ForgetHostStats();  // the folder's times changed with the new name
-    auto& folders = Folders();
-    auto it = folders.find(hostDir);
-    if (it == folders.end()) return;
-    Folder& f = it->second;
+    if (kind == host::Kind::Folder) WatchMadeFolder(hostDir, hostName);
+    Folder* known = FindFolder(hostDir);
+    if (!known) return;
+    Folder& f = *known;
     if (!f.watched) {
         HostStatus hs = StatHost(hostDir, true);
         if (hs.err != 0) {
-            folders.erase(it);
+            DropFolder(hostDir);
             return;
         }
         Stamp(f, hs.st);
@@ -396,28 +517,24 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName, host::
     Trim(&f);
 }
 
-void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
+[[gnu::cold]] void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
     ForgetHostStats();
-    auto& folders = Folders();
-    auto it = folders.find(hostDir);
-    if (it == folders.end()) return;
+    Folder* f = FindFolder(hostDir);
+    if (!f) return;
     // What the name was (a link, say) is part of the folder's listing: it is read anew.
-    if (it->second.Filtered() ? MayHold(it->second, 'H', hostName) : it->second.names.count(hostName) != 0)
-        folders.erase(it);
+    if (f->Filtered() ? MayHold(*f, 'H', hostName) : f->KindOf(hostName) != nullptr) DropFolder(hostDir);
 }
 
 Presence KnownEntry(const std::string& hostDir, const std::string& hostName) {
     // Only a folder already read: reading one to answer for a single name would cost more
     // than asking the host for that name.
-    auto& folders = Folders();
-    auto at = folders.find(hostDir);
-    if (at == folders.end() || !at->second.watched || !Holds(at->second.deps)) return Presence::Unknown;
-    Folder* f = &at->second;
+    Folder* f = FindFolder(hostDir);
+    if (!f || !f->watched || !Holds(f->deps)) return Presence::Unknown;
     f->used = ++g_tick;
     if (f->Filtered()) return MayHold(*f, 'H', hostName) ? Presence::Unknown : Presence::Absent;
-    auto it = f->names.find(hostName);
-    if (it == f->names.end()) return Presence::Absent;
-    switch (it->second) {
+    const host::Kind* kind = f->KindOf(hostName);
+    if (!kind) return Presence::Absent;
+    switch (*kind) {
         case host::Kind::Folder: return Presence::Folder;
         case host::Kind::Link:
         case host::Kind::Unknown: return Presence::Unknown;  // the host tells what it leads to
@@ -426,16 +543,20 @@ Presence KnownEntry(const std::string& hostDir, const std::string& hostName) {
 }
 
 bool KnownAbsent(const std::string& hostDir, const std::string& hostName, const std::string& upperName) {
-    auto& folders = Folders();
-    auto at = folders.find(hostDir);
-    if (at == folders.end() || !at->second.watched || !Holds(at->second.deps)) return false;
-    Folder& f = at->second;
+    Folder* known = FindFolder(hostDir);
+    if (!known || !known->watched || !Holds(known->deps)) return false;
+    Folder& f = *known;
     f.used = ++g_tick;
     if (f.Filtered()) return !MayHold(f, 'H', hostName) && !MayHold(f, 'U', upperName);
-    return f.names.find(hostName) == f.names.end() && f.byUpper.find(upperName) == f.byUpper.end();
+    if (f.byUpper.find(upperName) != f.byUpper.end()) return false;
+    // A plain ASCII host name of that upper-case name would have been among them.
+    std::string upper;
+    if (hostName.size() == upperName.size() && UpperKey(hostName, &upper) && upper == upperName) return true;
+    return f.KindOf(hostName) == nullptr;
 }
 
-void ForgetFolders() {
+[[gnu::cold]] void ForgetFolders() {
+    g_lastFolder = nullptr;
     Folders().clear();
     g_namesAtMost = g_filteredAtMost = 0;
     ReleaseScratch();
@@ -443,11 +564,11 @@ void ForgetFolders() {
 
 void ReleaseFolderScratch() { ReleaseScratch(); }
 
-FolderMemory KeptInFolders() {
+[[gnu::cold]] FolderMemory KeptInFolders() {
     FolderMemory m;
     for (const auto& [dir, f] : Folders()) {
         m.folders++;
-        m.names += f.names.size() + f.list.size();
+        m.names += f.count + f.list.size();
         m.filterBytes += f.filter.size() * sizeof(uint64_t);
     }
     m.names += g_scratch.capacity();

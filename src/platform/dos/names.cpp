@@ -23,17 +23,22 @@ const CasePair kOemCase[] = {
     {0xA4, 0xA5},  // n tilde
 };
 
-// Characters that no DOS name may hold, and those that 8.3 names may not hold either.
-bool Forbidden(BYTE c) {
-    return c < 0x20 || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' ||
-           c == '\\' || c == '|';
-}
-bool Not83(BYTE c) {
-    return c == ' ' || c == '+' || c == ',' || c == ';' || c == '=' || c == '[' || c == ']' || c == '.';
-}
+// Characters that no DOS name may hold, and those that 8.3 names may not hold either: one
+// table of both, asked for every character of every name the machine looks at.
+enum : BYTE { kForbidden = 1, kNot83 = 2 };
+constexpr struct CharClasses {
+    BYTE of[256] = {};
+    constexpr CharClasses() {
+        for (int c = 0; c < 0x20; ++c) of[c] = kForbidden;
+        for (BYTE c : {'"', '*', '/', ':', '<', '>', '?', '\\', '|'}) of[c] = kForbidden;
+        for (BYTE c : {' ', '+', ',', ';', '=', '[', ']', '.'}) of[c] = kNot83;
+    }
+} kClasses;
+bool Forbidden(BYTE c) { return kClasses.of[c] & kForbidden; }
+bool Not83(BYTE c) { return kClasses.of[c] & kNot83; }
 
 // Decodes one UTF-8 character at s[i]; 0xFFFFFFFF for bytes that are not UTF-8.
-uint32_t DecodeUtf8(const std::string& s, size_t& i) {
+[[gnu::cold]] uint32_t DecodeUtf8(const std::string& s, size_t& i) {
     BYTE b = (BYTE)s[i++];
     if (b < 0x80) return b;
     int more;
@@ -106,28 +111,27 @@ std::string Render(const std::string& host, bool* exact) {
 // blanks and all dots but the last go; characters 8.3 names cannot hold become '_'.
 void AliasParts(const std::string& name, std::string* base, std::string* ext) {
     size_t start = name.find_first_not_of('.');
-    std::string s = start == std::string::npos ? "" : name.substr(start);
-    size_t dot = s.rfind('.');
-    std::string b = dot == std::string::npos ? s : s.substr(0, dot);
-    std::string e = dot == std::string::npos ? "" : s.substr(dot + 1);
-    auto clean = [](const std::string& in, size_t limit) {
-        std::string out;
-        for (char ch : in) {
-            BYTE c = (BYTE)ch;
+    if (start == std::string::npos) start = name.size();
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot < start) dot = name.size();
+    // The characters of name[from, to) that an 8.3 name keeps, at most `limit` of them.
+    auto clean = [&name](size_t from, size_t to, size_t limit, std::string* out) {
+        out->clear();
+        for (size_t i = from; i < to; ++i) {
+            BYTE c = (BYTE)name[i];
             if (c == ' ' || c == '.') continue;
-            if (out.size() >= limit) break;
-            out += (Not83(c) || Forbidden(c)) ? '_' : (char)UpperOem(c);
+            if (out->size() >= limit) break;
+            *out += (Not83(c) || Forbidden(c)) ? '_' : (char)UpperOem(c);
         }
-        return out;
     };
-    *base = clean(b, 8);
-    *ext = clean(e, 3);
+    clean(start, dot, 8, base);
+    clean(dot < name.size() ? dot + 1 : dot, name.size(), 3, ext);
     if (base->empty()) base->assign(1, '_');
 }
 
 std::string ToUtf8(const std::string& oem) { return Ascii(oem) ? oem : codepages::Cp437ToUtf8(oem); }
 
-std::optional<std::string> FromUtf8(const std::string& utf8) {
+[[gnu::cold]] std::optional<std::string> FromUtf8(const std::string& utf8) {
     if (Ascii(utf8)) return utf8;
     std::string out;
     out.reserve(utf8.size());
@@ -158,7 +162,11 @@ std::string UpperOem(std::string s) {
     return s;
 }
 
-bool HasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+bool HasWildcards(const std::string& name) {
+    for (char c : name)
+        if (c == '*' || c == '?') return true;
+    return false;
+}
 
 bool ValidLongName(const std::string& oem) {
     if (oem.empty() || oem.size() > (size_t)kMaxComponent) return false;
@@ -254,7 +262,7 @@ bool MatchLong(const std::string& pattern, const std::string& name) {
     return pi == p.size();
 }
 
-bool Match83(const std::string& pattern, const std::string& shortName) {
+[[gnu::cold]] bool Match83(const std::string& pattern, const std::string& shortName) {
     // Both sides become the 11 characters of a directory entry, blank-padded; '*' fills the
     // rest of its field with '?', and '?' matches any character, blanks included.
     auto fields = [](const std::string& s, bool isPattern) {

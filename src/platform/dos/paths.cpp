@@ -76,9 +76,53 @@ struct Walk {
     std::optional<Deps> deps;
 };
 // A writer works in a few folders at a time.
-Kept<Walk>& Walks() {
-    static Kept<Walk> walks(256);
+// Each walk is shared with the last walk (below) while that is the same one.
+Kept<std::shared_ptr<const Walk>>& Walks() {
+    static Kept<std::shared_ptr<const Walk>> walks(256);
     return walks;
+}
+
+// The folder walk of the path resolved last, by the text that names its folders. A writer
+// resolves one path after another in the same folder (it looks for the name, then makes it):
+// a path that begins with the same text, up to the separator before its last component, goes
+// through the same folders, and the walk is used again while it holds as a kept walk would,
+// without taking the path apart or making its key. Only paths from a drive's root: a relative
+// one starts from a current folder that may have changed meanwhile.
+struct LastWalk {
+    bool valid = false;
+    Names names = Names::Long;
+    int drive = -1;
+    bool letter = false;  // the text names its drive; else it is the current drive's
+    std::string text;     // up to the separator before the last component, that included
+    std::shared_ptr<const Walk> walk;
+};
+LastWalk g_lastWalk;
+
+// Whether a walk still holds: the aliases it went through are as they were, and its folder
+// is still where it was.
+bool WalkHolds(const Walk& w) {
+    for (const auto& [dir, epoch] : w.aliasFolders)
+        if (AliasEpoch(dir) != epoch) return false;
+    return w.deps ? Holds(*w.deps) : IsHostDir(w.host);
+}
+
+// The walk of a path whose folders are those of the path resolved last, with where its last
+// component begins in *lastAt; null when there is none.
+const Walk* LastWalkOf(const char* dosPath, size_t len, Names names, size_t* lastAt) {
+    LastWalk& l = g_lastWalk;
+    if (!l.valid || l.names != names) return nullptr;
+    const size_t n = l.text.size();
+    if (len <= n || std::memcmp(dosPath, l.text.data(), n) != 0) return nullptr;
+    if (!l.letter && M().curDrive != l.drive) return nullptr;
+    for (size_t i = n; i < len; ++i)
+        if (IsSeparator(dosPath[i])) return nullptr;
+    if (dosPath[n] == '.' && (len == n + 1 || (len == n + 2 && dosPath[n + 1] == '.'))) return nullptr;
+    if (!WalkHolds(*l.walk)) {
+        l.valid = false;
+        return nullptr;
+    }
+    *lastAt = n;
+    return l.walk.get();
 }
 
 enum class Match { Exact, Case, Alias };
@@ -140,7 +184,7 @@ std::optional<std::string> Lookup(const std::string& dir, const std::string& nam
     return std::nullopt;
 }
 
-std::vector<std::string> SplitHost(const std::string& path) {
+[[gnu::cold]] std::vector<std::string> SplitHost(const std::string& path) {
     std::vector<std::string> parts;
     size_t i = 0;
     while (i < path.size()) {
@@ -157,12 +201,13 @@ std::vector<std::string> SplitHost(const std::string& path) {
     return parts;
 }
 
-std::string HostCwd() { return host::CurrentFolder(); }
+[[gnu::cold]] std::string HostCwd() { return host::CurrentFolder(); }
 
-std::string RealOrSame(const std::string& path) { return host::RealPath(path); }
+[[gnu::cold]] std::string RealOrSame(const std::string& path) { return host::RealPath(path); }
 
 // The components of `host` below `root`, when `host` lies under it (both absolute).
-std::optional<std::vector<std::string>> Below(const std::string& root, const std::string& host) {
+[[gnu::cold]] std::optional<std::vector<std::string>> Below(const std::string& root,
+                                                            const std::string& host) {
     std::vector<std::string> r = SplitHost(root), h = SplitHost(host);
     if (h.size() < r.size()) return std::nullopt;
     for (size_t k = 0; k < r.size(); ++k)
@@ -171,7 +216,7 @@ std::optional<std::vector<std::string>> Below(const std::string& root, const std
 }
 
 // The drive whose root holds `host` most closely, with the components below that root.
-int DriveOf(const std::string& host, std::vector<std::string>* rest) {
+[[gnu::cold]] int DriveOf(const std::string& host, std::vector<std::string>* rest) {
     Machine& m = M();
     int best = -1;
     size_t bestDepth = 0;
@@ -197,6 +242,8 @@ int DriveOf(const std::string& host, std::vector<std::string>* rest) {
 void ForgetWalks() {
     Walks().Clear();
     Chains().Clear();
+    g_lastWalk.valid = false;
+    g_lastWalk.walk.reset();
 }
 
 std::string HostJoin(const std::string& dir, const std::string& name) {
@@ -222,8 +269,8 @@ std::string DriveHostPath(int drive, const std::vector<std::string>& parts) {
     return path;
 }
 
-std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& parts, bool shortNames,
-                                     bool absentAsNamed) {
+[[gnu::cold]] std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& parts,
+                                                   bool shortNames, bool absentAsNamed) {
     std::string out;
     out += (char)('A' + drive);
     out += ":\\";
@@ -264,7 +311,7 @@ std::optional<std::string> DosFormOf(int drive, const std::vector<std::string>& 
     return out;
 }
 
-WORD ErrnoToDos(int err) {
+[[gnu::cold]] WORD ErrnoToDos(int err) {
     switch (err) {
         case ENOENT: return ERR_FILE_NOT_FOUND;
         case ENOTDIR:
@@ -421,9 +468,56 @@ bool PathKey(const char* dosPath, Names names, std::string* out) {
     return n > 1 && !dots;
 }
 
+namespace {
+
+// The rest of a resolution once the parent folder is known (r.drive, r.parent and
+// r.parentHost): the last component, a name to look up unless it is a pattern.
+Resolved& ResolveLast(Resolved& r, std::string lastComp, Names names, unsigned flags) {
+    r.error = 0;
+    r.last = std::move(lastComp);
+    if (flags & RESOLVE_PATTERN) return r;
+    std::string name;
+    if (names == Names::Long) {
+        name = TrimLongName(r.last);
+        if (!ValidLongName(name)) {
+            r.badName = true;
+            return r;
+        }
+    } else {
+        auto canon = Canonical83(r.last);
+        if (!canon) {
+            r.badName = true;
+            return r;
+        }
+        name = r.last;
+    }
+    if (auto found = Lookup(r.parentHost, name, names)) {
+        r.hostName = std::move(*found);
+        r.exists = true;
+    } else {
+        r.hostName = ToUtf8(names == Names::Long ? name : *Canonical83(r.last));
+    }
+    r.host = HostJoin(r.parentHost, r.hostName);
+    r.isDir = r.exists && IsFolderIn(r.parentHost, r.hostName);
+    return r;
+}
+
+}  // namespace
+
 Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
     Resolved r;
     r.error = ERR_PATH_NOT_FOUND;
+    if (dosPath) {
+        const size_t len = strnlen(dosPath, kMaxPath + 1);
+        size_t lastAt = 0;
+        if (const Walk* w = len <= (size_t)kMaxPath ? LastWalkOf(dosPath, len, names, &lastAt) : nullptr) {
+            r.drive = g_lastWalk.drive;
+            if (flags & RESOLVE_PARENT) r.parent = w->parts;
+            r.parentHost = w->host;
+            ResolveLast(r, std::string(dosPath + lastAt, len - lastAt), names, flags);
+            return r;
+        }
+    }
     // One for every resolution (none resolves another meanwhile): its buffers stay.
     static Parsed parsed;
     parsed.drive = -1;
@@ -469,6 +563,19 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
     // it): not made again from the parts.
     std::string reachedHost;
     bool reachedKnown = false;
+    // The walk of all the folders of a path from a drive's root is the one the next path in
+    // the same folder takes.
+    auto remember = [&](const std::shared_ptr<const Walk>& w) {
+        size_t at = dosPath[1] == ':' ? 2 : 0;
+        if (r.trailingSeparator || !IsSeparator(dosPath[at])) return;
+        LastWalk& l = g_lastWalk;
+        l.valid = true;
+        l.names = names;
+        l.drive = drive;
+        l.letter = at == 2;
+        l.text.assign(dosPath, (size_t)(comps.back().data() - dosPath));
+        l.walk = w;
+    };
     if (folders > 0) {
         parsed.start = parts;  // the key names the folder it starts from
         std::string key = WalkKey(parsed, names, folders);
@@ -485,14 +592,10 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
         static std::string prefix;  // one buffer for every walk looked for
         for (size_t k = folders; k > 0 && done == 0; --k) {
             prefix.assign(key, 0, ends[k - 1]);
-            Walk* kept = walks.Find(prefix);
+            std::shared_ptr<const Walk>* kept = walks.Find(prefix);
             if (!kept) continue;
-            bool aliasesHold = true;
-            for (const auto& [dir, epoch] : kept->aliasFolders)
-                if (AliasEpoch(dir) != epoch) aliasesHold = false;
-            const Walk& w = *kept;
-            bool holds = w.deps ? Holds(*w.deps) : IsHostDir(w.host);
-            if (!aliasesHold || !holds) {
+            const Walk& w = **kept;
+            if (!WalkHolds(w)) {
                 walks.Erase(prefix);
                 continue;
             }
@@ -502,6 +605,7 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
             reachedHost = w.host;
             reachedKnown = true;
             done = k;
+            if (k == folders) remember(*kept);
         }
         for (size_t k = done; k < folders; ++k) {
             reachedKnown = false;
@@ -511,10 +615,13 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
             reachedHost = host;
             reachedKnown = true;
             bool later = false;
-            Walk w{host, parts, aliasFolders, caseFolders, ChainOf(host, &later)};
+            std::optional<Deps> deps = ChainOf(host, &later);
             if (later) continue;  // kept once the folder is watched
             for (const std::string& dir : caseFolders)
-                if (w.deps && !AddListing(*w.deps, dir)) w.deps.reset();
+                if (deps && !AddListing(*deps, dir)) deps.reset();
+            auto w = std::make_shared<const Walk>(
+                Walk{std::move(host), parts, aliasFolders, caseFolders, std::move(deps)});
+            if (k + 1 == folders) remember(w);
             walks.Put(key.substr(0, ends[k]), std::move(w));
         }
     }
@@ -533,36 +640,11 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
     }
     r.parentHost = reachedKnown ? std::move(reachedHost) : DriveHostPath(drive, parts);
     r.parent = std::move(parts);
-    r.last = lastComp;
-    r.error = 0;
-    if (flags & RESOLVE_PATTERN) return r;
-    std::string name;
-    if (names == Names::Long) {
-        name = TrimLongName(lastComp);
-        if (!ValidLongName(name)) {
-            r.badName = true;
-            return r;
-        }
-    } else {
-        auto canon = Canonical83(lastComp);
-        if (!canon) {
-            r.badName = true;
-            return r;
-        }
-        name = lastComp;
-    }
-    if (auto found = Lookup(r.parentHost, name, names)) {
-        r.hostName = *found;
-        r.exists = true;
-    } else {
-        r.hostName = ToUtf8(names == Names::Long ? name : *Canonical83(lastComp));
-    }
-    r.host = HostJoin(r.parentHost, r.hostName);
-    r.isDir = r.exists && IsFolderIn(r.parentHost, r.hostName);
+    ResolveLast(r, std::move(lastComp), names, flags);
     return r;
 }
 
-void SetDriveCurrentFromHost(int drive) {
+[[gnu::cold]] void SetDriveCurrentFromHost(int drive) {
     Machine& m = M();
     m.cur[drive].clear();
     if (m.root[drive].empty()) return;
@@ -578,7 +660,7 @@ void SetDriveCurrentFromHost(int drive) {
 
 // The current drive is the one whose root holds the host's working folder most closely;
 // when no mapped drive holds it, C: (or the first mapped drive) at its root.
-void ResetCurrentFolders() {
+[[gnu::cold]] void ResetCurrentFolders() {
     Machine& m = M();
     for (int d = 0; d < kDrives; ++d) SetDriveCurrentFromHost(d);
     std::vector<std::string> rest;
@@ -602,7 +684,7 @@ namespace w16 {
 
 using namespace w16::dos;
 
-void MapDrive(char letter, const std::string& hostDir) {
+[[gnu::cold]] void MapDrive(char letter, const std::string& hostDir) {
     BYTE l = UpperOem((BYTE)letter);
     if (l < 'A' || l > 'Z') return;
     int d = l - 'A';
@@ -626,7 +708,7 @@ void MapDrive(char letter, const std::string& hostDir) {
     if (m.root[m.curDrive].empty()) m.curDrive = d;
 }
 
-std::string DosToHostPath(const char* dosPath) {
+[[gnu::cold]] std::string DosToHostPath(const char* dosPath) {
     StatScope scope;
     Resolved r = Resolve(dosPath, Names::Long);
     if (r.error || r.badName) return "";
@@ -634,7 +716,7 @@ std::string DosToHostPath(const char* dosPath) {
 }
 
 // Folders on the way that are not there yet keep the host's name, case and all.
-std::string HostToDosPath(const std::string& hostPath, bool longNames) {
+[[gnu::cold]] std::string HostToDosPath(const std::string& hostPath, bool longNames) {
     if (hostPath.empty()) return "";
     StatScope scope;
     std::string abs = host::Absolute(hostPath);

@@ -52,8 +52,19 @@ struct Watch {
     // Moves on with every event in or on the folder, the machine's own new names included:
     // whenever the folder's own times or attributes may have changed.
     uint64_t touched = 0;
-    std::unordered_map<std::string, int> expected;  // names the machine is about to make
-    std::vector<std::string> paths;                 // host paths it is watched by
+    // Names the machine is about to make, each with its count: rarely more than one at a time.
+    std::vector<std::pair<std::string, int>> expected;
+    std::pair<std::string, int>* Expected(const char* name, size_t len) {
+        for (auto& e : expected)
+            if (e.first.size() == len && std::memcmp(e.first.data(), name, len) == 0) return &e;
+        return nullptr;
+    }
+    void Unexpect(std::pair<std::string, int>* e) {
+        if (--e->second > 0) return;
+        *e = std::move(expected.back());
+        expected.pop_back();
+    }
+    std::vector<std::string> paths;  // host paths it is watched by
 };
 
 struct PathNode {
@@ -86,6 +97,7 @@ std::unordered_map<std::string, int> g_asks;
 constexpr int kAsksBeforeWatching = 32;
 int g_asksBeforeWatching = kAsksBeforeWatching;
 constexpr size_t kMaxAsked = 4096;
+constexpr int kMadeHere = INT_MAX;  // the asks of a folder the machine made in a watched one
 bool g_enabled = true;
 bool g_caughtUp = false;  // events read since the current call began
 uint64_t g_generation = 0;
@@ -113,7 +125,7 @@ struct ChangeRing {
 ChangeRing g_ring;
 bool g_ringWanted = true;
 
-void CloseRing() {
+[[gnu::cold]] void CloseRing() {
     if (g_ring.sqes != MAP_FAILED) munmap(g_ring.sqes, g_ring.sqesSize);
     if (g_ring.rings != MAP_FAILED) munmap(g_ring.rings, g_ring.ringsSize);
     if (g_ring.fd >= 0) close(g_ring.fd);  // its poll, and with it its hold on g_fd, goes too
@@ -121,7 +133,7 @@ void CloseRing() {
 }
 
 // Places the standing poll of the reports; false when the host would not.
-bool ArmRing() {
+[[gnu::cold]] bool ArmRing() {
     const unsigned tail = *g_ring.sqTail;
     if (tail - __atomic_load_n(g_ring.sqHead, __ATOMIC_ACQUIRE) > *g_ring.sqMask) return false;
     const unsigned slot = tail & *g_ring.sqMask;
@@ -139,7 +151,7 @@ bool ArmRing() {
 }
 
 // Sets up the ring for the reports just opened; without it nothing changes but the cost.
-void OpenRing() {
+[[gnu::cold]] void OpenRing() {
     if (!g_ringWanted) return;
     io_uring_params params{};
     params.flags = IORING_SETUP_CQSIZE;
@@ -208,7 +220,7 @@ bool RingQuiet() {
 }
 
 // File systems that report every change, whoever makes it.
-bool Reports(const std::string& path) {
+[[gnu::cold]] bool Reports(const std::string& path) {
     struct statfs fs;
     if (statfs(path.c_str(), &fs) != 0) return false;
     switch ((unsigned long)fs.f_type) {
@@ -243,7 +255,7 @@ bool Below(const std::string& path, const std::string& dir) {
     return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
 }
 
-void Unwatch(const std::shared_ptr<Watch>& w) {
+[[gnu::cold]] void Unwatch(const std::shared_ptr<Watch>& w) {
     if (w->dead) return;
     w->dead = true;
     w->all = ++g_generation;
@@ -253,7 +265,7 @@ void Unwatch(const std::shared_ptr<Watch>& w) {
 // A path no longer leads where it did: it, and every path watched below it, are forgotten;
 // a folder watched by no path any more is no longer watched. (Every folder above a watched
 // path is watched too, so nothing is watched below a path that is not.)
-void DropPath(const std::string& path) {
+[[gnu::cold]] void DropPath(const std::string& path) {
     if (!g_byPath.count(path)) return;
     std::vector<std::string> gone;
     for (auto& [p, node] : g_byPath)
@@ -272,7 +284,7 @@ void DropPath(const std::string& path) {
 
 // A name in the folder changed: all its names count as changed, and a watched folder by
 // that name is no longer known by that path.
-void Changed(const std::shared_ptr<Watch>& w, const std::string& name) {
+[[gnu::cold]] void Changed(const std::shared_ptr<Watch>& w, const std::string& name) {
     w->all = ++g_generation;
     w->touched = w->all;
     std::vector<std::string> below;
@@ -281,16 +293,17 @@ void Changed(const std::shared_ptr<Watch>& w, const std::string& name) {
 }
 
 // The folder itself was removed or moved: it is known by none of its paths.
-void Lost(const std::shared_ptr<Watch>& w) {
+[[gnu::cold]] void Lost(const std::shared_ptr<Watch>& w) {
     std::vector<std::string> paths = w->paths;
     for (const std::string& p : paths) DropPath(p);
     Unwatch(w);
 }
 
-std::shared_ptr<PathNode> NodeOf(const std::string& path) {
+// `madeHere`: a folder the machine made in a watched one, so on the same file system.
+[[gnu::cold]] std::shared_ptr<PathNode> NodeOf(const std::string& path, bool madeHere) {
     auto it = g_byPath.find(path);
     if (it != g_byPath.end()) return it->second;
-    if (!g_enabled || !Open() || !Reports(path)) return nullptr;
+    if (!g_enabled || !Open() || (!madeHere && !Reports(path))) return nullptr;
     int wd = inotify_add_watch(g_fd, path.c_str(), kEvents);
     if (wd < 0) return nullptr;
     std::shared_ptr<Watch>& w = g_byWd[wd];
@@ -308,7 +321,7 @@ std::shared_ptr<PathNode> NodeOf(const std::string& path) {
 }
 
 // The folders from the host's root down to `path`: "/", "/a", "/a/b", ...
-std::vector<std::string> Folders(const std::string& path) {
+[[gnu::cold]] std::vector<std::string> Folders(const std::string& path) {
     std::vector<std::string> out{"/"};
     for (size_t at = 1; at < path.size();) {
         size_t end = path.find('/', at);
@@ -358,15 +371,14 @@ void CatchUp() {
             // New times or attributes (a time set alone is reported as a change of content):
             // no name changed.
             if (!(e->mask & IN_ALL_EVENTS & ~(IN_ATTRIB | IN_MODIFY))) continue;
-            std::string name = e->len ? std::string(e->name) : std::string();
+            const size_t len = e->len ? strlen(e->name) : 0;
             if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
-                auto ex = w->expected.find(name);
-                if (ex != w->expected.end()) {
-                    if (--ex->second == 0) w->expected.erase(ex);
+                if (auto* ex = w->Expected(e->name, len)) {
+                    w->Unexpect(ex);
                     continue;  // the machine's own
                 }
             }
-            Changed(w, name);
+            Changed(w, std::string(e->name, len));
         }
         if ((size_t)n <= sizeof buf - kLargestEvent) break;
     }
@@ -384,7 +396,9 @@ std::optional<Deps> ChainOf(const std::string& hostDir, bool* later) {
         // one, such as a folder of downloads the program itself may sit in), which a folder
         // asked about now and then, like the program's own, would never repay.
         if (g_asks.size() >= kMaxAsked) g_asks.clear();
-        if (++g_asks[hostDir] < g_asksBeforeWatching) {
+        int& asks = g_asks[hostDir];
+        const bool made = asks >= kMadeHere;
+        if (!made && ++asks < g_asksBeforeWatching) {
             if (later) *later = true;
             return std::nullopt;
         }
@@ -393,7 +407,7 @@ std::optional<Deps> ChainOf(const std::string& hostDir, bool* later) {
         // Watches are placed from the root down, so that a change on the way while they are
         // placed is reported; what was reported meanwhile is read before anything rests on it.
         for (const std::string& f : Folders(hostDir))
-            if (!NodeOf(f)) return std::nullopt;
+            if (!NodeOf(f, made && f == hostDir)) return std::nullopt;
         g_caughtUp = false;
     }
     CatchUp();
@@ -434,20 +448,34 @@ bool StatusHolds(const StatusMark& mark) {
 
 bool Watched(const std::string& hostDir) { return g_byPath.count(hostDir) != 0; }
 
+// A folder the machine made is empty, so its watch costs the host next to nothing; and the
+// report queue is open already when the folder it was made in is watched.
+void WatchMadeFolder(const std::string& hostDir, const std::string& name) {
+    if (!g_enabled || !g_byPath.count(hostDir)) return;
+    std::string path = hostDir == "/" ? "/" + name : hostDir + "/" + name;
+    if (g_byPath.count(path)) return;
+    if (g_asks.size() >= kMaxAsked) g_asks.clear();
+    g_asks[path] = kMadeHere;
+}
+
 void ExpectCreated(const std::string& hostDir, const std::string& name) {
     auto it = g_byPath.find(hostDir);
-    if (it != g_byPath.end()) it->second->watch->expected[name]++;
+    if (it == g_byPath.end()) return;
+    Watch& w = *it->second->watch;
+    if (auto* ex = w.Expected(name.data(), name.size()))
+        ex->second++;
+    else
+        w.expected.emplace_back(name, 1);
 }
 
 void Unexpect(const std::string& hostDir, const std::string& name) {
     auto it = g_byPath.find(hostDir);
     if (it == g_byPath.end()) return;
-    auto& expected = it->second->watch->expected;
-    auto ex = expected.find(name);
-    if (ex != expected.end() && --ex->second == 0) expected.erase(ex);
+    Watch& w = *it->second->watch;
+    if (auto* ex = w.Expected(name.data(), name.size())) w.Unexpect(ex);
 }
 
-void ForgetWatches() {
+[[gnu::cold]] void ForgetWatches() {
     // What rests on a watch no longer holds once nothing watches.
     for (auto& [wd, w] : g_byWd) w->dead = true;
     for (auto& [path, node] : g_byPath) node->dropped = true;
@@ -460,7 +488,7 @@ void ForgetWatches() {
     g_caughtUp = false;
 }
 
-void ResetWatches() {
+[[gnu::cold]] void ResetWatches() {
     if (g_fd < 0) return ForgetWatches();
     // The watches go one by one and the host's report queue stays: closing a queue that held
     // watches makes the process wait for the host (milliseconds), at every fresh machine.
@@ -480,16 +508,16 @@ void ResetWatches() {
     g_caughtUp = false;
 }
 
-void SetAfterWatchRead(void (*observer)()) { g_afterRead = observer; }
+[[gnu::cold]] void SetAfterWatchRead(void (*observer)()) { g_afterRead = observer; }
 
-void SetAsksBeforeWatching(int n) { g_asksBeforeWatching = n > 0 ? n : kAsksBeforeWatching; }
+[[gnu::cold]] void SetAsksBeforeWatching(int n) { g_asksBeforeWatching = n > 0 ? n : kAsksBeforeWatching; }
 
-void SetChangeRing(bool on) {
+[[gnu::cold]] void SetChangeRing(bool on) {
     ForgetWatches();
     g_ringWanted = on;
 }
 
-void SetWatching(bool on) {
+[[gnu::cold]] void SetWatching(bool on) {
     ForgetWatches();
     g_enabled = on;
 }

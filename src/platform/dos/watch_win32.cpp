@@ -24,5 +24,6 @@ void SetWatching(bool) {}
 void SetChangeRing(bool) {}
 void SetAfterWatchRead(void (*)()) {}
 void SetAsksBeforeWatching(int) {}
+void WatchMadeFolder(const std::string&, const std::string&) {}
 
 }  // namespace w16::dos
