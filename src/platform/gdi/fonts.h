@@ -14,7 +14,7 @@ struct Glyph {
     int8_t left;
     int8_t top;
     uint8_t w, h;
-    uint32_t bits;  // offset of the first row in the font's bits
+    uint16_t bits;  // offset of the first row in the font's bits
 };
 
 struct BakedFont {
