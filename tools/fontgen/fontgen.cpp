@@ -79,8 +79,9 @@ void WriteFont(FILE* out, FT_Face face, const Size& s, int index) {
         size_t offset = Place(bits, own);
         if (offset > 0xFFFF) Fail("the bitmaps of size " + std::to_string(s.em) + " pass 64 KiB");
         char line[96];
-        std::snprintf(line, sizeof line, "    {%d, %d, %d, %u, %d, %zu},  // %02X\n", advance, g->bitmap_left,
-                      top + rowFrom, rows ? b.width : 0u, rows, offset, c);
+        std::snprintf(line, sizeof line, "    {%d, %d, %d, %u, %d, {%zu, %zu}},  // %02X\n", advance,
+                      g->bitmap_left, top + rowFrom, rows ? b.width : 0u, rows, offset & 0xFF, offset >> 8,
+                      c);
         glyphs += line;
     }
     std::fprintf(out, "const uint8_t kBits%d[] = {", index);
