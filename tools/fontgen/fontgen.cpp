@@ -39,9 +39,10 @@ char32_t Unicode(int c) {
 // Rounds a 26.6 value to whole pixels; `up` rounds away from zero.
 int Pixels(long v, bool up) { return up ? (int)((v + 63) >> 6) : (int)((v + 32) >> 6); }
 
-// Puts one glyph's rows into the font's bits and returns where they start. Rows already
-// there (a glyph drawn twice, such as the one that stands in for missing characters, or
-// rows that another glyph's end or start shares) are not stored again.
+// Puts one glyph's rows into the font's bits and returns where they start. Rows that the
+// bits already hold anywhere (a glyph drawn twice, such as the one that stands in for
+// missing characters, or one whose rows lie inside another's) are not stored again, nor
+// the part of them that the bits so far end with.
 size_t Place(std::vector<uint8_t>& bits, const std::vector<uint8_t>& own) {
     auto found = std::search(bits.begin(), bits.end(), own.begin(), own.end());
     if (found != bits.end() || own.empty()) return own.empty() ? 0 : (size_t)(found - bits.begin());
