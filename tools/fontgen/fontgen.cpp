@@ -9,6 +9,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,19 @@ char32_t Unicode(int c) {
 // Rounds a 26.6 value to whole pixels; `up` rounds away from zero.
 int Pixels(long v, bool up) { return up ? (int)((v + 63) >> 6) : (int)((v + 32) >> 6); }
 
+// Puts one glyph's rows into the font's bits and returns where they start. Rows that the
+// bits already hold anywhere (a glyph drawn twice, such as the one that stands in for
+// missing characters, or one whose rows lie inside another's) are not stored again, nor
+// the part of them that the bits so far end with.
+size_t Place(std::vector<uint8_t>& bits, const std::vector<uint8_t>& own) {
+    auto found = std::search(bits.begin(), bits.end(), own.begin(), own.end());
+    if (found != bits.end() || own.empty()) return own.empty() ? 0 : (size_t)(found - bits.begin());
+    size_t overlap = std::min(bits.size(), own.size() - 1);
+    while (overlap && !std::equal(own.begin(), own.begin() + overlap, bits.end() - overlap)) --overlap;
+    bits.insert(bits.end(), own.begin() + overlap, own.end());
+    return bits.size() - own.size();
+}
+
 void WriteFont(FILE* out, FT_Face face, const Size& s, int index) {
     if (FT_Set_Pixel_Sizes(face, 0, (FT_UInt)s.em)) Fail("cannot set the size " + std::to_string(s.em));
     int ascent = Pixels(face->size->metrics.ascender, true);
@@ -59,13 +73,16 @@ void WriteFont(FILE* out, FT_Face face, const Size& s, int index) {
         int rows = (int)b.rows - rowFrom;
         if (top + rowFrom + rows > ascent + descent) rows = ascent + descent - (top + rowFrom);
         if (rows < 0 || b.width == 0) rows = 0;
-        size_t offset = bits.size();
         int pitch = ((int)b.width + 7) / 8;
+        std::vector<uint8_t> own;
         for (int y = rowFrom; y < rowFrom + rows; ++y)
-            for (int x = 0; x < pitch; ++x) bits.push_back(b.buffer[y * b.pitch + x]);
+            for (int x = 0; x < pitch; ++x) own.push_back(b.buffer[y * b.pitch + x]);
+        size_t offset = Place(bits, own);
+        if (offset > 0xFFFF) Fail("the bitmaps of size " + std::to_string(s.em) + " pass 64 KiB");
         char line[96];
-        std::snprintf(line, sizeof line, "    {%d, %d, %d, %u, %d, %zu},  // %02X\n", advance, g->bitmap_left,
-                      top + rowFrom, rows ? b.width : 0u, rows, offset, c);
+        std::snprintf(line, sizeof line, "    {%d, %d, %d, %u, %d, {%zu, %zu}},  // %02X\n", advance,
+                      g->bitmap_left, top + rowFrom, rows ? b.width : 0u, rows, offset & 0xFF, offset >> 8,
+                      c);
         glyphs += line;
     }
     std::fprintf(out, "const uint8_t kBits%d[] = {", index);

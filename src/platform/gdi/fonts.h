@@ -14,7 +14,9 @@ struct Glyph {
     int8_t left;
     int8_t top;
     uint8_t w, h;
-    uint32_t bits;  // offset of the first row in the font's bits
+    uint8_t at[2];  // offset of the first row in the font's bits, low byte first: a record
+                    // of 7 bytes, without the padding a 16-bit field would bring
+    unsigned Offset() const { return at[0] | at[1] << 8; }
 };
 
 struct BakedFont {

@@ -320,7 +320,7 @@ void PxDraw(const DC& d, int x, int y, const char* s, int n, const RECT* clipTo,
     int pen = x + d.ox;
     for (int i = 0; i < n; ++i) {
         const Glyph& g = GlyphOf(f, (unsigned char)s[i]);
-        const uint8_t* bits = f.bits + g.bits;
+        const uint8_t* bits = f.bits + g.Offset();
         int pitch = (g.w + 7) / 8;
         for (int by = 0; by < g.h; ++by)
             for (int bx = 0; bx < g.w; ++bx)

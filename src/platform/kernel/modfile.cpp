@@ -1,5 +1,6 @@
 // Module file names and handles: the running program is a loaded module whose file is the
 // host program, seen through the DOS machine's drive map; tests register others.
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -30,9 +31,12 @@ std::string ProgramDosPath() {
 // can. The answer "no" is given only where it is certain without the folder at hand: both
 // names in plain ASCII (the host name in letters, digits, '.', '_' and '-', which the DOS
 // machine shows unchanged), no trailing dot or space (DOS drops those).
+bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
 bool MayLeadTo(std::string_view asked, std::string_view hostPath) {
-    size_t cut = asked.find_last_of("\\/:");
-    std::string_view last = cut == std::string_view::npos ? asked : asked.substr(cut + 1);
+    size_t from = asked.size();
+    while (from && !IsSeparator(asked[from - 1])) --from;
+    std::string_view last = asked.substr(from);
     std::string_view name = hostPath.substr(hostPath.rfind('/') + 1);
     if (last.empty() || name.empty() || last.back() == '.' || last.back() == ' ' || name.back() == '.')
         return true;
@@ -82,10 +86,9 @@ int GetModuleFileName(HINSTANCE inst, LPSTR buf, int size) {
 // By module name (the file's base name, any case) or by the path of its file.
 HMODULE GetModuleHandle(LPCSTR nameOrPath) {
     if (!nameOrPath || !*nameOrPath) return 0;
-    std::string asked = nameOrPath;
-    bool isPath = asked.find_first_of("\\/:") != std::string::npos;
+    const char* asked = nameOrPath;
     const std::string& programHost = w16::kernel::ProgramHostPath();
-    if (isPath) {
+    if (std::strpbrk(asked, "\\/:")) {
         // Any form of the path (long or short names, forward slashes) that leads to the
         // program's file. An extractor asks this of every file it writes, so the asked path
         // is resolved at most once, only when its last name can be the file's, and no DOS
@@ -93,7 +96,7 @@ HMODULE GetModuleHandle(LPCSTR nameOrPath) {
         std::string askedHost;
         bool resolved = false;
         auto resolve = [&] {
-            if (!resolved) askedHost = w16::DosToHostPath(asked.c_str());
+            if (!resolved) askedHost = w16::DosToHostPath(asked);
             resolved = true;
             return !askedHost.empty();
         };
@@ -101,7 +104,7 @@ HMODULE GetModuleHandle(LPCSTR nameOrPath) {
             return w16::kernel::ProgramModule();
         for (const ModuleEntry& m : w16::kernel::Modules()) {
             if (m.dosPath.empty()) continue;
-            if (lstrcmpi(m.dosPath.c_str(), asked.c_str()) == 0) return m.module;
+            if (lstrcmpi(m.dosPath.c_str(), asked) == 0) return m.module;
             if (resolve() && w16::kernel::host::SamePath(askedHost, w16::DosToHostPath(m.dosPath.c_str())))
                 return m.module;
         }
