@@ -1,9 +1,11 @@
 // The handle functions: create, open, read, write (and its zero-length form), seek, close,
 // the file's time, the handle limit and the two faults (full drive, failing read).
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -228,6 +230,28 @@ TEST_F(DosTest, LongOpenActions) {
         }
         fs::remove(root / "long name.TXT");
     }
+}
+
+// A file written in small pieces goes to the host in whole gatherings of 64 KiB (the last one
+// shorter), never a piece of its own in between, and arrives byte for byte.
+TEST_F(DosTest, SmallWritesGoToTheHostInWholePieces) {
+    struct statvfs vfs;
+    ASSERT_EQ(statvfs(root.c_str(), &vfs), 0);
+    if ((uint64_t)vfs.f_bavail * vfs.f_frsize < (256ull << 20))
+        GTEST_SKIP() << "too little free space to gather";
+    const size_t kPiece = 2048, kSize = 200 * 1024 + 100;
+    std::string data(kSize, 0);
+    for (size_t i = 0; i < kSize; ++i) data[i] = (char)(i * 7 + i / 251);
+    WORD h = Create("D:\\PIECES.BIN");
+    const uint64_t before = w16::dos::HostWrites();
+    for (size_t at = 0; at < kSize; at += kPiece) {
+        DOSREGS w = Write(h, data.substr(at, kPiece));
+        ASSERT_EQ(w.carry, 0);
+        ASSERT_EQ(w.ax, std::min(kPiece, kSize - at));
+    }
+    EXPECT_EQ(Close(h).carry, 0);
+    EXPECT_EQ(w16::dos::HostWrites() - before, (kSize + 65535) / 65536);
+    EXPECT_EQ(ReadHost("PIECES.BIN"), data);
 }
 
 TEST_F(DosTest, DriveFullAfterSomeBytes) {

@@ -21,8 +21,9 @@ constexpr size_t kGather = 64 * 1024;     // the most a handle gathers of its wr
 // most half of it has been gathered, and below this much nothing is gathered.
 constexpr uint64_t kGatherFloor = 32ull << 20;
 
-bool g_exitHook = false;  // what is gathered is written out when the process ends
-uint64_t g_opens = 0;     // hands out OpenFile::opened
+bool g_exitHook = false;    // what is gathered is written out when the process ends
+uint64_t g_opens = 0;       // hands out OpenFile::opened
+uint64_t g_hostWrites = 0;  // file bytes handed to the host: how many times
 // Whether any handle may hold gathered bytes: most calls write out what is gathered first,
 // and have no handles to look through after the last file was written out.
 bool g_gathering = false;
@@ -151,6 +152,7 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
 // could be written.
 bool WriteOut(OpenFile& f) {
     if (f.gathered.empty()) return f.gatherError == 0;
+    ++g_hostWrites;
     int64_t n = host::WriteAt(f.fd, f.gathered.data(), f.gathered.size(), f.gatheredAt);
     bool whole = n == (int64_t)f.gathered.size();
     if (!whole) f.gatherError = n < 0 ? errno : ENOSPC;
@@ -161,6 +163,16 @@ bool WriteOut(OpenFile& f) {
 // The DOS code for gathered bytes that could not be written.
 WORD GatherCode(const OpenFile& f) {
     return f.gatherError == EIO || f.gatherError == ENOSPC ? ERR_WRITE_FAULT : ErrnoToDos(f.gatherError);
+}
+
+// A write that finds gathered bytes not written: a full drive reads as nothing written, as
+// a short write does; anything else fails with its code.
+void FailGathered(DOSREGS& r, const OpenFile& f) {
+    if (f.gatherError == ENOSPC) {
+        r.ax = 0;
+        return Succeed(r);
+    }
+    Fail(r, GatherCode(f));
 }
 
 // Whether a write of `count` bytes may be gathered: the drive's free space, asked again
@@ -306,14 +318,8 @@ void Write(DOSREGS& r) {
         r.ax = count;
         return Succeed(r);
     }
-    if (f->gatherError) {
-        // Bytes gathered earlier could not be written: nothing more is.
-        if (f->gatherError == ENOSPC) {
-            r.ax = 0;
-            return Succeed(r);
-        }
-        return Fail(r, GatherCode(*f));
-    }
+    // Bytes gathered earlier could not be written: nothing more is.
+    if (f->gatherError) return FailGathered(r, *f);
     if (count == 0) {
         // A write of nothing sets the file's length to the current position.
         if (!WriteOut(*f)) return Fail(r, GatherCode(*f));
@@ -333,6 +339,11 @@ void Write(DOSREGS& r) {
     const char* buf = Ptr(r.ds, r.dx);
     WORD done = 0;
     bool follows = f->gathered.empty() || f->gatheredAt + f->gathered.size() == f->pos;
+    if (follows && !f->gathered.empty() && f->gathered.size() + allowed > kGather) {
+        // A full gathering goes out, and this write starts the next one: a file written in
+        // pieces goes to the host one whole gathering at a time.
+        if (!WriteOut(*f)) return FailGathered(r, *f);
+    }
     if (follows && f->gathered.size() + allowed <= kGather && MayGather(*f, allowed)) {
         if (f->gathered.empty()) {
             if (f->gathered.capacity() < kGather) {
@@ -349,13 +360,8 @@ void Write(DOSREGS& r) {
             std::atexit(WriteGatheredAtExit);
         }
     } else {
-        if (!WriteOut(*f)) {
-            if (f->gatherError == ENOSPC) {
-                r.ax = 0;
-                return Succeed(r);
-            }
-            return Fail(r, GatherCode(*f));
-        }
+        if (!WriteOut(*f)) return FailGathered(r, *f);
+        ++g_hostWrites;
         int64_t n = host::WriteAt(f->fd, buf, allowed, f->pos);
         if (n < 0) return Fail(r, errno == EIO ? ERR_WRITE_FAULT : ErrnoToDos(errno));
         done = (WORD)n;
@@ -549,6 +555,8 @@ time_t Convert(WORD date, WORD time, long* offset) {
 }
 
 }  // namespace
+
+uint64_t HostWrites() { return g_hostWrites; }
 
 void WriteGathered() {
     if (!g_gathering) return;
