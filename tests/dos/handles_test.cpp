@@ -126,6 +126,38 @@ TEST_F(DosTest, CreateTruncatesAnExistingFile) {
     EXPECT_FALSE(fs::exists(root / "old.txt"));
 }
 
+// A file emptied by an open (create over it, or a truncating long-name open) reads as empty
+// through a handle that read it before.
+TEST_F(DosTest, AFileEmptiedByAnOpenReadsEmptyThroughOtherHandles) {
+    struct Case {
+        const char* what;
+        bool classicCreate;
+    };
+    const Case cases[] = {{"create over it", true}, {"long-name open that truncates", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteHost("SHARED.TXT", "0123456789");
+        WORD reader = Open("D:\\SHARED.TXT", 0);
+        ASSERT_NE(reader, 0xFFFF);
+        char buf[8] = {};
+        EXPECT_EQ(Read(reader, buf, 2).ax, 2);
+        WORD emptier;
+        if (c.classicCreate) {
+            emptier = Create("D:\\SHARED.TXT");
+        } else {
+            DOSREGS o = LongOpen("D:\\SHARED.TXT", 0x0001, 0x0002);
+            ASSERT_EQ(o.carry, 0);
+            EXPECT_EQ(o.cx, 3);  // truncated
+            emptier = o.ax;
+        }
+        Close(emptier);
+        EXPECT_EQ(Read(reader, buf, 2).ax, 0);
+        Seek(reader, 0, 0);
+        EXPECT_EQ(Read(reader, buf, 4).ax, 0);
+        Close(reader);
+    }
+}
+
 TEST_F(DosTest, OpenErrors) {
     fs::create_directories(root / "DIR");
     WriteHost("RO.TXT", "x");

@@ -71,6 +71,8 @@ bool NotAFileToWrite(const HostStatus& ls) {
     return ls.err == 0 && (ls.st.kind == host::Kind::Link || ls.st.kind == host::Kind::Pipe);
 }
 
+void DropReadAhead(OpenFile& writer);
+
 // Opens or creates the file a DOS path names. `action` is that of 716Ch: low nibble 0 fail,
 // 1 open, 2 truncate an existing file; 0x10 create an absent one. Sets CX to the action
 // taken (1 opened, 2 created, 3 truncated) and AX to the handle.
@@ -143,6 +145,8 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     f.access = access;
     f.opened = ++g_opens;
     f.made = makes;
+    // An open that empties a file changes what other handles of it read.
+    if (how.truncate && !makes) DropReadAhead(f);
     r.ax = (WORD)h;
     r.cx = taken;
     Succeed(r);
@@ -289,9 +293,11 @@ void Read(DOSREGS& r) {
     char* buf = Ptr(r.ds, r.dx);
     if (f->device < 0) {
         // Gathered writes of the same file are read back from the host.
-        ForEachHostFile([&](OpenFile& o) {
-            if (!o.gathered.empty() && SameFile(o, *f)) WriteOut(o);
-        });
+        if (g_gathering) {
+            ForEachHostFile([&](OpenFile& o) {
+                if (!o.gathered.empty() && SameFile(o, *f)) WriteOut(o);
+            });
+        }
         int64_t n = f->access == 0 ? ReadAhead(*f, buf, count) : host::ReadAt(f->fd, buf, count, f->pos);
         if (n < 0) return Fail(r, errno == EIO ? ERR_READ_FAULT : ErrnoToDos(errno));
         f->pos += (uint64_t)n;
