@@ -171,6 +171,66 @@ TEST_P(LinkTest, ATruncatingCreateReplacesAPipeAndTruncatesHiddenFiles) {
     EXPECT_EQ(FoundSize("D:\\.config"), 3);
 }
 
+// Whether this process holds a descriptor of the folder `dir`.
+bool FolderHeld(const fs::path& dir) {
+    const fs::path want = fs::canonical(dir);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+        fs::path to = fs::read_symlink(e.path(), ec);
+        if (!ec && to == want) return true;
+    }
+    return false;
+}
+
+// Files made one after another in a folder land in the folder the path names at each create,
+// also when the folder, or one on the way to it, was moved away and another put in its place
+// (a new folder, or a link to one elsewhere) between two of them.
+TEST_P(LinkTest, NewFilesLandWhereThePathLeadsAfterTheFolderIsReplaced) {
+    struct Case {
+        const char* what;
+        const char* moved;  // below the drive: the folder moved away to OLD
+        bool link;          // a link to elsewhere/dir put in its place, else a new folder
+        const char* lands;  // where the last file lands, below the drive or, with a link, elsewhere
+    };
+    const Case cases[] = {
+        {"the folder itself, a new one in its place", "TOP/SUB", false, "TOP/SUB/C.TXT"},
+        {"the folder itself, a link in its place", "TOP/SUB", true, "dir/C.TXT"},
+        {"a folder on the way, a new one in its place", "TOP", false, "TOP/SUB/C.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(root / "TOP", ec);
+        fs::remove_all(root / "OLD", ec);
+        fs::remove(elsewhere / "dir" / "C.TXT", ec);
+        fs::create_directories(root / "TOP" / "SUB");
+        for (const char* name : {"D:\\TOP\\SUB\\A.TXT", "D:\\TOP\\SUB\\B.TXT"}) {
+            WORD h = Create(name);
+            ASSERT_NE(h, 0xFFFF);
+            EXPECT_EQ(Write(h, "old").ax, 3);
+            Close(h);
+        }
+        // A watched folder that gets file after file is held open.
+        if (GetParam()) EXPECT_TRUE(FolderHeld(root / "TOP" / "SUB"));
+        fs::rename(root / c.moved, root / "OLD");
+        if (c.link) {
+            fs::create_directories(root / "TOP");
+            fs::create_directory_symlink(elsewhere / "dir", root / "TOP" / "SUB");
+        } else {
+            fs::create_directories(root / "TOP" / "SUB");
+        }
+        WORD h = Create("D:\\TOP\\SUB\\C.TXT");
+        ASSERT_NE(h, 0xFFFF);
+        EXPECT_EQ(Write(h, "new").ax, 3);
+        Close(h);
+        EXPECT_EQ(support::ReadFile((c.link ? elsewhere : root) / c.lands), "new");
+        EXPECT_FALSE(fs::exists(root / "OLD" / "C.TXT"));
+        EXPECT_FALSE(fs::exists(root / "OLD" / "SUB" / "C.TXT"));
+        EXPECT_EQ(support::ReadFile(root / (std::string(c.moved) == "TOP" ? "OLD/SUB/B.TXT" : "OLD/B.TXT")),
+                  "old");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Watching, LinkTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& p) {
     return p.param ? "watched" : "unwatched";
 });

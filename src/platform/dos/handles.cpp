@@ -31,6 +31,46 @@ bool g_gathering = false;
 // a file is written per handle, and a buffer this large costs the heap a consolidation of
 // its free chunks each time it is given back.
 std::vector<char> g_spareGather;
+// The folder the machine makes files in, held open while the path to it is known to lead
+// there (its watch says nothing on the way moved), so that each new file is made by its
+// name in that folder instead of a walk of the whole path. A folder is held from its
+// second new file on: most of a writer's folders get one or two files.
+struct MakingIn {
+    std::string path;  // the host folder
+    Deps deps;
+    host::FileHandle folder = host::kNoFile;
+    std::string last;  // the folder the last file was made in, held or not
+};
+MakingIn g_makingIn;
+
+void LetFolderGo() {
+    if (g_makingIn.folder != host::kNoFile) host::Close(g_makingIn.folder);
+    g_makingIn.folder = host::kNoFile;
+    g_makingIn.path.clear();
+    g_makingIn.deps = Deps{};
+}
+
+// Makes the new file `name` in the host folder `dir`: in the folder held open when it is
+// that one and still where its path leads, else by the whole path.
+int MakeFile(const std::string& dir, const std::string& name, const std::string& path,
+             const host::OpenHow& how, host::FileHandle* fd) {
+    MakingIn& k = g_makingIn;
+    if (k.folder != host::kNoFile && (k.path != dir || !Holds(k.deps))) LetFolderGo();
+    if (k.folder == host::kNoFile && k.last == dir) {
+        if (std::optional<StatusMark> mark = MarkStatus(dir)) {
+            Deps deps;
+            deps.node = mark->node;
+            if (Holds(deps) && host::OpenFolder(dir, &k.folder) == 0) {
+                k.path = dir;
+                k.deps = std::move(deps);
+            }
+        }
+    }
+    k.last = dir;
+    if (k.folder != host::kNoFile) return host::OpenIn(k.folder, name, how, fd);
+    return host::Open(path, how, fd);
+}
+
 // Host files get handles from 5 up; none above this one has been handed out since the handle
 // table was last reset, so the handles looked through for other handles of a file end here.
 size_t g_filesEnd = 5;
@@ -131,7 +171,9 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     // The folder's names change: what the machine keeps of them is read again.
     if (replace) NoteRemoved(res.parentHost, res.hostName);
     host::FileHandle fd = host::kNoFile;
-    if (int err = host::Open(res.host, how, &fd)) {
+    int err = how.make == host::Make::New ? MakeFile(res.parentHost, res.hostName, res.host, how, &fd)
+                                          : host::Open(res.host, how, &fd);
+    if (err) {
         if (makes) Unexpect(res.parentHost, res.hostName);
         return Fail(r, ErrnoToDos(err));
     }
@@ -571,6 +613,8 @@ void WriteGathered() {
 }
 
 void CloseAllFiles() {
+    LetFolderGo();
+    g_makingIn.last.clear();
     Machine& m = M();
     for (OpenFile& f : m.files)
         if (f.used && f.device < 0) {

@@ -87,6 +87,11 @@ struct OpenHow {
 // 0 and the handle, or errno.
 int Open(const std::string& path, const OpenHow& how, FileHandle* out);
 void Close(FileHandle f);
+// A folder held open, so that names in it are opened without walking its path again: 0 and
+// the handle (closed with Close), or errno (ENOSYS where the host has no such handles).
+int OpenFolder(const std::string& path, FileHandle* out);
+// Open, of the entry `name` of a folder held open.
+int OpenIn(FileHandle folder, const std::string& name, const OpenHow& how, FileHandle* out);
 int StatusOf(FileHandle f, Status* st);
 // Bytes moved at an offset, going on after partial transfers: fewer at the end of the file or,
 // for a write, when the disk is full; -1 with errno set when nothing could be moved.

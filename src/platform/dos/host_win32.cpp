@@ -277,6 +277,10 @@ int Open(const std::string& path, const OpenHow& how, FileHandle* out) {
 
 void Close(FileHandle f) { CloseHandle((HANDLE)f); }
 
+// Files are opened by their whole path here: no folder is held open for them.
+int OpenFolder(const std::string&, FileHandle*) { return ENOSYS; }
+int OpenIn(FileHandle, const std::string&, const OpenHow&, FileHandle*) { return ENOSYS; }
+
 int64_t ReadAt(FileHandle f, char* buf, size_t count, uint64_t at) {
     return Transfer(false, (HANDLE)f, buf, count, at);
 }
