@@ -204,14 +204,14 @@ TEST_P(LinkTest, NewFilesLandWhereThePathLeadsAfterTheFolderIsReplaced) {
         fs::remove_all(root / "OLD", ec);
         fs::remove(elsewhere / "dir" / "C.TXT", ec);
         fs::create_directories(root / "TOP" / "SUB");
-        for (const char* name : {"D:\\TOP\\SUB\\A.TXT", "D:\\TOP\\SUB\\B.TXT"}) {
+        for (const char* name : {"D:\\TOP\\SUB\\A.TXT", "D:\\TOP\\SUB\\B.TXT", "D:\\TOP\\SUB\\B2.TXT"}) {
             WORD h = Create(name);
             ASSERT_NE(h, 0xFFFF);
             EXPECT_EQ(Write(h, "old").ax, 3);
             Close(h);
         }
         // A watched folder that gets file after file is held open.
-        if (GetParam()) EXPECT_TRUE(FolderHeld(root / "TOP" / "SUB"));
+        if (GetParam()) { EXPECT_TRUE(FolderHeld(root / "TOP" / "SUB")); }
         fs::rename(root / c.moved, root / "OLD");
         if (c.link) {
             fs::create_directories(root / "TOP");

@@ -33,14 +33,17 @@ bool g_gathering = false;
 std::vector<char> g_spareGather;
 // The folder the machine makes files in, held open while the path to it is known to lead
 // there (its watch says nothing on the way moved), so that each new file is made by its
-// name in that folder instead of a walk of the whole path. A folder is held from its
-// second new file on: most of a writer's folders get one or two files.
+// name in that folder instead of a walk of the whole path. Holding a folder costs the host
+// an open and a close, which a walk saved on each of two files repays: a folder is held
+// from its third new file in a row on.
 struct MakingIn {
     std::string path;  // the host folder
     Deps deps;
     host::FileHandle folder = host::kNoFile;
-    std::string last;  // the folder the last file was made in, held or not
+    std::string last;    // the folder the last file was made in, held or not
+    int madeInLast = 0;  // files made in it in a row
 };
+constexpr int kHoldFromFile = 3;
 MakingIn g_makingIn;
 
 void LetFolderGo() {
@@ -56,7 +59,9 @@ int MakeFile(const std::string& dir, const std::string& name, const std::string&
              const host::OpenHow& how, host::FileHandle* fd) {
     MakingIn& k = g_makingIn;
     if (k.folder != host::kNoFile && (k.path != dir || !Holds(k.deps))) LetFolderGo();
-    if (k.folder == host::kNoFile && k.last == dir) {
+    k.madeInLast = k.last == dir ? k.madeInLast + 1 : 1;
+    if (k.madeInLast == 1) k.last = dir;
+    if (k.folder == host::kNoFile && k.madeInLast >= kHoldFromFile) {
         if (std::optional<StatusMark> mark = MarkStatus(dir)) {
             Deps deps;
             deps.node = mark->node;
@@ -66,7 +71,6 @@ int MakeFile(const std::string& dir, const std::string& name, const std::string&
             }
         }
     }
-    k.last = dir;
     if (k.folder != host::kNoFile) return host::OpenIn(k.folder, name, how, fd);
     return host::Open(path, how, fd);
 }
@@ -615,6 +619,7 @@ void WriteGathered() {
 void CloseAllFiles() {
     LetFolderGo();
     g_makingIn.last.clear();
+    g_makingIn.madeInLast = 0;
     Machine& m = M();
     for (OpenFile& f : m.files)
         if (f.used && f.device < 0) {
