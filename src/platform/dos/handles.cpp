@@ -31,37 +31,38 @@ bool g_gathering = false;
 // a file is written per handle, and a buffer this large costs the heap a consolidation of
 // its free chunks each time it is given back.
 std::vector<char> g_spareGather;
-// The folder the machine makes files in, held open while the path to it is known to lead
-// there (its watch says nothing on the way moved), so that each new file is made by its
-// name in that folder instead of a walk of the whole path. Holding a folder costs the host
-// an open and a close, which a walk saved on each of two files repays: a folder is held
-// from its third new file in a row on.
-struct MakingIn {
+// The folder the machine writes files in, held open while the path to it is known to lead
+// there (its watch says nothing on the way moved), so that each file made or overwritten is
+// opened by its name in that folder instead of a walk of the whole path. Holding a folder
+// costs the host an open and a close, which a walk saved on each of two files repays: a
+// folder is held from its third such file in a row on.
+struct WritingIn {
     std::string path;  // the host folder
     Deps deps;
     host::FileHandle folder = host::kNoFile;
-    std::string last;    // the folder the last file was made in, held or not
-    int madeInLast = 0;  // files made in it in a row
+    std::string last;      // the folder the last file was opened in, held or not
+    int openedInLast = 0;  // files opened in it in a row
 };
 constexpr int kHoldFromFile = 3;
-MakingIn g_makingIn;
+WritingIn g_writingIn;
 
 void LetFolderGo() {
-    if (g_makingIn.folder != host::kNoFile) host::Close(g_makingIn.folder);
-    g_makingIn.folder = host::kNoFile;
-    g_makingIn.path.clear();
-    g_makingIn.deps = Deps{};
+    if (g_writingIn.folder != host::kNoFile) host::Close(g_writingIn.folder);
+    g_writingIn.folder = host::kNoFile;
+    g_writingIn.path.clear();
+    g_writingIn.deps = Deps{};
 }
 
-// Makes the new file `name` in the host folder `dir`: in the folder held open when it is
-// that one and still where its path leads, else by the whole path.
-int MakeFile(const std::string& dir, const std::string& name, const std::string& path,
-             const host::OpenHow& how, host::FileHandle* fd) {
-    MakingIn& k = g_makingIn;
+// Opens the file `name` of the host folder `dir` for writing (made or existing): in the
+// folder held open when it is that one and still where its path leads, else by the whole
+// path.
+int OpenToWrite(const std::string& dir, const std::string& name, const std::string& path,
+                const host::OpenHow& how, host::FileHandle* fd, host::Status* opened) {
+    WritingIn& k = g_writingIn;
     if (k.folder != host::kNoFile && (k.path != dir || !Holds(k.deps))) LetFolderGo();
-    k.madeInLast = k.last == dir ? k.madeInLast + 1 : 1;
-    if (k.madeInLast == 1) k.last = dir;
-    if (k.folder == host::kNoFile && k.madeInLast >= kHoldFromFile) {
+    k.openedInLast = k.last == dir ? k.openedInLast + 1 : 1;
+    if (k.openedInLast == 1) k.last = dir;
+    if (k.folder == host::kNoFile && k.openedInLast >= kHoldFromFile) {
         if (std::optional<StatusMark> mark = MarkStatus(dir)) {
             Deps deps;
             deps.node = mark->node;
@@ -71,8 +72,8 @@ int MakeFile(const std::string& dir, const std::string& name, const std::string&
             }
         }
     }
-    if (k.folder != host::kNoFile) return host::OpenIn(k.folder, name, how, fd);
-    return host::Open(path, how, fd);
+    if (k.folder != host::kNoFile) return host::OpenIn(k.folder, name, how, fd, opened);
+    return host::Open(path, how, fd, opened);
 }
 
 // Host files get handles from 5 up; none above this one has been handed out since the handle
@@ -175,8 +176,11 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     // The folder's names change: what the machine keeps of them is read again.
     if (replace) NoteRemoved(res.parentHost, res.hostName);
     host::FileHandle fd = host::kNoFile;
-    int err = how.make == host::Make::New ? MakeFile(res.parentHost, res.hostName, res.host, how, &fd)
-                                          : host::Open(res.host, how, &fd);
+    host::Status opened;
+    // A file replaced is made relative to its folder by the host; reads keep to their paths.
+    int err = how.make != host::Make::Replace && writes
+                  ? OpenToWrite(res.parentHost, res.hostName, res.host, how, &fd, &opened)
+                  : host::Open(res.host, how, &fd, &opened);
     if (err) {
         if (makes) Unexpect(res.parentHost, res.hostName);
         return Fail(r, ErrnoToDos(err));
@@ -191,6 +195,12 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     f.access = access;
     f.opened = ++g_opens;
     f.made = makes;
+    if (opened.kind != host::Kind::Unknown) {
+        // The open asked who the file is: that is the handle's file.
+        f.identified = true;
+        f.volume = opened.volume;
+        f.file = opened.file;
+    }
     // An open that empties a file changes what other handles of it read.
     if (how.truncate && !makes) DropReadAhead(f);
     r.ax = (WORD)h;
@@ -618,8 +628,8 @@ void WriteGathered() {
 
 void CloseAllFiles() {
     LetFolderGo();
-    g_makingIn.last.clear();
-    g_makingIn.madeInLast = 0;
+    g_writingIn.last.clear();
+    g_writingIn.openedInLast = 0;
     Machine& m = M();
     for (OpenFile& f : m.files)
         if (f.used && f.device < 0) {

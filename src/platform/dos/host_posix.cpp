@@ -95,7 +95,7 @@ int StatusOf(FileHandle f, Status* out) {
 namespace {
 
 // Open for `name` relative to the folder `dirFd` (AT_FDCWD: `name` is a whole path).
-int OpenAt(int dirFd, const char* name, const OpenHow& how, FileHandle* out) {
+int OpenAt(int dirFd, const char* name, const OpenHow& how, FileHandle* out, Status* opened) {
     int flags = (how.access == Access::Read    ? O_RDONLY
                  : how.access == Access::Write ? O_WRONLY
                                                : O_RDWR) |
@@ -130,7 +130,10 @@ int OpenAt(int dirFd, const char* name, const OpenHow& how, FileHandle* out) {
             close(fd);
             return EACCES;
         }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (opened) Fill(st, opened);
+        // Of the flags asked for, O_NONBLOCK is the only one that F_SETFL sets: the others
+        // need not be asked for first.
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     *out = fd;
     return 0;
@@ -138,14 +141,14 @@ int OpenAt(int dirFd, const char* name, const OpenHow& how, FileHandle* out) {
 
 }  // namespace
 
-int Open(const std::string& path, const OpenHow& how, FileHandle* out) {
-    if (how.make != Make::Replace) return OpenAt(AT_FDCWD, path.c_str(), how, out);
+int Open(const std::string& path, const OpenHow& how, FileHandle* out, Status* opened) {
+    if (how.make != Make::Replace) return OpenAt(AT_FDCWD, path.c_str(), how, out, opened);
     // The entry is replaced relative to its folder, so that both steps act on one folder.
     size_t slash = path.rfind('/');
     std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
     int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return errno;
-    int err = OpenAt(dirFd, path.c_str() + slash + 1, how, out);
+    int err = OpenAt(dirFd, path.c_str() + slash + 1, how, out, opened);
     close(dirFd);
     return err;
 }
@@ -158,8 +161,8 @@ int OpenFolder(const std::string& path, FileHandle* out) {
     return 0;
 }
 
-int OpenIn(FileHandle folder, const std::string& name, const OpenHow& how, FileHandle* out) {
-    return OpenAt((int)folder, name.c_str(), how, out);
+int OpenIn(FileHandle folder, const std::string& name, const OpenHow& how, FileHandle* out, Status* opened) {
+    return OpenAt((int)folder, name.c_str(), how, out, opened);
 }
 
 void Close(FileHandle f) { close((int)f); }
