@@ -1,9 +1,11 @@
 // The handle functions: create, open, read, write (and its zero-length form), seek, close,
 // the file's time, the handle limit and the two faults (full drive, failing read).
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -124,6 +126,38 @@ TEST_F(DosTest, CreateTruncatesAnExistingFile) {
     EXPECT_FALSE(fs::exists(root / "old.txt"));
 }
 
+// A file emptied by an open (create over it, or a truncating long-name open) reads as empty
+// through a handle that read it before.
+TEST_F(DosTest, AFileEmptiedByAnOpenReadsEmptyThroughOtherHandles) {
+    struct Case {
+        const char* what;
+        bool classicCreate;
+    };
+    const Case cases[] = {{"create over it", true}, {"long-name open that truncates", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteHost("SHARED.TXT", "0123456789");
+        WORD reader = Open("D:\\SHARED.TXT", 0);
+        ASSERT_NE(reader, 0xFFFF);
+        char buf[8] = {};
+        EXPECT_EQ(Read(reader, buf, 2).ax, 2);
+        WORD emptier;
+        if (c.classicCreate) {
+            emptier = Create("D:\\SHARED.TXT");
+        } else {
+            DOSREGS o = LongOpen("D:\\SHARED.TXT", 0x0001, 0x0002);
+            ASSERT_EQ(o.carry, 0);
+            EXPECT_EQ(o.cx, 3);  // truncated
+            emptier = o.ax;
+        }
+        Close(emptier);
+        EXPECT_EQ(Read(reader, buf, 2).ax, 0);
+        Seek(reader, 0, 0);
+        EXPECT_EQ(Read(reader, buf, 4).ax, 0);
+        Close(reader);
+    }
+}
+
 TEST_F(DosTest, OpenErrors) {
     fs::create_directories(root / "DIR");
     WriteHost("RO.TXT", "x");
@@ -228,6 +262,28 @@ TEST_F(DosTest, LongOpenActions) {
         }
         fs::remove(root / "long name.TXT");
     }
+}
+
+// A file written in small pieces goes to the host in whole gatherings of 64 KiB (the last one
+// shorter), never a piece of its own in between, and arrives byte for byte.
+TEST_F(DosTest, SmallWritesGoToTheHostInWholePieces) {
+    struct statvfs vfs;
+    ASSERT_EQ(statvfs(root.c_str(), &vfs), 0);
+    if ((uint64_t)vfs.f_bavail * vfs.f_frsize < (256ull << 20))
+        GTEST_SKIP() << "too little free space to gather";
+    const size_t kPiece = 2048, kSize = 200 * 1024 + 100;
+    std::string data(kSize, 0);
+    for (size_t i = 0; i < kSize; ++i) data[i] = (char)(i * 7 + i / 251);
+    WORD h = Create("D:\\PIECES.BIN");
+    const uint64_t before = w16::dos::HostWrites();
+    for (size_t at = 0; at < kSize; at += kPiece) {
+        DOSREGS w = Write(h, data.substr(at, kPiece));
+        ASSERT_EQ(w.carry, 0);
+        ASSERT_EQ(w.ax, std::min(kPiece, kSize - at));
+    }
+    EXPECT_EQ(Close(h).carry, 0);
+    EXPECT_EQ(w16::dos::HostWrites() - before, (kSize + 65535) / 65536);
+    EXPECT_EQ(ReadHost("PIECES.BIN"), data);
 }
 
 TEST_F(DosTest, DriveFullAfterSomeBytes) {

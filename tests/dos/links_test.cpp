@@ -171,6 +171,75 @@ TEST_P(LinkTest, ATruncatingCreateReplacesAPipeAndTruncatesHiddenFiles) {
     EXPECT_EQ(FoundSize("D:\\.config"), 3);
 }
 
+// Whether this process holds a descriptor of the folder `dir`.
+bool FolderHeld(const fs::path& dir) {
+    const fs::path want = fs::canonical(dir);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+        fs::path to = fs::read_symlink(e.path(), ec);
+        if (!ec && to == want) return true;
+    }
+    return false;
+}
+
+// Files written one after another in a folder land in the folder the path names at each
+// create, also when the folder, or one on the way to it, was moved away and another put in
+// its place (a new folder, or a link to one elsewhere) between two of them; a file of that
+// name in the folder moved away keeps its bytes.
+TEST_P(LinkTest, FilesLandWhereThePathLeadsAfterTheFolderIsReplaced) {
+    struct Case {
+        const char* what;
+        const char* moved;  // below the drive: the folder moved away to OLD
+        bool link;          // a link to elsewhere/dir put in its place, else a new folder
+        bool overwrite;     // the last file is there in both folders: it is emptied and written
+        const char* lands;  // where the last file lands, below the drive or, with a link, elsewhere
+    };
+    const Case cases[] = {
+        {"the folder itself, a new one in its place", "TOP/SUB", false, false, "TOP/SUB/C.TXT"},
+        {"the folder itself, a new one in its place, overwriting", "TOP/SUB", false, true, "TOP/SUB/C.TXT"},
+        {"the folder itself, a link in its place", "TOP/SUB", true, false, "dir/C.TXT"},
+        {"a folder on the way, a new one in its place", "TOP", false, false, "TOP/SUB/C.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(root / "TOP", ec);
+        fs::remove_all(root / "OLD", ec);
+        fs::remove(elsewhere / "dir" / "C.TXT", ec);
+        fs::create_directories(root / "TOP" / "SUB");
+        if (c.overwrite) WriteHost("TOP/SUB/C.TXT", "keep");
+        for (const char* name : {"D:\\TOP\\SUB\\A.TXT", "D:\\TOP\\SUB\\B.TXT", "D:\\TOP\\SUB\\B2.TXT"}) {
+            WORD h = Create(name);
+            ASSERT_NE(h, 0xFFFF);
+            EXPECT_EQ(Write(h, "old").ax, 3);
+            Close(h);
+        }
+        // A watched folder that gets file after file is held open.
+        if (GetParam()) { EXPECT_TRUE(FolderHeld(root / "TOP" / "SUB")); }
+        fs::rename(root / c.moved, root / "OLD");
+        if (c.link) {
+            fs::create_directories(root / "TOP");
+            fs::create_directory_symlink(elsewhere / "dir", root / "TOP" / "SUB");
+        } else {
+            fs::create_directories(root / "TOP" / "SUB");
+        }
+        if (c.overwrite) WriteHost(c.lands, "was");
+        WORD h = Create("D:\\TOP\\SUB\\C.TXT");
+        ASSERT_NE(h, 0xFFFF);
+        EXPECT_EQ(Write(h, "new").ax, 3);
+        Close(h);
+        EXPECT_EQ(support::ReadFile((c.link ? elsewhere : root) / c.lands), "new");
+        const fs::path left = root / (std::string(c.moved) == "TOP" ? "OLD/SUB/C.TXT" : "OLD/C.TXT");
+        if (c.overwrite) {
+            EXPECT_EQ(support::ReadFile(left), "keep");
+        } else {
+            EXPECT_FALSE(fs::exists(left));
+        }
+        EXPECT_EQ(support::ReadFile(root / (std::string(c.moved) == "TOP" ? "OLD/SUB/B.TXT" : "OLD/B.TXT")),
+                  "old");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Watching, LinkTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& p) {
     return p.param ? "watched" : "unwatched";
 });

@@ -342,6 +342,7 @@ void CloseAllFiles();
 // through their handles (and the end of the program) see them complete.
 void WriteGathered();
 bool HandleFunction(DOSREGS& r);  // false when the function is not one of its own
+uint64_t HostWrites();            // Tests: how many times file bytes went to the host
 bool DirFunction(DOSREGS& r);
 bool FindFunction(DOSREGS& r);
 

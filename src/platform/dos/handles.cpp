@@ -21,8 +21,9 @@ constexpr size_t kGather = 64 * 1024;     // the most a handle gathers of its wr
 // most half of it has been gathered, and below this much nothing is gathered.
 constexpr uint64_t kGatherFloor = 32ull << 20;
 
-bool g_exitHook = false;  // what is gathered is written out when the process ends
-uint64_t g_opens = 0;     // hands out OpenFile::opened
+bool g_exitHook = false;    // what is gathered is written out when the process ends
+uint64_t g_opens = 0;       // hands out OpenFile::opened
+uint64_t g_hostWrites = 0;  // file bytes handed to the host: how many times
 // Whether any handle may hold gathered bytes: most calls write out what is gathered first,
 // and have no handles to look through after the last file was written out.
 bool g_gathering = false;
@@ -30,6 +31,51 @@ bool g_gathering = false;
 // a file is written per handle, and a buffer this large costs the heap a consolidation of
 // its free chunks each time it is given back.
 std::vector<char> g_spareGather;
+// The folder the machine writes files in, held open while the path to it is known to lead
+// there (its watch says nothing on the way moved), so that each file made or overwritten is
+// opened by its name in that folder instead of a walk of the whole path. Holding a folder
+// costs the host an open and a close, which a walk saved on each of two files repays: a
+// folder is held from its third such file in a row on.
+struct WritingIn {
+    std::string path;  // the host folder
+    Deps deps;
+    host::FileHandle folder = host::kNoFile;
+    std::string last;      // the folder the last file was opened in, held or not
+    int openedInLast = 0;  // files opened in it in a row
+};
+constexpr int kHoldFromFile = 3;
+WritingIn g_writingIn;
+
+void LetFolderGo() {
+    if (g_writingIn.folder != host::kNoFile) host::Close(g_writingIn.folder);
+    g_writingIn.folder = host::kNoFile;
+    g_writingIn.path.clear();
+    g_writingIn.deps = Deps{};
+}
+
+// Opens the file `name` of the host folder `dir` for writing (made or existing): in the
+// folder held open when it is that one and still where its path leads, else by the whole
+// path.
+int OpenToWrite(const std::string& dir, const std::string& name, const std::string& path,
+                const host::OpenHow& how, host::FileHandle* fd, host::Status* opened) {
+    WritingIn& k = g_writingIn;
+    if (k.folder != host::kNoFile && (k.path != dir || !Holds(k.deps))) LetFolderGo();
+    k.openedInLast = k.last == dir ? k.openedInLast + 1 : 1;
+    if (k.openedInLast == 1) k.last = dir;
+    if (k.folder == host::kNoFile && k.openedInLast >= kHoldFromFile) {
+        if (std::optional<StatusMark> mark = MarkStatus(dir)) {
+            Deps deps;
+            deps.node = mark->node;
+            if (Holds(deps) && host::OpenFolder(dir, &k.folder) == 0) {
+                k.path = dir;
+                k.deps = std::move(deps);
+            }
+        }
+    }
+    if (k.folder != host::kNoFile) return host::OpenIn(k.folder, name, how, fd, opened);
+    return host::Open(path, how, fd, opened);
+}
+
 // Host files get handles from 5 up; none above this one has been handed out since the handle
 // table was last reset, so the handles looked through for other handles of a file end here.
 size_t g_filesEnd = 5;
@@ -69,6 +115,8 @@ host::Access HostAccess(int access) {
 bool NotAFileToWrite(const HostStatus& ls) {
     return ls.err == 0 && (ls.st.kind == host::Kind::Link || ls.st.kind == host::Kind::Pipe);
 }
+
+void DropReadAhead(OpenFile& writer);
 
 // Opens or creates the file a DOS path names. `action` is that of 716Ch: low nibble 0 fail,
 // 1 open, 2 truncate an existing file; 0x10 create an absent one. Sets CX to the action
@@ -128,7 +176,12 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     // The folder's names change: what the machine keeps of them is read again.
     if (replace) NoteRemoved(res.parentHost, res.hostName);
     host::FileHandle fd = host::kNoFile;
-    if (int err = host::Open(res.host, how, &fd)) {
+    host::Status opened;
+    // A file replaced is made relative to its folder by the host; reads keep to their paths.
+    int err = how.make != host::Make::Replace && writes
+                  ? OpenToWrite(res.parentHost, res.hostName, res.host, how, &fd, &opened)
+                  : host::Open(res.host, how, &fd, &opened);
+    if (err) {
         if (makes) Unexpect(res.parentHost, res.hostName);
         return Fail(r, ErrnoToDos(err));
     }
@@ -142,6 +195,14 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
     f.access = access;
     f.opened = ++g_opens;
     f.made = makes;
+    if (opened.kind != host::Kind::Unknown) {
+        // The open asked who the file is: that is the handle's file.
+        f.identified = true;
+        f.volume = opened.volume;
+        f.file = opened.file;
+    }
+    // An open that empties a file changes what other handles of it read.
+    if (how.truncate && !makes) DropReadAhead(f);
     r.ax = (WORD)h;
     r.cx = taken;
     Succeed(r);
@@ -151,6 +212,7 @@ void OpenPath(DOSREGS& r, const char* path, Names names, int access, WORD action
 // could be written.
 bool WriteOut(OpenFile& f) {
     if (f.gathered.empty()) return f.gatherError == 0;
+    ++g_hostWrites;
     int64_t n = host::WriteAt(f.fd, f.gathered.data(), f.gathered.size(), f.gatheredAt);
     bool whole = n == (int64_t)f.gathered.size();
     if (!whole) f.gatherError = n < 0 ? errno : ENOSPC;
@@ -161,6 +223,16 @@ bool WriteOut(OpenFile& f) {
 // The DOS code for gathered bytes that could not be written.
 WORD GatherCode(const OpenFile& f) {
     return f.gatherError == EIO || f.gatherError == ENOSPC ? ERR_WRITE_FAULT : ErrnoToDos(f.gatherError);
+}
+
+// A write that finds gathered bytes not written: a full drive reads as nothing written, as
+// a short write does; anything else fails with its code.
+void FailGathered(DOSREGS& r, const OpenFile& f) {
+    if (f.gatherError == ENOSPC) {
+        r.ax = 0;
+        return Succeed(r);
+    }
+    Fail(r, GatherCode(f));
 }
 
 // Whether a write of `count` bytes may be gathered: the drive's free space, asked again
@@ -277,9 +349,11 @@ void Read(DOSREGS& r) {
     char* buf = Ptr(r.ds, r.dx);
     if (f->device < 0) {
         // Gathered writes of the same file are read back from the host.
-        ForEachHostFile([&](OpenFile& o) {
-            if (!o.gathered.empty() && SameFile(o, *f)) WriteOut(o);
-        });
+        if (g_gathering) {
+            ForEachHostFile([&](OpenFile& o) {
+                if (!o.gathered.empty() && SameFile(o, *f)) WriteOut(o);
+            });
+        }
         int64_t n = f->access == 0 ? ReadAhead(*f, buf, count) : host::ReadAt(f->fd, buf, count, f->pos);
         if (n < 0) return Fail(r, errno == EIO ? ERR_READ_FAULT : ErrnoToDos(errno));
         f->pos += (uint64_t)n;
@@ -306,14 +380,8 @@ void Write(DOSREGS& r) {
         r.ax = count;
         return Succeed(r);
     }
-    if (f->gatherError) {
-        // Bytes gathered earlier could not be written: nothing more is.
-        if (f->gatherError == ENOSPC) {
-            r.ax = 0;
-            return Succeed(r);
-        }
-        return Fail(r, GatherCode(*f));
-    }
+    // Bytes gathered earlier could not be written: nothing more is.
+    if (f->gatherError) return FailGathered(r, *f);
     if (count == 0) {
         // A write of nothing sets the file's length to the current position.
         if (!WriteOut(*f)) return Fail(r, GatherCode(*f));
@@ -333,6 +401,11 @@ void Write(DOSREGS& r) {
     const char* buf = Ptr(r.ds, r.dx);
     WORD done = 0;
     bool follows = f->gathered.empty() || f->gatheredAt + f->gathered.size() == f->pos;
+    if (follows && !f->gathered.empty() && f->gathered.size() + allowed > kGather) {
+        // A full gathering goes out, and this write starts the next one: a file written in
+        // pieces goes to the host one whole gathering at a time.
+        if (!WriteOut(*f)) return FailGathered(r, *f);
+    }
     if (follows && f->gathered.size() + allowed <= kGather && MayGather(*f, allowed)) {
         if (f->gathered.empty()) {
             if (f->gathered.capacity() < kGather) {
@@ -349,13 +422,8 @@ void Write(DOSREGS& r) {
             std::atexit(WriteGatheredAtExit);
         }
     } else {
-        if (!WriteOut(*f)) {
-            if (f->gatherError == ENOSPC) {
-                r.ax = 0;
-                return Succeed(r);
-            }
-            return Fail(r, GatherCode(*f));
-        }
+        if (!WriteOut(*f)) return FailGathered(r, *f);
+        ++g_hostWrites;
         int64_t n = host::WriteAt(f->fd, buf, allowed, f->pos);
         if (n < 0) return Fail(r, errno == EIO ? ERR_WRITE_FAULT : ErrnoToDos(errno));
         done = (WORD)n;
@@ -550,6 +618,8 @@ time_t Convert(WORD date, WORD time, long* offset) {
 
 }  // namespace
 
+uint64_t HostWrites() { return g_hostWrites; }
+
 void WriteGathered() {
     if (!g_gathering) return;
     ForEachHostFile([](OpenFile& f) { WriteOut(f); });
@@ -557,6 +627,9 @@ void WriteGathered() {
 }
 
 void CloseAllFiles() {
+    LetFolderGo();
+    g_writingIn.last.clear();
+    g_writingIn.openedInLast = 0;
     Machine& m = M();
     for (OpenFile& f : m.files)
         if (f.used && f.device < 0) {

@@ -84,9 +84,17 @@ struct OpenHow {
     bool truncate = false;  // an existing file is emptied
     bool readOnly = false;  // a file made is read-only
 };
-// 0 and the handle, or errno.
-int Open(const std::string& path, const OpenHow& how, FileHandle* out);
+// 0 and the handle, or errno. An open that writes to an existing file asks for the status of
+// the file it opened; that status is left in *opened (when given), so that the caller need
+// not ask again, and its kind stays Unknown after any other open.
+int Open(const std::string& path, const OpenHow& how, FileHandle* out, Status* opened = nullptr);
 void Close(FileHandle f);
+// A folder held open, so that names in it are opened without walking its path again: 0 and
+// the handle (closed with Close), or errno (ENOSYS where the host has no such handles).
+int OpenFolder(const std::string& path, FileHandle* out);
+// Open, of the entry `name` of a folder held open.
+int OpenIn(FileHandle folder, const std::string& name, const OpenHow& how, FileHandle* out,
+           Status* opened = nullptr);
 int StatusOf(FileHandle f, Status* st);
 // Bytes moved at an offset, going on after partial transfers: fewer at the end of the file or,
 // for a write, when the disk is full; -1 with errno set when nothing could be moved.

@@ -92,7 +92,10 @@ int StatusOf(FileHandle f, Status* out) {
     return 0;
 }
 
-int Open(const std::string& path, const OpenHow& how, FileHandle* out) {
+namespace {
+
+// Open for `name` relative to the folder `dirFd` (AT_FDCWD: `name` is a whole path).
+int OpenAt(int dirFd, const char* name, const OpenHow& how, FileHandle* out, Status* opened) {
     int flags = (how.access == Access::Read    ? O_RDONLY
                  : how.access == Access::Write ? O_WRONLY
                                                : O_RDWR) |
@@ -102,14 +105,8 @@ int Open(const std::string& path, const OpenHow& how, FileHandle* out) {
     const bool writes = how.access != Access::Read || how.truncate;
     int fd = -1;
     if (how.make == Make::Replace) {
-        size_t slash = path.rfind('/');
-        std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
-        int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd < 0) return errno;
-        fd = ReplaceEntry(dirFd, path.c_str() + slash + 1, flags, mode);
-        int err = errno;
-        close(dirFd);
-        if (fd < 0) return err;
+        fd = ReplaceEntry(dirFd, name, flags, mode);
+        if (fd < 0) return errno;
         *out = fd;
         return 0;
     }
@@ -121,7 +118,7 @@ int Open(const std::string& path, const OpenHow& how, FileHandle* out) {
     } else {
         flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
     }
-    fd = open(path.c_str(), flags, mode);
+    fd = openat(dirFd, name, flags, mode);
     if (fd < 0) {
         // A link put there meanwhile: refused like one found there.
         if (errno == ELOOP && how.make == Make::Existing && writes) return EACCES;
@@ -133,10 +130,39 @@ int Open(const std::string& path, const OpenHow& how, FileHandle* out) {
             close(fd);
             return EACCES;
         }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (opened) Fill(st, opened);
+        // Of the flags asked for, O_NONBLOCK is the only one that F_SETFL sets: the others
+        // need not be asked for first.
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     *out = fd;
     return 0;
+}
+
+}  // namespace
+
+int Open(const std::string& path, const OpenHow& how, FileHandle* out, Status* opened) {
+    if (how.make != Make::Replace) return OpenAt(AT_FDCWD, path.c_str(), how, out, opened);
+    // The entry is replaced relative to its folder, so that both steps act on one folder.
+    size_t slash = path.rfind('/');
+    std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
+    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return errno;
+    int err = OpenAt(dirFd, path.c_str() + slash + 1, how, out, opened);
+    close(dirFd);
+    return err;
+}
+
+int OpenFolder(const std::string& path, FileHandle* out) {
+    // A handle that only names the folder: nothing is read through it.
+    int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    *out = fd;
+    return 0;
+}
+
+int OpenIn(FileHandle folder, const std::string& name, const OpenHow& how, FileHandle* out, Status* opened) {
+    return OpenAt((int)folder, name.c_str(), how, out, opened);
 }
 
 void Close(FileHandle f) { close((int)f); }

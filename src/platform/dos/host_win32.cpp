@@ -209,7 +209,7 @@ int StatusOf(FileHandle f, Status* out) {
     return 0;
 }
 
-int Open(const std::string& path, const OpenHow& how, FileHandle* out) {
+int Open(const std::string& path, const OpenHow& how, FileHandle* out, Status* opened) {
     const DWORD access = how.access == Access::Read    ? GENERIC_READ
                          : how.access == Access::Write ? GENERIC_WRITE
                                                        : GENERIC_READ | GENERIC_WRITE;
@@ -230,6 +230,7 @@ int Open(const std::string& path, const OpenHow& how, FileHandle* out) {
                 CloseHandle(h);
                 return EACCES;
             }
+            if (opened) *opened = st;
             if (how.truncate) {
                 LARGE_INTEGER zero{};
                 if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
@@ -276,6 +277,10 @@ int Open(const std::string& path, const OpenHow& how, FileHandle* out) {
 }
 
 void Close(FileHandle f) { CloseHandle((HANDLE)f); }
+
+// Files are opened by their whole path here: no folder is held open for them.
+int OpenFolder(const std::string&, FileHandle*) { return ENOSYS; }
+int OpenIn(FileHandle, const std::string&, const OpenHow&, FileHandle*, Status*) { return ENOSYS; }
 
 int64_t ReadAt(FileHandle f, char* buf, size_t count, uint64_t at) {
     return Transfer(false, (HANDLE)f, buf, count, at);

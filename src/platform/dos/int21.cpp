@@ -42,9 +42,12 @@ void InitMachine(Machine& m) {
     ResetCurrentFolders();
 }
 
+// Functions on an open handle (close, read, write, move the file pointer, date and time):
+// they name no path, so they need nothing of what a call remembers about host paths.
+bool OnHandle(BYTE ah) { return ah == 0x3E || ah == 0x3F || ah == 0x40 || ah == 0x42 || ah == 0x57; }
+
 void Dispatch(DOSREGS& r, const char* via) {
     Machine& m = M();
-    StatScope scope;
     BYTE ah = HIBYTE(r.ax);
     if (m.trace) {
         // "DOS3Call 3C", "Int21 0E": AH alone, in hex; functions with a subfunction in AL
@@ -61,7 +64,13 @@ void Dispatch(DOSREGS& r, const char* via) {
     // Reads, writes and moves of the file pointer see gathered writes through their
     // handles; everything else sees the files on the host.
     if (ah != 0x3F && ah != 0x40 && ah != 0x42) WriteGathered();
-    if (HandleFunction(r) || DirFunction(r) || FindFunction(r)) return;
+    if (OnHandle(ah)) {
+        HandleFunction(r);
+        return;
+    }
+    StatScope scope;
+    // The three sets of functions do not overlap; the searches, asked most, come first.
+    if (FindFunction(r) || DirFunction(r) || HandleFunction(r)) return;
     // A function this machine does not have: AL = 0, as DOS answers, and the carry set.
     r.ax &= 0xFF00;
     r.carry = 1;
