@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <utility>
@@ -36,11 +36,11 @@ constexpr BYTE kUnsetFill = 0xCD;
 constexpr DWORD kMaxGlobalBlock = 0x00FF0000;
 
 struct Block {
-    std::unique_ptr<BYTE[]> data;
+    BYTE* data = nullptr;  // host memory of the block's size (one byte for an empty block)
     DWORD size = 0;
     WORD handle = 0;
     bool moveable = false;
-    WORD locks = 0;
+    BYTE locks = 0;
 };
 
 struct HeapTable {
@@ -66,19 +66,23 @@ struct HeapTable {
     int cursor = 0;
     int attempts = 0;
     // Memory of freed blocks kept for blocks of the same size: a program that allocates and
-    // frees the same few sizes again and again (the decoder's tables, a few dozen per block)
-    // then goes without the host's allocator. Grouped by the bit width of the size; what is
-    // kept is out of bounds for the address sanitizer until it is handed out again. At most
-    // 64 KiB is kept (a block's tables take less), so that it costs no resident memory.
-    struct Spare {
-        DWORD size;
-        BYTE* data;
+    // frees the same few sizes again and again (the decoder's tables, a hundred for some
+    // blocks of compressed data) then goes without the host's allocator. One list per size,
+    // linked through the blocks' first bytes (so only blocks of at least a pointer's size
+    // and at most kSpareLargest are kept), the lists found by size in a small table of their
+    // own; what is kept is out of bounds for the address sanitizer until it is handed out
+    // again. At most 64 KiB is kept (a block's tables take less), so that it costs no
+    // resident memory.
+    struct SpareList {
+        DWORD size;  // 0: the place is free
+        BYTE* head;
     };
-    static constexpr int kSpareGroups = 33;
-    static constexpr size_t kSparesPerGroup = 128;
+    static constexpr int kSpareLists = 64;  // a power of two
+    static constexpr DWORD kSpareLargest = 0x1000;
     static constexpr DWORD kSpareBytes = 0x10000;
-    std::vector<Spare> spares[kSpareGroups];
+    SpareList spares[kSpareLists] = {};
     DWORD spareBytes = 0;
+    bool faultsSet = false;     // failAt or failSizes holds something
     std::set<int> failAt;       // attempt numbers that fail
     std::set<DWORD> failSizes;  // sizes that always fail
 
@@ -89,6 +93,8 @@ struct HeapTable {
           slots(n),
           fixedTagged(tagged),
           indexOfSlot((size_t)n, 0) {}
+    HeapTable(const HeapTable&) = delete;
+    HeapTable& operator=(const HeapTable&) = delete;
 
     WORD HandleOf(int slot, bool fixed) const {
         return (WORD)(first + stride * slot + (fixedTagged && fixed ? 1 : 0));
@@ -106,7 +112,7 @@ struct HeapTable {
     const std::vector<Placed>& Addresses() const {
         if (!addressesKnown) {
             byAddress.clear();
-            for (const Block& b : blocks) byAddress.push_back({(uintptr_t)b.data.get(), b.handle});
+            for (const Block& b : blocks) byAddress.push_back({(uintptr_t)b.data, b.handle});
             std::sort(byAddress.begin(), byAddress.end(),
                       [](const Placed& x, const Placed& y) { return x.address < y.address; });
             addressesKnown = true;
@@ -114,66 +120,99 @@ struct HeapTable {
         return byAddress;
     }
 
-    static int SpareGroup(DWORD size) { return size ? 32 - __builtin_clz(size) : 0; }
-
-    std::unique_ptr<BYTE[]> TakeSpare(DWORD size) {
-        std::vector<Spare>& group = spares[SpareGroup(size)];
-        for (size_t i = group.size(); i-- > 0;) {
-            if (group[i].size != size) continue;
-            BYTE* data = group[i].data;
-            group[i] = group.back();
-            group.pop_back();
-            spareBytes -= size;
-#ifdef W16_HEAP_ASAN
-            ASAN_UNPOISON_MEMORY_REGION(data, size ? size : 1);
-#endif
-            return std::unique_ptr<BYTE[]>(data);
+    static bool Spareable(DWORD size) { return size >= sizeof(BYTE*) && size <= kSpareLargest; }
+    // The list of blocks of this size, or where it goes; null when the table is full.
+    SpareList* SpareListOf(DWORD size) {
+        for (unsigned i = 0, at = size >> 2;; ++i, ++at) {
+            SpareList& list = spares[at & (kSpareLists - 1)];
+            if (list.size == size || list.size == 0) return &list;
+            if (i == kSpareLists - 1) return nullptr;
         }
-        return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[size ? size : 1]);
     }
 
-    void KeepSpare(std::unique_ptr<BYTE[]> data, DWORD size) {
-        std::vector<Spare>& group = spares[SpareGroup(size)];
-        if (size > kSpareBytes - spareBytes || group.size() >= kSparesPerGroup) return;  // freed as it goes
+    static BYTE* Next(BYTE* spare) {
+        BYTE* next;
+        std::memcpy(&next, spare, sizeof next);
+        return next;
+    }
+
+    BYTE* TakeSpare(DWORD size) {
+        if (Spareable(size)) {
+            SpareList* list = SpareListOf(size);
+            if (list && list->head) {
+                BYTE* data = list->head;
+#ifdef W16_HEAP_ASAN
+                ASAN_UNPOISON_MEMORY_REGION(data, size);
+#endif
+                list->head = Next(data);
+                spareBytes -= size;
+                return data;
+            }
+        }
+        return new (std::nothrow) BYTE[size ? size : 1];
+    }
+
+    void KeepSpare(BYTE* data, DWORD size) {
+        SpareList* list = Spareable(size) && size <= kSpareBytes - spareBytes ? SpareListOf(size) : nullptr;
+        if (!list) {
+            delete[] data;
+            return;
+        }
+        list->size = size;
+        std::memcpy(data, &list->head, sizeof list->head);
+        list->head = data;
         spareBytes += size;
 #ifdef W16_HEAP_ASAN
-        ASAN_POISON_MEMORY_REGION(data.get(), size ? size : 1);
+        ASAN_POISON_MEMORY_REGION(data, size);
 #endif
-        group.push_back({size, data.release()});
     }
 
     void DropSpares() {
-        for (std::vector<Spare>& group : spares) {
-            for (const Spare& spare : group) {
+        for (SpareList& list : spares) {
+            for (BYTE* data = list.head; data;) {
 #ifdef W16_HEAP_ASAN
-                ASAN_UNPOISON_MEMORY_REGION(spare.data, spare.size ? spare.size : 1);
+                ASAN_UNPOISON_MEMORY_REGION(data, list.size);
 #endif
-                delete[] spare.data;
+                BYTE* next = Next(data);
+                delete[] data;
+                data = next;
             }
-            group.clear();
+            list = {};
         }
         spareBytes = 0;
     }
 
-    ~HeapTable() { DropSpares(); }
+    void DropBlocks() {
+        for (const Block& b : blocks) {
+            indexOfSlot[(size_t)SlotOf(b.handle)] = 0;  // the busy slots alone
+            delete[] b.data;
+        }
+        blocks.clear();
+    }
+
+    ~HeapTable() {
+        DropBlocks();
+        DropSpares();
+    }
 
     void Reset() {
         DropSpares();
-        for (const Block& b : blocks) indexOfSlot[(size_t)SlotOf(b.handle)] = 0;  // the busy slots alone
-        blocks.clear();
+        DropBlocks();
         byAddress.clear();
         addressesKnown = true;
         cursor = 0;
         attempts = 0;
         failAt.clear();
         failSizes.clear();
+        faultsSet = false;
     }
 
     // A failure injected for this attempt (counted whether or not it fails).
     bool InjectedFailure(DWORD bytes) {
         int attempt = ++attempts;
-        if (failAt.empty() && failSizes.empty()) return false;
+        if (!faultsSet) return false;
         bool fail = failAt.erase(attempt) > 0;
+        faultsSet = !failAt.empty() || !failSizes.empty();
         return fail || failSizes.count(bytes) > 0;
     }
 
@@ -181,25 +220,26 @@ struct HeapTable {
         if (InjectedFailure(bytes)) return 0;
         // Handles are handed out round the table so that a freed handle is not reused at
         // once: a stale handle then fails instead of reaching someone else's block.
-        int slot = -1;
-        for (int i = 0, s = cursor; i < slots; ++i, s = s + 1 == slots ? 0 : s + 1) {
-            if (!SlotBusy(s)) {
-                slot = s;
-                break;
+        int slot = cursor;
+        if (SlotBusy(slot)) {
+            slot = -1;
+            for (int i = 1, s = cursor + 1; i < slots; ++i, ++s) {
+                if (s == slots) s = 0;
+                if (!SlotBusy(s)) {
+                    slot = s;
+                    break;
+                }
             }
+            if (slot < 0) return 0;
         }
-        if (slot < 0) return 0;
-        Block b;
-        b.data = TakeSpare(bytes);
-        if (!b.data) return 0;
-        b.size = bytes;
-        b.moveable = (flags & GMEM_MOVEABLE) != 0;
-        std::memset(b.data.get(), (flags & GMEM_ZEROINIT) ? 0 : kUnsetFill, bytes ? bytes : 1);
+        BYTE* data = TakeSpare(bytes);
+        if (!data) return 0;
+        std::memset(data, (flags & GMEM_ZEROINIT) ? 0 : kUnsetFill, bytes ? bytes : 1);
         cursor = slot + 1 == slots ? 0 : slot + 1;
-        WORD h = HandleOf(slot, !b.moveable);
-        b.handle = h;
+        const bool moveable = (flags & GMEM_MOVEABLE) != 0;
+        const WORD h = HandleOf(slot, !moveable);
         addressesKnown = false;
-        blocks.push_back(std::move(b));
+        blocks.push_back({data, bytes, h, moveable, 0});
         indexOfSlot[(size_t)slot] = (uint16_t)blocks.size();
         return h;
     }
@@ -217,15 +257,17 @@ struct HeapTable {
     }
 
     bool Free(WORD h) {
-        Block* b = Find(h);
-        if (!b) return false;
+        const int slot = SlotOf(h);
+        if (slot < 0 || indexOfSlot[(size_t)slot] == 0) return false;
+        const size_t index = indexOfSlot[(size_t)slot] - 1u;
+        Block& b = blocks[index];
+        if (b.handle != h) return false;
         addressesKnown = false;
-        KeepSpare(std::move(b->data), b->size);
-        const size_t index = (size_t)(b - blocks.data());
-        indexOfSlot[(size_t)SlotOf(h)] = 0;
+        KeepSpare(b.data, b.size);
+        indexOfSlot[(size_t)slot] = 0;
         if (index + 1 != blocks.size()) {  // the last block takes the freed one's place
-            blocks[index] = std::move(blocks.back());
-            indexOfSlot[(size_t)SlotOf(blocks[index].handle)] = (uint16_t)(index + 1);
+            b = blocks.back();
+            indexOfSlot[(size_t)SlotOf(b.handle)] = (uint16_t)(index + 1);
         }
         blocks.pop_back();
         return true;
@@ -235,7 +277,7 @@ struct HeapTable {
         Block* b = Find(h);
         if (!b) return nullptr;
         if (b->moveable && b->locks < 0xFF) ++b->locks;
-        return b->data.get();
+        return b->data;
     }
 
     // Nonzero while the block stays locked, as the platform reports it.
@@ -250,10 +292,10 @@ struct HeapTable {
     WORD HandleAt(const void* p, bool inner) const {
         if (!p) return 0;
         if (!inner) {
-            // A block's start: the decoder asks this for every chain of tables it releases, its
-            // tables among the newest blocks, the blocks that live long (the buffers) the oldest.
+            // A block's start: the blocks that live long (the buffers) are the oldest, so the
+            // newest are looked at first.
             for (size_t i = blocks.size(); i-- > 0;)
-                if (blocks[i].data.get() == p) return blocks[i].handle;
+                if (blocks[i].data == p) return blocks[i].handle;
             return 0;
         }
         const std::vector<Placed>& placed = Addresses();
@@ -264,7 +306,6 @@ struct HeapTable {
         if (it == placed.begin()) return 0;
         --it;
         if (it->address == a) return it->handle;
-        if (!inner) return 0;
         const int index = IndexOf(it->handle);
         return index >= 0 && a < it->address + blocks[(size_t)index].size ? it->handle : 0;
     }
@@ -288,18 +329,26 @@ struct HeapTable {
             }
             pos = end + 1;
         }
+        faultsSet = !failAt.empty() || !failSizes.empty();
     }
 };
 
-// Local: 0x0020, 0x0024, ... up to 0x7FFC. Global: 0x0106/0x0107, 0x010E/0x010F, ...
-HeapTable& LocalHeap() {
+// Local: 0x0020, 0x0024, ... up to 0x7FFC. Global: 0x0106/0x0107, 0x010E/0x010F, ... Each
+// table is made on its first use; after that, finding it is a test of a pointer.
+HeapTable* g_localHeap = nullptr;
+HeapTable* g_globalHeap = nullptr;
+__attribute__((noinline)) HeapTable& MakeLocalHeap() {
     static HeapTable t(0x0020, 4, (0x7FFC - 0x0020) / 4 + 1, false);
+    g_localHeap = &t;
     return t;
 }
-HeapTable& GlobalHeap() {
+__attribute__((noinline)) HeapTable& MakeGlobalHeap() {
     static HeapTable t(0x0106, 8, (0xFFFE - 0x0106) / 8 + 1, true);
+    g_globalHeap = &t;
     return t;
 }
+inline HeapTable& LocalHeap() { return g_localHeap ? *g_localHeap : MakeLocalHeap(); }
+inline HeapTable& GlobalHeap() { return g_globalHeap ? *g_globalHeap : MakeGlobalHeap(); }
 HeapTable& TableOf(w16::Heap heap) { return heap == w16::Heap::Local ? LocalHeap() : GlobalHeap(); }
 
 }  // namespace
@@ -347,15 +396,23 @@ namespace w16 {
 
 void FailNthAllocation(Heap heap, int n) {
     HeapTable& t = TableOf(heap);
-    if (n > 0) t.failAt.insert(t.attempts + n);
+    if (n > 0) {
+        t.failAt.insert(t.attempts + n);
+        t.faultsSet = true;
+    }
 }
 
-void FailAllocationsOfSize(Heap heap, DWORD size) { TableOf(heap).failSizes.insert(size); }
+void FailAllocationsOfSize(Heap heap, DWORD size) {
+    HeapTable& t = TableOf(heap);
+    t.failSizes.insert(size);
+    t.faultsSet = true;
+}
 
 void ClearAllocationFaults() {
     for (HeapTable* t : {&LocalHeap(), &GlobalHeap()}) {
         t->failAt.clear();
         t->failSizes.clear();
+        t->faultsSet = false;
     }
 }
 
