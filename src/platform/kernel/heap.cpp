@@ -43,14 +43,12 @@ struct Block {
     BYTE locks = 0;
 };
 
+// Handle numbering: handle = kFirst + kStride * slot (+1 for fixed blocks when kTagged, the
+// global heap's fixed handles being one above the moveable form), for kSlots slots; the
+// stride is a power of two, so that a handle's slot comes from a shift.
+template <WORD kFirst, WORD kStride, int kSlots, bool kTagged>
 struct HeapTable {
-    // Handle numbering: handle = first + stride * slot (+1 for fixed global blocks); the
-    // stride is a power of two, so that a handle's slot comes from a shift.
-    WORD first;
-    WORD stride;
-    unsigned strideShift;
-    int slots;
-    bool fixedTagged;  // global heap: fixed handles are one above the moveable form
+    static constexpr unsigned kStrideShift = (unsigned)__builtin_ctz(kStride);
     // The live blocks in no order; each slot's index among them plus one (0: free); the
     // live blocks' addresses in ascending order with their handles, made when an address is
     // looked up after blocks came or went: allocations and releases come by the hundred for
@@ -86,28 +84,21 @@ struct HeapTable {
     std::set<int> failAt;       // attempt numbers that fail
     std::set<DWORD> failSizes;  // sizes that always fail
 
-    HeapTable(WORD f, WORD s, int n, bool tagged)
-        : first(f),
-          stride(s),
-          strideShift((unsigned)__builtin_ctz(s)),
-          slots(n),
-          fixedTagged(tagged),
-          indexOfSlot((size_t)n, 0) {}
+    HeapTable() : indexOfSlot((size_t)kSlots, 0) {}
     HeapTable(const HeapTable&) = delete;
     HeapTable& operator=(const HeapTable&) = delete;
 
-    WORD HandleOf(int slot, bool fixed) const {
-        return (WORD)(first + stride * slot + (fixedTagged && fixed ? 1 : 0));
+    static WORD HandleOf(int slot, bool fixed) {
+        return (WORD)(kFirst + kStride * slot + (kTagged && fixed ? 1 : 0));
     }
     bool SlotBusy(int slot) const { return indexOfSlot[(size_t)slot] != 0; }
     // The slot a handle names; -1 when it names none.
-    int SlotOf(WORD h) const {
-        if (h < first) return -1;
-        const unsigned offset = (unsigned)(h - first);
-        const unsigned rest = offset & (stride - 1u);
-        if (rest != 0 && !(fixedTagged && rest == 1)) return -1;
-        const unsigned slot = offset >> strideShift;
-        return slot < (unsigned)slots ? (int)slot : -1;
+    static int SlotOf(WORD h) {
+        const unsigned offset = (unsigned)h - kFirst;  // very large below kFirst
+        const unsigned rest = offset & (kStride - 1u);
+        if (rest != 0 && !(kTagged && rest == 1)) return -1;
+        const unsigned slot = offset >> kStrideShift;
+        return slot < (unsigned)kSlots ? (int)slot : -1;
     }
     const std::vector<Placed>& Addresses() const {
         if (!addressesKnown) {
@@ -223,8 +214,8 @@ struct HeapTable {
         int slot = cursor;
         if (SlotBusy(slot)) {
             slot = -1;
-            for (int i = 1, s = cursor + 1; i < slots; ++i, ++s) {
-                if (s == slots) s = 0;
+            for (int i = 1, s = cursor + 1; i < kSlots; ++i, ++s) {
+                if (s == kSlots) s = 0;
                 if (!SlotBusy(s)) {
                     slot = s;
                     break;
@@ -235,7 +226,7 @@ struct HeapTable {
         BYTE* data = TakeSpare(bytes);
         if (!data) return 0;
         std::memset(data, (flags & GMEM_ZEROINIT) ? 0 : kUnsetFill, bytes ? bytes : 1);
-        cursor = slot + 1 == slots ? 0 : slot + 1;
+        cursor = slot + 1 == kSlots ? 0 : slot + 1;
         const bool moveable = (flags & GMEM_MOVEABLE) != 0;
         const WORD h = HandleOf(slot, !moveable);
         addressesKnown = false;
@@ -335,21 +326,27 @@ struct HeapTable {
 
 // Local: 0x0020, 0x0024, ... up to 0x7FFC. Global: 0x0106/0x0107, 0x010E/0x010F, ... Each
 // table is made on its first use; after that, finding it is a test of a pointer.
-HeapTable* g_localHeap = nullptr;
-HeapTable* g_globalHeap = nullptr;
-__attribute__((noinline)) HeapTable& MakeLocalHeap() {
-    static HeapTable t(0x0020, 4, (0x7FFC - 0x0020) / 4 + 1, false);
+using LocalTable = HeapTable<0x0020, 4, (0x7FFC - 0x0020) / 4 + 1, false>;
+using GlobalTable = HeapTable<0x0106, 8, (0xFFFE - 0x0106) / 8 + 1, true>;
+LocalTable* g_localHeap = nullptr;
+GlobalTable* g_globalHeap = nullptr;
+__attribute__((noinline)) LocalTable& MakeLocalHeap() {
+    static LocalTable t;
     g_localHeap = &t;
     return t;
 }
-__attribute__((noinline)) HeapTable& MakeGlobalHeap() {
-    static HeapTable t(0x0106, 8, (0xFFFE - 0x0106) / 8 + 1, true);
+__attribute__((noinline)) GlobalTable& MakeGlobalHeap() {
+    static GlobalTable t;
     g_globalHeap = &t;
     return t;
 }
-inline HeapTable& LocalHeap() { return g_localHeap ? *g_localHeap : MakeLocalHeap(); }
-inline HeapTable& GlobalHeap() { return g_globalHeap ? *g_globalHeap : MakeGlobalHeap(); }
-HeapTable& TableOf(w16::Heap heap) { return heap == w16::Heap::Local ? LocalHeap() : GlobalHeap(); }
+inline LocalTable& LocalHeap() { return g_localHeap ? *g_localHeap : MakeLocalHeap(); }
+inline GlobalTable& GlobalHeap() { return g_globalHeap ? *g_globalHeap : MakeGlobalHeap(); }
+// Runs f on the table of one heap.
+template <class F>
+auto OnHeap(w16::Heap heap, F f) {
+    return heap == w16::Heap::Local ? f(LocalHeap()) : f(GlobalHeap());
+}
 
 }  // namespace
 
@@ -395,30 +392,38 @@ DWORD GlobalSize(HGLOBAL h) {
 namespace w16 {
 
 void FailNthAllocation(Heap heap, int n) {
-    HeapTable& t = TableOf(heap);
-    if (n > 0) {
-        t.failAt.insert(t.attempts + n);
-        t.faultsSet = true;
-    }
+    OnHeap(heap, [n](auto& t) {
+        if (n > 0) {
+            t.failAt.insert(t.attempts + n);
+            t.faultsSet = true;
+        }
+    });
 }
 
 void FailAllocationsOfSize(Heap heap, DWORD size) {
-    HeapTable& t = TableOf(heap);
-    t.failSizes.insert(size);
-    t.faultsSet = true;
+    OnHeap(heap, [size](auto& t) {
+        t.failSizes.insert(size);
+        t.faultsSet = true;
+    });
 }
 
 void ClearAllocationFaults() {
-    for (HeapTable* t : {&LocalHeap(), &GlobalHeap()}) {
-        t->failAt.clear();
-        t->failSizes.clear();
-        t->faultsSet = false;
-    }
+    auto clear = [](auto& t) {
+        t.failAt.clear();
+        t.failSizes.clear();
+        t.faultsSet = false;
+    };
+    clear(LocalHeap());
+    clear(GlobalHeap());
 }
 
-int LiveBlocks(Heap heap) { return (int)TableOf(heap).blocks.size(); }
+int LiveBlocks(Heap heap) {
+    return OnHeap(heap, [](auto& t) { return (int)t.blocks.size(); });
+}
 
-int AllocationCount(Heap heap) { return TableOf(heap).attempts; }
+int AllocationCount(Heap heap) {
+    return OnHeap(heap, [](auto& t) { return t.attempts; });
+}
 
 namespace kernel {
 
