@@ -151,89 +151,92 @@ constexpr WORD BuildTables(const BYTE* lengths, WORD n, WORD s, const WORD* base
         WORD width;
         WORD prefix;
     };
-    Level levels[17] = {};
+    Level levels[17];
     int depth = -1;
     int start = -(int)L;
     DWORD code = 0;  // the current code, first bit in bit 0
     WORD used = 0;   // symbols of the value list taken so far
-    // The first-level table's own codes are placed once each, shortest first; before the
-    // codes of the next length go in, the part they fill is copied to double it, which
-    // repeats every code at each slot that starts with it. Entries [0, directFilled) are
-    // done so far; every length up to the table's width has its turn before any longer
-    // code links a sub-table into it, and the width is never above the longest length.
-    DecodeEntry* direct = nullptr;
-    WORD directWidth = 0;
-    DWORD directFilled = 0;
-    auto spread = [&](DWORD upTo) {
-        for (; directFilled < upTo; directFilled <<= 1)
-            std::copy_n(direct, directFilled, direct + directFilled);
+
+    // Opens the levels the code of length len (r codes of that length still to place, this
+    // one included) needs below the current one.
+    auto openLevels = [&](WORD len, WORD r) {
+        while ((int)len > start + (int)L) {
+            start += L;
+            ++depth;
+            WORD z = (WORD)((int)longest - start < (int)L ? longest - start : L);
+            WORD j = (WORD)(len - start);
+            if ((1u << j) > r && j < z) {
+                // Widen while the codes of the next lengths cannot fill the table.
+                DWORD f = (1u << j) - r;
+                for (WORD k = (WORD)(len + 1);; ++k) {
+                    if (++j == z) break;
+                    f <<= 1;
+                    if (f <= count[k]) break;
+                    f -= count[k];
+                }
+            }
+            DecodeEntry* table = maker.Open(j);
+            levels[depth] = {table, j, (WORD)(code & ((1u << start) - 1))};
+            if (depth > 0) {
+                const Level& up = levels[depth - 1];
+                DWORD at = code >> (start - L);
+                if (at < (1u << up.width)) maker.Link(up.table[at], (BYTE)(OP_LINK_BASE + j), (BYTE)L);
+            }
+        }
+    };
+    // The entry of the next code, of `bits` bits in its table: the next symbol of the value
+    // list, or a filler code once the list is used up.
+    auto nextEntry = [&](BYTE bits) {
+        DecodeEntry e = {OP_INVALID, bits, 0};
+        if (used < valueCount) {
+            const WORD v = values[used++];
+            if (v < s)
+                e = {v < 256 ? OP_LITERAL : OP_END_OF_BLOCK, bits, v};
+            else
+                e = {(BYTE)extra[v - s], bits, base[v - s]};
+        }
+        return e;
+    };
+    // The next code of length len, counted in reversed bit order: the ones from the top bit
+    // down are cleared and the highest zero below them is set (all ones: the code space is
+    // used up, and 0 follows).
+    auto step = [&](WORD len) {
+        const DWORD zeros = ~code & ((1u << len) - 1);
+        if (zeros) {
+            const DWORD bit = 1u << (31 - __builtin_clz(zeros));
+            code = (code & (bit - 1)) | bit;
+        } else {
+            code = 0;
+        }
     };
 
-    for (WORD len = shortest; len <= longest; ++len) {
-        if (direct && len <= directWidth) spread(1u << len);
+    // The first level, 2^L entries (the widening above takes it to L bits: the codes are
+    // complete, fillers counted), takes the codes of lengths up to L, each placed once,
+    // shortest first; before the codes of the next length go in, the part filled so far is
+    // copied to double it, which repeats every code at each slot that starts with it. Every
+    // length up to L has its turn before any longer code links a sub-table into it.
+    WORD len = shortest;
+    openLevels(len, count[len]);
+    DecodeEntry* const direct = levels[0].table;
+    DWORD filled = 1u << len;
+    for (; len <= levels[0].width; ++len) {
+        for (; filled < (1u << len); filled <<= 1) std::copy_n(direct, filled, direct + filled);
         for (WORD r = count[len]; r > 0; --r) {
-            // Open the levels this code needs below the current one.
-            while ((int)len > start + (int)L) {
-                start += L;
-                ++depth;
-                WORD z = (WORD)((int)longest - start < (int)L ? longest - start : L);
-                WORD j = (WORD)(len - start);
-                if ((1u << j) > r && j < z) {
-                    // Widen while the codes of the next lengths cannot fill the table.
-                    DWORD f = (1u << j) - r;
-                    for (WORD k = (WORD)(len + 1);; ++k) {
-                        if (++j == z) break;
-                        f <<= 1;
-                        if (f <= count[k]) break;
-                        f -= count[k];
-                    }
-                }
-                DecodeEntry* table = maker.Open(j);
-                levels[depth] = {table, j, (WORD)(code & ((1u << start) - 1))};
-                if (depth == 0) {
-                    direct = table;
-                    directWidth = j;
-                    directFilled = 1u << len;
-                }
-                if (depth > 0) {
-                    const Level& up = levels[depth - 1];
-                    DWORD at = code >> (start - L);
-                    if (at < (1u << up.width)) maker.Link(up.table[at], (BYTE)(OP_LINK_BASE + j), (BYTE)L);
-                }
-            }
+            direct[code] = nextEntry((BYTE)len);
+            step(len);
+        }
+    }
 
-            DecodeEntry e = {};
-            e.bits = (BYTE)(len - start);
-            if (used >= valueCount) {
-                e.operation = OP_INVALID;  // a filler code
-            } else {
-                WORD v = values[used++];
-                if (v < s) {
-                    e.operation = v < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
-                    e.value = v;
-                } else {
-                    e.operation = (BYTE)extra[v - s];
-                    e.value = base[v - s];
-                }
-            }
+    // The longer codes, in sub-tables: each entry stored at every 2^(len - start)-th slot
+    // from its own, to the end of its table.
+    for (; len <= longest; ++len) {
+        for (WORD r = count[len]; r > 0; --r) {
+            openLevels(len, r);
+            const DecodeEntry e = nextEntry((BYTE)(len - start));
             const Level& here = levels[depth];
-            if (direct && depth == 0 && len <= directWidth)
-                direct[code] = e;
-            else
-                for (DWORD at = code >> start; at < (1u << here.width); at += 1u << (len - start))
-                    here.table[at] = e;
-
-            // The next code of this length, counted in reversed bit order: the ones from the
-            // top bit down are cleared and the highest zero below them is set (all ones: the
-            // code space is used up, and 0 follows).
-            const DWORD zeros = ~code & ((1u << len) - 1);
-            if (zeros) {
-                const DWORD bit = 1u << (31 - __builtin_clz(zeros));
-                code = (code & (bit - 1)) | bit;
-            } else {
-                code = 0;
-            }
-
+            for (DWORD at = code >> start; at < (1u << here.width); at += 1u << (len - start))
+                here.table[at] = e;
+            step(len);
             while (depth > 0 && (code & ((1u << start) - 1)) != levels[depth].prefix) {
                 --depth;
                 start -= L;

@@ -43,6 +43,35 @@ struct Block {
     BYTE locks = 0;
 };
 
+// The live blocks of a heap, in no order: room for one per slot, taken from the host once
+// and touched only as far as blocks are live, so that adding one never has to grow it.
+template <int kCapacity>
+class BlockList {
+public:
+    BlockList() : items_(static_cast<Block*>(std::malloc(sizeof(Block) * kCapacity))) {
+        if (!items_) throw std::bad_alloc();
+    }
+    ~BlockList() { std::free(items_); }
+    BlockList(const BlockList&) = delete;
+    BlockList& operator=(const BlockList&) = delete;
+
+    size_t size() const { return size_; }
+    Block& operator[](size_t i) { return items_[i]; }
+    const Block& operator[](size_t i) const { return items_[i]; }
+    Block& back() { return items_[size_ - 1]; }
+    void push_back(const Block& b) { items_[size_++] = b; }  // at most one block per slot
+    void pop_back() { --size_; }
+    void clear() { size_ = 0; }
+    Block* begin() { return items_; }
+    Block* end() { return items_ + size_; }
+    const Block* begin() const { return items_; }
+    const Block* end() const { return items_ + size_; }
+
+private:
+    Block* items_;
+    size_t size_ = 0;
+};
+
 // Handle numbering: handle = kFirst + kStride * slot (+1 for fixed blocks when kTagged, the
 // global heap's fixed handles being one above the moveable form), for kSlots slots; the
 // stride is a power of two, so that a handle's slot comes from a shift.
@@ -57,7 +86,7 @@ struct HeapTable {
         uintptr_t address;
         WORD handle;
     };
-    std::vector<Block> blocks;
+    BlockList<kSlots> blocks;
     std::vector<uint16_t> indexOfSlot;
     mutable std::vector<Placed> byAddress;
     mutable bool addressesKnown = true;
@@ -112,13 +141,17 @@ struct HeapTable {
     }
 
     static bool Spareable(DWORD size) { return size >= sizeof(BYTE*) && size <= kSpareLargest; }
-    // The list of blocks of this size, or where it goes; null when the table is full.
+    // Where the list of a size is looked for first (a multiplicative hash, 0 to 63); the
+    // places after it are tried in turn.
+    static unsigned HomeOf(DWORD size) { return (unsigned)((size * 0x9E3779B1u) >> 26) & (kSpareLists - 1); }
+    // The list of blocks of this size, or the free place where it goes; null when every place
+    // holds another size.
     SpareList* SpareListOf(DWORD size) {
-        for (unsigned i = 0, at = size >> 2;; ++i, ++at) {
-            SpareList& list = spares[at & (kSpareLists - 1)];
+        for (unsigned i = 0, at = HomeOf(size); i < kSpareLists; ++i, at = (at + 1) & (kSpareLists - 1)) {
+            SpareList& list = spares[at];
             if (list.size == size || list.size == 0) return &list;
-            if (i == kSpareLists - 1) return nullptr;
         }
+        return nullptr;
     }
 
     static BYTE* Next(BYTE* spare) {
@@ -127,35 +160,55 @@ struct HeapTable {
         return next;
     }
 
-    BYTE* TakeSpare(DWORD size) {
-        if (Spareable(size)) {
-            SpareList* list = SpareListOf(size);
-            if (list && list->head) {
-                BYTE* data = list->head;
+    BYTE* Pop(SpareList& list) {
+        BYTE* data = list.head;
 #ifdef W16_HEAP_ASAN
-                ASAN_UNPOISON_MEMORY_REGION(data, size);
+        ASAN_UNPOISON_MEMORY_REGION(data, list.size);
 #endif
-                list->head = Next(data);
-                spareBytes -= size;
-                return data;
-            }
-        }
-        return new (std::nothrow) BYTE[size ? size : 1];
+        list.head = Next(data);
+        spareBytes -= list.size;
+        return data;
     }
 
-    void KeepSpare(BYTE* data, DWORD size) {
-        SpareList* list = Spareable(size) && size <= kSpareBytes - spareBytes ? SpareListOf(size) : nullptr;
-        if (!list) {
-            delete[] data;
-            return;
-        }
-        list->size = size;
-        std::memcpy(data, &list->head, sizeof list->head);
-        list->head = data;
+    void Push(SpareList& list, BYTE* data, DWORD size) {
+        list.size = size;
+        std::memcpy(data, &list.head, sizeof list.head);
+        list.head = data;
         spareBytes += size;
 #ifdef W16_HEAP_ASAN
         ASAN_POISON_MEMORY_REGION(data, size);
 #endif
+    }
+
+    // Memory for a block: kept memory of its size when there is some (most often found at
+    // its list's first place), else the host's.
+    BYTE* TakeSpare(DWORD size) {
+        SpareList& home = spares[HomeOf(size)];
+        if (home.size == size && home.head) return Pop(home);
+        return TakeSpareElsewhere(size);
+    }
+    __attribute__((noinline)) BYTE* TakeSpareElsewhere(DWORD size) {
+        if (Spareable(size)) {
+            SpareList* list = SpareListOf(size);
+            if (list && list->head) return Pop(*list);
+        }
+        return new (std::nothrow) BYTE[size ? size : 1];
+    }
+
+    // Keeps a freed block's memory for another block of its size, while the bound allows.
+    void KeepSpare(BYTE* data, DWORD size) {
+        SpareList& home = spares[HomeOf(size)];
+        if (home.size == size && size <= kSpareBytes - spareBytes && Spareable(size))
+            Push(home, data, size);
+        else
+            KeepSpareElsewhere(data, size);
+    }
+    __attribute__((noinline)) void KeepSpareElsewhere(BYTE* data, DWORD size) {
+        SpareList* list = Spareable(size) && size <= kSpareBytes - spareBytes ? SpareListOf(size) : nullptr;
+        if (list)
+            Push(*list, data, size);
+        else
+            delete[] data;
     }
 
     void DropSpares() {
@@ -198,13 +251,39 @@ struct HeapTable {
         faultsSet = false;
     }
 
-    // A failure injected for this attempt (counted whether or not it fails).
+    // A failure injected for this attempt, which is counted whether or not it fails.
     bool InjectedFailure(DWORD bytes) {
-        int attempt = ++attempts;
-        if (!faultsSet) return false;
+        const int attempt = ++attempts;
+        return faultsSet && InjectedFailureAt(attempt, bytes);
+    }
+    __attribute__((noinline)) bool InjectedFailureAt(int attempt, DWORD bytes) {
         bool fail = failAt.erase(attempt) > 0;
         faultsSet = !failAt.empty() || !failSizes.empty();
         return fail || failSizes.count(bytes) > 0;
+    }
+
+    // Fills a new block: small ones (the decoder's tables, most of them) with a few stores.
+    static void Fill(BYTE* data, BYTE value, DWORD bytes) {
+        if (bytes >= 8 && bytes <= 32) {
+            const uint64_t word = value * 0x0101010101010101ull;
+            std::memcpy(data, &word, 8);
+            std::memcpy(data + bytes - 8, &word, 8);
+            if (bytes > 16) {
+                std::memcpy(data + 8, &word, 8);
+                std::memcpy(data + bytes - 16, &word, 8);
+            }
+            return;
+        }
+        std::memset(data, value, bytes ? bytes : 1);
+    }
+
+    // The first free slot after the cursor's, round the table; -1 when every slot is busy.
+    __attribute__((noinline)) int FreeSlotAfterCursor() const {
+        for (int i = 1, s = cursor + 1; i < kSlots; ++i, ++s) {
+            if (s == kSlots) s = 0;
+            if (!SlotBusy(s)) return s;
+        }
+        return -1;
     }
 
     WORD Alloc(UINT flags, DWORD bytes) {
@@ -212,20 +291,10 @@ struct HeapTable {
         // Handles are handed out round the table so that a freed handle is not reused at
         // once: a stale handle then fails instead of reaching someone else's block.
         int slot = cursor;
-        if (SlotBusy(slot)) {
-            slot = -1;
-            for (int i = 1, s = cursor + 1; i < kSlots; ++i, ++s) {
-                if (s == kSlots) s = 0;
-                if (!SlotBusy(s)) {
-                    slot = s;
-                    break;
-                }
-            }
-            if (slot < 0) return 0;
-        }
+        if (SlotBusy(slot) && (slot = FreeSlotAfterCursor()) < 0) return 0;
         BYTE* data = TakeSpare(bytes);
         if (!data) return 0;
-        std::memset(data, (flags & GMEM_ZEROINIT) ? 0 : kUnsetFill, bytes ? bytes : 1);
+        Fill(data, (flags & GMEM_ZEROINIT) ? 0 : kUnsetFill, bytes);
         cursor = slot + 1 == kSlots ? 0 : slot + 1;
         const bool moveable = (flags & GMEM_MOVEABLE) != 0;
         const WORD h = HandleOf(slot, !moveable);
