@@ -315,29 +315,31 @@ WORD BuildDecodeTable(const BYTE* lengths, WORD n, WORD s, const WORD* base, con
 template <WORD kTables, WORD kEntries>
 struct TableImage {
     WORD tables = 0;
-    WORD entriesUsed = 0;
     BYTE width[kTables] = {};
-    WORD first[kTables] = {};  // each table's first entry in `entries`
     BYTE linkTable[kTables] = {};
     WORD linkSlot[kTables] = {};
-    DecodeEntry entries[kEntries] = {};
+    DecodeEntry entries[kEntries] = {};  // the tables one after the other
     WORD lookupBits = 0;
     WORD result = 0;
-    CodeOrder order = {};
 
+    // Where table t's entries begin.
+    constexpr WORD FirstOf(WORD t) const {
+        WORD at = 0;
+        for (WORD i = 0; i < t; ++i) at = (WORD)(at + (1u << width[i]));
+        return at;
+    }
     constexpr DecodeEntry* Open(WORD w) {
-        width[tables] = (BYTE)w;
-        first[tables] = entriesUsed;
-        entriesUsed = (WORD)(entriesUsed + (1u << w));
-        ++tables;
-        return entries + first[tables - 1];
+        const WORD at = FirstOf(tables);
+        if (at + (1u << w) > kEntries) throw "more entries than the image holds";
+        width[tables++] = (BYTE)w;
+        return entries + at;
     }
     constexpr void Link(DecodeEntry& slot, BYTE operation, BYTE bits) {
         const WORD at = (WORD)(&slot - entries);
         WORD t = 0;
-        while (at >= first[t] + (1u << width[t])) ++t;
+        while (at >= FirstOf(t) + (1u << width[t])) ++t;
         linkTable[tables - 1] = (BYTE)t;
-        linkSlot[tables - 1] = (WORD)(at - first[t]);
+        linkSlot[tables - 1] = (WORD)(at - FirstOf(t));
         slot = {operation, bits, 0};
     }
 
@@ -346,18 +348,22 @@ struct TableImage {
     static constexpr TableImage Make(const BYTE* lengths, WORD n, WORD s, const WORD* base, const WORD* extra,
                                      WORD bits) {
         TableImage image;
+        CodeOrder order = {};
         image.lookupBits = bits;
-        image.result = BuildTables(lengths, n, s, base, extra, &image.lookupBits, image.order, image);
-        if (image.tables != kTables || image.entriesUsed != kEntries) throw "the image's size is not its own";
+        image.result = BuildTables(lengths, n, s, base, extra, &image.lookupBits, order, image);
+        if (image.tables != kTables || image.FirstOf(kTables) != kEntries)
+            throw "the image's size is not its own";
         return image;
     }
 
     void PutOnHeap(Chain& chain) const {
         DecodeEntry* placed[kTables];
         HeapTables maker;
+        const DecodeEntry* from = entries;
         for (WORD t = 0; t < kTables; ++t) {
             DecodeEntry* table = maker.Open(width[t]);
-            std::memcpy(table, entries + first[t], sizeof(DecodeEntry) << width[t]);
+            std::memcpy(table, from, sizeof(DecodeEntry) << width[t]);
+            from += 1u << width[t];
             placed[t] = table;
             if (t > 0) placed[linkTable[t]][linkSlot[t]].value = maker.LastHandle();
         }
@@ -386,6 +392,20 @@ constexpr auto kFixedDistances =
     TableImage<1, 32>::Make(kFixedLengths.distances, 30, 0, DistanceBase, DistanceExtra, 5);
 static_assert(kFixedLiterals.result == 0 && kFixedLiterals.lookupBits == 7);
 static_assert(kFixedDistances.result == 1 && kFixedDistances.lookupBits == 5);
+
+// The fixed code's order, for the fast path's flat tables: worked out on first use.
+struct FixedOrders {
+    CodeOrder literals, distances;
+};
+[[maybe_unused]] const FixedOrders& FixedCodeOrders() {
+    static const FixedOrders orders = [] {
+        FixedOrders o;
+        OrderCodes(kFixedLengths.literals, 288, o.literals);
+        OrderCodes(kFixedLengths.distances, 30, o.distances);
+        return o;
+    }();
+    return orders;
+}
 
 }  // namespace
 }  // namespace SFX_INFLATE_NAMESPACE

@@ -244,7 +244,10 @@ WORD DecodeFixedBlock() {
     kFixedDistances.PutOnHeap(distances);  // codes 30 and 31 are free (OP_INVALID)
 
     FastScope fast;
-    if constexpr (kFastPath) PrepareFixedFastTables(kFixedLiterals.order, kFixedDistances.order);
+    if constexpr (kFastPath) {
+        const FixedOrders& orders = FixedCodeOrders();
+        PrepareFixedFastTables(orders.literals, orders.distances);
+    }
     WORD r =
         DecodeSymbols(literals.table, distances.table, kFixedLiterals.lookupBits, kFixedDistances.lookupBits);
     literals.Release();

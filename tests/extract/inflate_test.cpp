@@ -166,9 +166,9 @@ TEST_F(InflateTest, FixedTablesFromTheImageAreTheBuildersTables) {
         size_t tables;
     } codes[] = {
         {"literals/lengths", kFixedLengths.literals, 288, 257, LengthBase, LengthExtra, 7,
-         [](Chain& c) { kFixedLiterals.PutOnHeap(c); }, kFixedLiterals.order, 105},
+         [](Chain& c) { kFixedLiterals.PutOnHeap(c); }, FixedCodeOrders().literals, 105},
         {"distances", kFixedLengths.distances, 30, 0, DistanceBase, DistanceExtra, 5,
-         [](Chain& c) { kFixedDistances.PutOnHeap(c); }, kFixedDistances.order, 1},
+         [](Chain& c) { kFixedDistances.PutOnHeap(c); }, FixedCodeOrders().distances, 1},
     };
     for (const Code& code : codes) {
         SCOPED_TRACE(code.what);

@@ -45,10 +45,10 @@ struct Block {
 
 // The live blocks of a heap, in no order: room for one per slot, taken from the host once
 // and touched only as far as blocks are live, so that adding one never has to grow it.
-template <int kCapacity>
 class BlockList {
 public:
-    BlockList() : items_(static_cast<Block*>(std::malloc(sizeof(Block) * kCapacity))) {
+    explicit BlockList(int capacity)
+        : items_(static_cast<Block*>(std::malloc(sizeof(Block) * (size_t)capacity))) {
         if (!items_) throw std::bad_alloc();
     }
     ~BlockList() { std::free(items_); }
@@ -72,21 +72,20 @@ private:
     size_t size_ = 0;
 };
 
-// Handle numbering: handle = kFirst + kStride * slot (+1 for fixed blocks when kTagged, the
-// global heap's fixed handles being one above the moveable form), for kSlots slots; the
-// stride is a power of two, so that a handle's slot comes from a shift.
-template <WORD kFirst, WORD kStride, int kSlots, bool kTagged>
-struct HeapTable {
-    static constexpr unsigned kStrideShift = (unsigned)__builtin_ctz(kStride);
+// What a heap keeps whatever its handles look like: the live blocks, the kept memory of freed
+// ones, the faults to inject, and the lookups by address.
+struct HeapCore {
     // The live blocks in no order; each slot's index among them plus one (0: free); the
     // live blocks' addresses in ascending order with their handles, made when an address is
     // looked up after blocks came or went: allocations and releases come by the hundred for
     // each block of compressed data, lookups by address seldom.
     struct Placed {
         uintptr_t address;
+        DWORD size;
         WORD handle;
     };
-    BlockList<kSlots> blocks;
+    const int slots;
+    BlockList blocks;
     std::vector<uint16_t> indexOfSlot;
     mutable std::vector<Placed> byAddress;
     mutable bool addressesKnown = true;
@@ -113,26 +112,34 @@ struct HeapTable {
     std::set<int> failAt;       // attempt numbers that fail
     std::set<DWORD> failSizes;  // sizes that always fail
 
-    HeapTable() : indexOfSlot((size_t)kSlots, 0) {}
-    HeapTable(const HeapTable&) = delete;
-    HeapTable& operator=(const HeapTable&) = delete;
+    explicit HeapCore(int slotCount)
+        : slots(slotCount), blocks(slotCount), indexOfSlot((size_t)slotCount, 0) {}
+    HeapCore(const HeapCore&) = delete;
+    HeapCore& operator=(const HeapCore&) = delete;
+    ~HeapCore() {
+        for (const Block& b : blocks) delete[] b.data;
+        DropSpares();
+    }
 
-    static WORD HandleOf(int slot, bool fixed) {
-        return (WORD)(kFirst + kStride * slot + (kTagged && fixed ? 1 : 0));
+    // Everything but the busy slots, which the numbering's part clears.
+    void ResetCore() {
+        DropSpares();
+        for (const Block& b : blocks) delete[] b.data;
+        blocks.clear();
+        byAddress.clear();
+        addressesKnown = true;
+        cursor = 0;
+        attempts = 0;
+        failAt.clear();
+        failSizes.clear();
+        faultsSet = false;
     }
+
     bool SlotBusy(int slot) const { return indexOfSlot[(size_t)slot] != 0; }
-    // The slot a handle names; -1 when it names none.
-    static int SlotOf(WORD h) {
-        const unsigned offset = (unsigned)h - kFirst;  // very large below kFirst
-        const unsigned rest = offset & (kStride - 1u);
-        if (rest != 0 && !(kTagged && rest == 1)) return -1;
-        const unsigned slot = offset >> kStrideShift;
-        return slot < (unsigned)kSlots ? (int)slot : -1;
-    }
     const std::vector<Placed>& Addresses() const {
         if (!addressesKnown) {
             byAddress.clear();
-            for (const Block& b : blocks) byAddress.push_back({(uintptr_t)b.data, b.handle});
+            for (const Block& b : blocks) byAddress.push_back({(uintptr_t)b.data, b.size, b.handle});
             std::sort(byAddress.begin(), byAddress.end(),
                       [](const Placed& x, const Placed& y) { return x.address < y.address; });
             addressesKnown = true;
@@ -226,31 +233,6 @@ struct HeapTable {
         spareBytes = 0;
     }
 
-    void DropBlocks() {
-        for (const Block& b : blocks) {
-            indexOfSlot[(size_t)SlotOf(b.handle)] = 0;  // the busy slots alone
-            delete[] b.data;
-        }
-        blocks.clear();
-    }
-
-    ~HeapTable() {
-        DropBlocks();
-        DropSpares();
-    }
-
-    void Reset() {
-        DropSpares();
-        DropBlocks();
-        byAddress.clear();
-        addressesKnown = true;
-        cursor = 0;
-        attempts = 0;
-        failAt.clear();
-        failSizes.clear();
-        faultsSet = false;
-    }
-
     // A failure injected for this attempt, which is counted whether or not it fails.
     bool InjectedFailure(DWORD bytes) {
         const int attempt = ++attempts;
@@ -279,11 +261,80 @@ struct HeapTable {
 
     // The first free slot after the cursor's, round the table; -1 when every slot is busy.
     __attribute__((noinline)) int FreeSlotAfterCursor() const {
-        for (int i = 1, s = cursor + 1; i < kSlots; ++i, ++s) {
-            if (s == kSlots) s = 0;
+        for (int i = 1, s = cursor + 1; i < slots; ++i, ++s) {
+            if (s == slots) s = 0;
             if (!SlotBusy(s)) return s;
         }
         return -1;
+    }
+
+    // The block starting at p, or (inner) the block whose bytes include p.
+    WORD HandleAt(const void* p, bool inner) const {
+        if (!p) return 0;
+        if (!inner) {
+            // A block's start: the blocks that live long (the buffers) are the oldest, so the
+            // newest are looked at first.
+            for (size_t i = blocks.size(); i-- > 0;)
+                if (blocks[i].data == p) return blocks[i].handle;
+            return 0;
+        }
+        const std::vector<Placed>& placed = Addresses();
+        if (placed.empty()) return 0;
+        uintptr_t a = (uintptr_t)p;
+        auto it = std::upper_bound(placed.begin(), placed.end(), a,
+                                   [](uintptr_t x, const Placed& p) { return x < p.address; });
+        if (it == placed.begin()) return 0;
+        --it;
+        return a < it->address + (it->size ? it->size : 1) ? it->handle : 0;
+    }
+
+    void AddFaultsFromText(const std::string& text) {
+        size_t pos = 0;
+        while (pos <= text.size()) {
+            size_t end = text.find(',', pos);
+            if (end == std::string::npos) end = text.size();
+            std::string item = text.substr(pos, end - pos);
+            while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+            while (!item.empty() && item.back() == ' ') item.pop_back();
+            if (item.rfind("size=", 0) == 0) {
+                char* stop = nullptr;
+                unsigned long v = std::strtoul(item.c_str() + 5, &stop, 0);
+                if (stop && *stop == 0 && item.size() > 5) failSizes.insert((DWORD)v);
+            } else if (!item.empty()) {
+                char* stop = nullptr;
+                long v = std::strtol(item.c_str(), &stop, 10);
+                if (stop && *stop == 0 && v > 0) failAt.insert(attempts + (int)v);
+            }
+            pos = end + 1;
+        }
+        faultsSet = !failAt.empty() || !failSizes.empty();
+    }
+};
+
+// Handle numbering: handle = kFirst + kStride * slot (+1 for fixed blocks when kTagged, the
+// global heap's fixed handles being one above the moveable form), for kSlots slots; the
+// stride is a power of two, so that a handle's slot comes from a shift. The operations on
+// handles are compiled for each numbering.
+template <WORD kFirst, WORD kStride, int kSlots, bool kTagged>
+struct HeapTable : HeapCore {
+    static constexpr unsigned kStrideShift = (unsigned)__builtin_ctz(kStride);
+
+    HeapTable() : HeapCore(kSlots) {}
+
+    static WORD HandleOf(int slot, bool fixed) {
+        return (WORD)(kFirst + kStride * slot + (kTagged && fixed ? 1 : 0));
+    }
+    // The slot a handle names; -1 when it names none.
+    static int SlotOf(WORD h) {
+        const unsigned offset = (unsigned)h - kFirst;  // very large below kFirst
+        const unsigned rest = offset & (kStride - 1u);
+        if (rest != 0 && !(kTagged && rest == 1)) return -1;
+        const unsigned slot = offset >> kStrideShift;
+        return slot < (unsigned)kSlots ? (int)slot : -1;
+    }
+    void Reset() {
+        for (const Block& b : blocks) indexOfSlot[(size_t)SlotOf(b.handle)] = 0;  // the busy slots alone
+        ResetCore();
     }
 
     WORD Alloc(UINT flags, DWORD bytes) {
@@ -346,50 +397,6 @@ struct HeapTable {
         if (!b || !b->moveable || b->locks == 0) return FALSE;
         --b->locks;
         return b->locks != 0;
-    }
-
-    // The block starting at p, or (inner) the block whose bytes include p.
-    WORD HandleAt(const void* p, bool inner) const {
-        if (!p) return 0;
-        if (!inner) {
-            // A block's start: the blocks that live long (the buffers) are the oldest, so the
-            // newest are looked at first.
-            for (size_t i = blocks.size(); i-- > 0;)
-                if (blocks[i].data == p) return blocks[i].handle;
-            return 0;
-        }
-        const std::vector<Placed>& placed = Addresses();
-        if (placed.empty()) return 0;
-        uintptr_t a = (uintptr_t)p;
-        auto it = std::upper_bound(placed.begin(), placed.end(), a,
-                                   [](uintptr_t x, const Placed& p) { return x < p.address; });
-        if (it == placed.begin()) return 0;
-        --it;
-        if (it->address == a) return it->handle;
-        const int index = IndexOf(it->handle);
-        return index >= 0 && a < it->address + blocks[(size_t)index].size ? it->handle : 0;
-    }
-
-    void AddFaultsFromText(const std::string& text) {
-        size_t pos = 0;
-        while (pos <= text.size()) {
-            size_t end = text.find(',', pos);
-            if (end == std::string::npos) end = text.size();
-            std::string item = text.substr(pos, end - pos);
-            while (!item.empty() && item.front() == ' ') item.erase(0, 1);
-            while (!item.empty() && item.back() == ' ') item.pop_back();
-            if (item.rfind("size=", 0) == 0) {
-                char* stop = nullptr;
-                unsigned long v = std::strtoul(item.c_str() + 5, &stop, 0);
-                if (stop && *stop == 0 && item.size() > 5) failSizes.insert((DWORD)v);
-            } else if (!item.empty()) {
-                char* stop = nullptr;
-                long v = std::strtol(item.c_str(), &stop, 10);
-                if (stop && *stop == 0 && v > 0) failAt.insert(attempts + (int)v);
-            }
-            pos = end + 1;
-        }
-        faultsSet = !failAt.empty() || !failSizes.empty();
     }
 };
 
