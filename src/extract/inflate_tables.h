@@ -96,13 +96,36 @@ struct CodeOrder {
     WORD symbols[288];
 };
 
+// Whether the eight lengths from p on are all 0 (symbols without a code): in the codes of
+// small inputs such runs are common (most literals unused, a few distances), and are passed
+// over eight at a time. Never when the program is compiled (the fixed code has no zeros).
+constexpr bool EightUnused(const BYTE* p) {
+    if (std::is_constant_evaluated()) return false;
+    uint64_t eight = 0;
+    std::memcpy(&eight, p, sizeof eight);
+    return eight == 0;
+}
+
 constexpr void OrderCodes(const BYTE* lengths, WORD n, CodeOrder& order) {
     std::fill_n(order.count, 16, 0);
-    for (WORD i = 0; i < n; ++i) ++order.count[lengths[i] & 15];
+    WORD i = 0;
+    for (; i + 8 <= n; i = (WORD)(i + 8)) {
+        if (EightUnused(lengths + i))
+            order.count[0] = (WORD)(order.count[0] + 8);
+        else
+            for (WORD k = 0; k < 8; ++k) ++order.count[lengths[i + k] & 15];
+    }
+    for (; i < n; ++i) ++order.count[lengths[i] & 15];
     WORD next[17] = {};
     for (WORD len = 1; len < 16; ++len) next[len + 1] = (WORD)(next[len] + order.count[len]);
-    for (WORD v = 0; v < n; ++v)
+    auto place = [&](WORD v) {
         if (lengths[v] & 15) order.symbols[next[lengths[v] & 15]++] = v;
+    };
+    WORD v = 0;
+    for (; v + 8 <= n; v = (WORD)(v + 8))
+        if (!EightUnused(lengths + v))
+            for (WORD k = 0; k < 8; ++k) place((WORD)(v + k));
+    for (; v < n; ++v) place(v);
 }
 
 // Builds the lookup tables of the prefix code given by n code lengths (0 to 15), each table
