@@ -76,9 +76,9 @@ private:
 // ones, the faults to inject, and the lookups by address.
 struct HeapCore {
     // The live blocks in no order; each slot's index among them plus one (0: free); the
-    // live blocks' addresses in ascending order with their handles, made when an address is
-    // looked up after blocks came or went: allocations and releases come by the hundred for
-    // each block of compressed data, lookups by address seldom.
+    // live blocks' addresses in ascending order with their sizes and handles, made when an
+    // address is looked up after blocks came or went: allocations and releases come by the
+    // hundred for each block of compressed data, lookups by address seldom.
     struct Placed {
         uintptr_t address;
         DWORD size;
