@@ -235,30 +235,21 @@ WORD CopyStoredBlock() {
     return 0;
 }
 
+// The fixed code's tables are put on the heap anew for every fixed block, from their image
+// (inflate_tables.h): the allocations, their order and contents are those BuildDecodeTable
+// makes for the fixed lengths, without working them out again.
 WORD DecodeFixedBlock() {
-    BYTE fixedLiteralLengths[288];
-    WORD i = 0;
-    for (; i < 144; ++i) fixedLiteralLengths[i] = 8;
-    for (; i < 256; ++i) fixedLiteralLengths[i] = 9;
-    for (; i < 280; ++i) fixedLiteralLengths[i] = 7;
-    for (; i < 288; ++i) fixedLiteralLengths[i] = 8;
     Chain literals, distances;
-    CodeOrder literalOrder, distanceOrder;  // also for the flat tables
-    WORD literalBits = 7;
-    WORD r = BuildDecodeTable(fixedLiteralLengths, 288, 257, LengthBase, LengthExtra, &literals.table,
-                              &literalBits, &literalOrder);
-    if (r) return r;
-
-    BYTE lengths[30];
-    for (i = 0; i < 30; ++i) lengths[i] = 5;
-    WORD distanceBits = 5;
-    r = BuildDecodeTable(lengths, 30, 0, DistanceBase, DistanceExtra, &distances.table, &distanceBits,
-                         &distanceOrder);
-    if (r > 1) return r;  // 1 is expected: codes 30 and 31 are free
+    kFixedLiterals.PutOnHeap(literals);
+    kFixedDistances.PutOnHeap(distances);  // codes 30 and 31 are free (OP_INVALID)
 
     FastScope fast;
-    if constexpr (kFastPath) PrepareFixedFastTables(literalOrder, distanceOrder);
-    r = DecodeSymbols(literals.table, distances.table, literalBits, distanceBits);
+    if constexpr (kFastPath) {
+        const FixedOrders& orders = FixedCodeOrders();
+        PrepareFixedFastTables(orders.literals, orders.distances);
+    }
+    WORD r =
+        DecodeSymbols(literals.table, distances.table, kFixedLiterals.lookupBits, kFixedDistances.lookupBits);
     literals.Release();
     distances.Release();
     return r ? 1 : 0;
@@ -292,7 +283,7 @@ WORD DecodeDynamicBlock() {
 
     Chain codeLengths;
     WORD codeLengthBits = 7;
-    WORD r = BuildDecodeTable(lengths, 19, 19, nullptr, nullptr, &codeLengths.table, &codeLengthBits);
+    WORD r = BuildDecodeTable(lengths, 19, 19, nullptr, nullptr, &codeLengths, &codeLengthBits);
     if (r) return r;
 
     const WORD total = (WORD)(literalCount + distanceCount);
@@ -346,14 +337,14 @@ WORD DecodeDynamicBlock() {
     Chain literals;
     CodeOrder literalOrder, distanceOrder;  // also for the flat tables
     WORD literalBits = LiteralLookupBits;
-    r = BuildDecodeTable(lengths, literalCount, 257, LengthBase, LengthExtra, &literals.table, &literalBits,
+    r = BuildDecodeTable(lengths, literalCount, 257, LengthBase, LengthExtra, &literals, &literalBits,
                          &literalOrder);
     if (r) return r;
 
     Chain distances;
     WORD distanceBits = DistanceLookupBits;
-    r = BuildDecodeTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra,
-                         &distances.table, &distanceBits, &distanceOrder);
+    r = BuildDecodeTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra, &distances,
+                         &distanceBits, &distanceOrder);
     if (r) return r;
 
     FastScope fast;

@@ -3,6 +3,7 @@
 // allocation failures and the release of tables on every way out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -12,6 +13,17 @@
 #include "extract/zlib_reference.h"
 #include "extract/extract.h"
 #include "platform/machine.h"
+
+// One more instance of the decoder, for its table routines: the tests below compare the tables
+// put on the heap from the fixed code's image with those the builder makes. It reads no input
+// and writes no output.
+namespace table_probe {
+WORD NextInputByte(WORD*) { return 0; }
+void FlushWindow(WORD) {}
+}  // namespace table_probe
+#define SFX_INFLATE_NAMESPACE table_probe
+#define SFX_INFLATE_FAST_PATH 0
+#include "extract/inflate_template.h"
 
 using namespace decodertest;
 
@@ -105,6 +117,116 @@ TEST_F(InflateTest, FixedBlockBuildsItsTablesAnewEveryBlock) {
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.output, Bytes("ab"));
     EXPECT_EQ(r.allocations, 2 * 106);
+}
+
+// The tables of a chain in the order of their allocation (the order of the chain), each
+// with its entries (operation, bits and value in one word); a link entry's value is replaced
+// by the position of its table in the chain.
+struct ChainCopy {
+    std::vector<UINT> sizes;
+    std::vector<std::vector<uint32_t>> tables;
+};
+
+ChainCopy CopyChain(HLOCAL first) {
+    using table_probe::DecodeEntry;
+    std::vector<HLOCAL> handles;
+    for (HLOCAL h = first; h; h = static_cast<DecodeEntry*>(LocalLock(h))->value) handles.push_back(h);
+    ChainCopy c;
+    for (HLOCAL h : handles) {
+        const UINT size = LocalSize(h);
+        c.sizes.push_back(size);
+        const DecodeEntry* e = static_cast<DecodeEntry*>(LocalLock(h)) + 1;
+        std::vector<uint32_t> entries;
+        for (size_t i = 0; i + 1 < size / sizeof(DecodeEntry); ++i) {
+            DecodeEntry x = e[i];
+            if (x.operation > table_probe::OP_LINK_BASE && x.operation <= table_probe::OP_LINK_LAST) {
+                auto at = std::find(handles.begin(), handles.end(), x.value);
+                x.value = at == handles.end() ? 0xFFFF : (WORD)(at - handles.begin());
+            }
+            entries.push_back(x.operation | (uint32_t)x.bits << 8 | (uint32_t)x.value << 16);
+        }
+        c.tables.push_back(std::move(entries));
+    }
+    return c;
+}
+
+// A fixed block copies the fixed code's tables from an image made when the program is
+// compiled: the copies must be the builder's tables for the fixed lengths, allocation for
+// allocation and entry for entry.
+TEST_F(InflateTest, FixedTablesFromTheImageAreTheBuildersTables) {
+    using namespace table_probe;
+    struct Code {
+        const char* what;
+        const BYTE* lengths;
+        WORD n, s;
+        const WORD *base, *extra;
+        WORD bits;
+        void (*put)(Chain&);
+        const CodeOrder& order;
+        size_t tables;
+    } codes[] = {
+        {"literals/lengths", kFixedLengths.literals, 288, 257, LengthBase, LengthExtra, 7,
+         [](Chain& c) { kFixedLiterals.PutOnHeap(c); }, FixedCodeOrders().literals, 105},
+        {"distances", kFixedLengths.distances, 30, 0, DistanceBase, DistanceExtra, 5,
+         [](Chain& c) { kFixedDistances.PutOnHeap(c); }, FixedCodeOrders().distances, 1},
+    };
+    for (const Code& code : codes) {
+        SCOPED_TRACE(code.what);
+        Chain built, copied;
+        CodeOrder order;
+        WORD bits = code.bits;
+        int before = w16::AllocationCount(w16::Heap::Local);
+        WORD r = BuildDecodeTable(code.lengths, code.n, code.s, code.base, code.extra, &built, &bits, &order);
+        int builtAllocations = w16::AllocationCount(w16::Heap::Local) - before;
+        before = w16::AllocationCount(w16::Heap::Local);
+        code.put(copied);
+        EXPECT_EQ(w16::AllocationCount(w16::Heap::Local) - before, builtAllocations);
+        EXPECT_EQ(r, code.n == 30 ? 1 : 0);
+        EXPECT_EQ(bits, code.bits);
+
+        ChainCopy a = CopyChain(built.handle), b = CopyChain(copied.handle);
+        ASSERT_EQ(a.sizes.size(), code.tables);
+        EXPECT_EQ(a.sizes, b.sizes);
+        EXPECT_TRUE(a.tables == b.tables);
+        EXPECT_EQ(copied.table, static_cast<DecodeEntry*>(LocalLock(copied.handle)) + 1);
+        for (const auto& table : b.tables)
+            for (uint32_t e : table) EXPECT_NE(e >> 16, 0xFFFFu) << "a link outside the chain";
+        EXPECT_TRUE(std::equal(order.count, order.count + 16, code.order.count));
+        EXPECT_TRUE(std::equal(order.symbols, order.symbols + code.n, code.order.symbols));
+    }
+}
+
+// The heap runs out of handles: a fixed block fails at the table it cannot allocate, with the
+// tables it made released, and decodes when there is room for all 106.
+TEST_F(InflateTest, FixedBlockOnANearlyFullHeap) {
+    std::vector<BYTE> data = SampleData(Kind::Text, 3000, 5);
+    std::vector<BYTE> stream = ZlibDeflate(data, 6, Z_FIXED);
+    std::vector<HLOCAL> fill;
+    for (HLOCAL h; (h = LocalAlloc(LMEM_FIXED, 1)) != 0;) fill.push_back(h);
+    ASSERT_GT(fill.size(), 1000u);
+    size_t freed = 0;
+    for (size_t room : {0, 1, 50, 104, 105, 106, 107}) {
+        for (; freed < room; ++freed) LocalFree(fill[fill.size() - 1 - freed]);
+        for (auto run : {RunInflate, RunInflatePlain}) {
+            SCOPED_TRACE("room for " + std::to_string(room));
+            const int live = w16::LiveBlocks(w16::Heap::Local);
+            testing::internal::CaptureStderr();
+            InflateResult r = run(stream, {});
+            std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(w16::LiveBlocks(w16::Heap::Local), live);
+            if (room < 106) {
+                EXPECT_TRUE(r.threw);
+                EXPECT_EQ(r.thrownCode, ABORT_FAILED);
+                EXPECT_NE(log.find("text=\"not enough memory\""), std::string::npos) << log;
+                EXPECT_EQ(r.allocations, (int)room + 1);
+            } else {
+                EXPECT_FALSE(r.threw);
+                EXPECT_EQ(r.result, 0);
+                EXPECT_TRUE(r.output == data);
+            }
+        }
+    }
+    for (size_t i = 0; i + freed < fill.size(); ++i) LocalFree(fill[i]);
 }
 
 TEST_F(InflateTest, DynamicBlockWithShortCodesUsesOneTablePerCode) {

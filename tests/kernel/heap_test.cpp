@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "platform/machine.h"
 #include "platform/win16.h"
@@ -76,6 +77,52 @@ TEST_F(HeapTest, MemoryOfAFreedBlockComesBackFilledUnderItsNewHandle) {
         for (HLOCAL h : stale) EXPECT_EQ(LocalLock(h), nullptr);
         w16::ResetMachine();
     }
+}
+
+// Freed memory is kept by size, up to a bound: whatever sizes come and go (empty blocks, ones
+// too small or too large to keep, more sizes than are kept), each block comes back as a new
+// block does, of its own size.
+TEST_F(HeapTest, BlocksOfManySizesComeBackAsNewOnes) {
+    std::vector<UINT> sizes = {0, 1, 7, 8, 9, 12, 20, 2052, 4096, 4097, 40000};
+    for (UINT size = 100; size < 180; ++size) sizes.push_back(size);  // more sizes than are kept
+    for (int round = 0; round < 3; ++round) {
+        const UINT flags = round == 1 ? (UINT)LMEM_FIXED : (UINT)LPTR;
+        const BYTE fill = round == 1 ? 0xCD : 0;
+        std::vector<HLOCAL> blocks;
+        for (UINT size : sizes) {
+            HLOCAL h = LocalAlloc(flags, size);
+            ASSERT_NE(h, 0);
+            ASSERT_EQ(LocalSize(h), size);
+            BYTE* p = (BYTE*)LocalLock(h);
+            for (UINT i = 0; i < size; ++i) ASSERT_EQ(p[i], fill) << "size " << size << " round " << round;
+            std::memset(p, 0x5A, size);
+            blocks.push_back(h);
+        }
+        EXPECT_EQ(w16::LiveBlocks(w16::Heap::Local), (int)sizes.size());
+        for (HLOCAL h : blocks) ASSERT_EQ(LocalFree(h), 0);
+        EXPECT_EQ(w16::LiveBlocks(w16::Heap::Local), 0);
+    }
+}
+
+// Handles go round the whole table, past the blocks that stay: none is handed out twice.
+TEST_F(HeapTest, HandlesGoRoundTheTablePastLiveBlocks) {
+    HLOCAL kept[3];
+    void* at[3];
+    for (int i = 0; i < 3; ++i) {
+        kept[i] = LocalAlloc(LPTR, 16);
+        at[i] = LocalLock(kept[i]);
+    }
+    std::set<HLOCAL> seen;
+    for (int i = 0; i < 20000; ++i) {
+        HLOCAL h = LocalAlloc(LPTR, 12);
+        ASSERT_NE(h, 0) << i;
+        for (HLOCAL k : kept) ASSERT_NE(h, k);
+        seen.insert(h);
+        ASSERT_EQ(LocalFree(h), 0);
+    }
+    EXPECT_GT(seen.size(), 8000u);  // the whole table
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(LocalLock(kept[i]), at[i]);
+    EXPECT_EQ(w16::LiveBlocks(w16::Heap::Local), 3);
 }
 
 TEST_F(HeapTest, GlobalLockCountsAndFree) {
