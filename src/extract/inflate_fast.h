@@ -266,7 +266,8 @@ inline void CopyRepeated(BYTE* d, const BYTE* s, unsigned distance, unsigned len
 // Copies a match of `length` bytes from `from` to `to`, `distance` apart, as the byte-by-byte
 // copy does, writing up to kOvershoot - 1 bytes past its end. The source may be behind the
 // destination or at least kOvershoot bytes ahead; neither runs past the window.
-__attribute__((always_inline)) inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned distance, unsigned length) {
+__attribute__((always_inline)) inline void CopyMatch(BYTE* window, unsigned to, unsigned from,
+                                                     unsigned distance, unsigned length) {
     BYTE* d = window + to;
     const BYTE* s = window + from;
     if (__builtin_expect((length <= distance) | (distance >= 32), 1)) {
