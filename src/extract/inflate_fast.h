@@ -425,9 +425,10 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
 
         // A length, its extra bits, then the distance. Below bit 16 an entry that is not
         // special has only its bit counts, so (entry >> 8) & 63 is the code's own length.
-        unsigned used = e & 0xFF;
-        unsigned length = (e >> 16) + (unsigned)((b & ((1ull << used) - 1)) >> ((e >> 8) & 63));
-        uint64_t c = b >> used;
+        // The bits are dropped from b one entry at a time (c past the length, then past the
+        // distance), so that the next lookup waits for no sum of the two counts.
+        unsigned length = (e >> 16) + (unsigned)((b & ((1ull << (e & 63)) - 1)) >> ((e >> 8) & 63));
+        uint64_t c = b >> (e & 63);
         uint32_t d = distances[c & kDistanceMask];
         if (__builtin_expect(d & FAST_SPECIAL, 0)) {
             if ((d & FAST_LINK) != FAST_LINK) {
@@ -436,7 +437,7 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
                 break;
             }
             c >>= kFastDistanceBits;
-            used += kFastDistanceBits;
+            k -= kFastDistanceBits;
             d = distances[(d >> 16) + (c & ((1u << ((d >> 8) & 15)) - 1))];
             if (d & FAST_SPECIAL) {
                 b = symbolBits;
@@ -444,8 +445,7 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
                 break;
             }
         }
-        unsigned distance = (d >> 16) + (unsigned)((c & ((1ull << (d & 0xFF)) - 1)) >> ((d >> 8) & 63));
-        used += d & 0xFF;
+        unsigned distance = (d >> 16) + (unsigned)((c & ((1ull << (d & 63)) - 1)) >> ((d >> 8) & 63));
         unsigned from = (pos - distance) & (kWindowSize - 1);
         // Handed back: a copy whose destination and its overrun would not fit before the
         // window's end (the byte-at-a-time path flushes there), a source that wraps round the
@@ -460,8 +460,9 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
             k = symbolCount;
             break;
         }
-        b >>= used;
-        k -= used;
+        b = c >> (d & 63);
+        k -= e;
+        k -= d;
         e = literals[b & kLiteralMask];
         CopyMatch(window, pos, from, distance, length);
         pos += length;
