@@ -214,7 +214,7 @@ inline void Store64(BYTE* p, uint64_t v) { std::memcpy(p, &v, 8); }
 // overrun and not yet reached are put back: whoever decodes next finds the window exactly
 // as the byte-at-a-time path leaves it. While on the fast path, a match that could read
 // an overrun slot (a source less than kOvershoot bytes ahead of the output) is handed back.
-constexpr unsigned kOvershoot = 32;
+constexpr unsigned kOvershoot = 64;
 BYTE g_saved[kWindowSize];
 // The most one turn of the fast loop adds to the output (a match of 258, or three
 // literals), with the overrun of its copy: a turn begun that far before the end of what is
@@ -276,11 +276,16 @@ __attribute__((always_inline)) inline void CopyMatch(BYTE* window, unsigned to, 
         // from a distance of 32 the whole first part is behind it), so both groups of 16 are
         // loaded before either is stored and no load waits for a store just made, whatever
         // bytes the overrun takes. Beyond 32 bytes (a distance of 32 or more then) each group
-        // is loaded after the one before it is stored, at least 32 bytes behind.
+        // is loaded after the one before it is stored, at least 32 bytes behind. The next two
+        // groups are copied whatever the length (only the overrun when it is 32 or less), so
+        // that a match of up to 64 bytes makes no test of its length: most are that short,
+        // and a test of theirs is often mispredicted.
         const Bytes16 first = Load16(s), second = Load16(s + 16);
         Store16(d, first);
         Store16(d + 16, second);
-        for (unsigned i = 32; i < length; i += 16) Copy16(d + i, s + i);
+        Copy16(d + 32, s + 32);
+        Copy16(d + 48, s + 48);
+        for (unsigned i = 64; i < length; i += 16) Copy16(d + i, s + i);
         return;
     }
     if (distance >= 16) {
