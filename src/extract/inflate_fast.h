@@ -452,6 +452,12 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
         }
         unsigned distance = (d >> 16) + (unsigned)((c & ((1ull << (d & 63)) - 1)) >> ((d >> 8) & 63));
         unsigned from = (pos - distance) & (kWindowSize - 1);
+        // The next symbol's entry is looked up before the test below, which would otherwise
+        // hold the bit counts in registers (or memory) across it; a hand-back undoes this.
+        b = c >> (d & 63);
+        k -= e;
+        k -= d;
+        e = literals[b & kLiteralMask];
         // Handed back: a copy whose destination and its overrun would not fit before the
         // window's end (the byte-at-a-time path flushes there), a source that wraps round the
         // window or whose words would be read past its end, and a source ahead of the output
@@ -465,10 +471,6 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
             k = symbolCount;
             break;
         }
-        b = c >> (d & 63);
-        k -= e;
-        k -= d;
-        e = literals[b & kLiteralMask];
         CopyMatch(window, pos, from, distance, length);
         pos += length;
     }
