@@ -95,6 +95,10 @@ SFX_FOLD_TARGET DWORD FoldCrc(DWORD crc, const BYTE* p, size_t n) {
     return FinishFold(x1, Load(p + 16), Load(p + 32), Load(p + 48), p + 64, n - 64);
 }
 
+#if !defined(_WIN32)
+// (Not on Windows: its compilers have been known to spill 256-bit registers to stack
+// slots without the alignment those stores need.)
+#define SFX_CRC_WIDE 1
 // The same with 256-bit carry-less multiplies, two 128-bit remainders to a register: four
 // registers fold 128 bytes at a time (constants x^(1024+32) and x^(1024-32) in each half),
 // then the first two are folded onto the last two (x^(512+32), x^(512-32)), which leaves the
@@ -133,6 +137,7 @@ bool CanFoldWide() {
                             __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
     return can;
 }
+#endif
 
 bool CanFold() {
     static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
@@ -147,7 +152,12 @@ void UpdateCrc(const BYTE* p, WORD count) {
 #ifdef SFX_CRC_FOLD
     if (count >= 64 && CanFold()) {
         size_t folded = count & ~(size_t)15;
-        crc = folded >= 256 && CanFoldWide() ? WideFoldCrc(crc, p, folded) : FoldCrc(crc, p, folded);
+#ifdef SFX_CRC_WIDE
+        if (folded >= 256 && CanFoldWide())
+            crc = WideFoldCrc(crc, p, folded);
+        else
+#endif
+            crc = FoldCrc(crc, p, folded);
         p += folded;
         count = (WORD)(count - folded);
     }
