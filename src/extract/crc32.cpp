@@ -63,17 +63,14 @@ SFX_FOLD_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i data) {
                          data);
 }
 
-SFX_FOLD_TARGET DWORD FoldCrc(DWORD crc, const BYTE* p, size_t n) {
-    // n is a multiple of 16, at least 64.
+// The four remainders of the 64 bytes before p (x1 the oldest) folded on through the n
+// bytes from p (a multiple of 16), and reduced to the CRC's value.
+SFX_FOLD_TARGET DWORD FinishFold(__m128i x1, __m128i x2, __m128i x3, __m128i x4, const BYTE* p, size_t n) {
     const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);
     const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
     const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124LL);
     const __m128i poly = _mm_set_epi64x(0x1f7011641LL, 0x1db710641LL);
     const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
-    __m128i x1 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128((int)crc));
-    __m128i x2 = Load(p + 16), x3 = Load(p + 32), x4 = Load(p + 48);
-    p += 64;
-    n -= 64;
     for (; n >= 64; p += 64, n -= 64) {
         x1 = Fold(x1, k1k2, Load(p));
         x2 = Fold(x2, k1k2, Load(p + 16));
@@ -92,6 +89,56 @@ SFX_FOLD_TARGET DWORD FoldCrc(DWORD crc, const BYTE* p, size_t n) {
     return (DWORD)_mm_extract_epi32(x1, 1);
 }
 
+SFX_FOLD_TARGET DWORD FoldCrc(DWORD crc, const BYTE* p, size_t n) {
+    // n is a multiple of 16, at least 64.
+    __m128i x1 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128((int)crc));
+    return FinishFold(x1, Load(p + 16), Load(p + 32), Load(p + 48), p + 64, n - 64);
+}
+
+#if !defined(_WIN32)
+// (Not on Windows: its compilers have been known to spill 256-bit registers to stack
+// slots without the alignment those stores need.)
+#define SFX_CRC_WIDE 1
+// The same with 256-bit carry-less multiplies, two 128-bit remainders to a register: four
+// registers fold 128 bytes at a time (constants x^(1024+32) and x^(1024-32) in each half),
+// then the first two are folded onto the last two (x^(512+32), x^(512-32)), which leaves the
+// four remainders of the 128-bit fold.
+#define SFX_WIDE_TARGET __attribute__((target("pclmul,sse4.1,avx2,vpclmulqdq")))
+SFX_WIDE_TARGET inline __m256i Load256(const BYTE* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+SFX_WIDE_TARGET inline __m256i Fold256(__m256i x, __m256i k, __m256i data) {
+    return _mm256_xor_si256(
+        _mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00), _mm256_clmulepi64_epi128(x, k, 0x11)), data);
+}
+
+SFX_WIDE_TARGET DWORD WideFoldCrc(DWORD crc, const BYTE* p, size_t n) {
+    // n is a multiple of 16, at least 256.
+    const __m256i k1024 = _mm256_set_epi64x(0x14a7fe880LL, 0x1e88ef372LL, 0x14a7fe880LL, 0x1e88ef372LL);
+    const __m256i k512 = _mm256_set_epi64x(0x1c6e41596LL, 0x154442bd4LL, 0x1c6e41596LL, 0x154442bd4LL);
+    __m256i y1 = _mm256_xor_si256(Load256(p), _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, (int)crc));
+    __m256i y2 = Load256(p + 32), y3 = Load256(p + 64), y4 = Load256(p + 96);
+    p += 128;
+    n -= 128;
+    for (; n >= 128; p += 128, n -= 128) {
+        y1 = Fold256(y1, k1024, Load256(p));
+        y2 = Fold256(y2, k1024, Load256(p + 32));
+        y3 = Fold256(y3, k1024, Load256(p + 64));
+        y4 = Fold256(y4, k1024, Load256(p + 96));
+    }
+    y3 = Fold256(y1, k512, y3);
+    y4 = Fold256(y2, k512, y4);
+    return FinishFold(_mm256_castsi256_si128(y3), _mm256_extracti128_si256(y3, 1), _mm256_castsi256_si128(y4),
+                      _mm256_extracti128_si256(y4, 1), p, n);
+}
+
+bool CanFoldWide() {
+    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1") &&
+                            __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+    return can;
+}
+#endif
+
 bool CanFold() {
     static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
     return can;
@@ -105,7 +152,12 @@ void UpdateCrc(const BYTE* p, WORD count) {
 #ifdef SFX_CRC_FOLD
     if (count >= 64 && CanFold()) {
         size_t folded = count & ~(size_t)15;
-        crc = FoldCrc(crc, p, folded);
+#ifdef SFX_CRC_WIDE
+        if (folded >= 256 && CanFoldWide())
+            crc = WideFoldCrc(crc, p, folded);
+        else
+#endif
+            crc = FoldCrc(crc, p, folded);
         p += folded;
         count = (WORD)(count - folded);
     }

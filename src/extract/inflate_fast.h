@@ -214,7 +214,7 @@ inline void Store64(BYTE* p, uint64_t v) { std::memcpy(p, &v, 8); }
 // overrun and not yet reached are put back: whoever decodes next finds the window exactly
 // as the byte-at-a-time path leaves it. While on the fast path, a match that could read
 // an overrun slot (a source less than kOvershoot bytes ahead of the output) is handed back.
-constexpr unsigned kOvershoot = 32;
+constexpr unsigned kOvershoot = 64;
 BYTE g_saved[kWindowSize];
 // The most one turn of the fast loop adds to the output (a match of 258, or three
 // literals), with the overrun of its copy: a turn begun that far before the end of what is
@@ -266,7 +266,8 @@ inline void CopyRepeated(BYTE* d, const BYTE* s, unsigned distance, unsigned len
 // Copies a match of `length` bytes from `from` to `to`, `distance` apart, as the byte-by-byte
 // copy does, writing up to kOvershoot - 1 bytes past its end. The source may be behind the
 // destination or at least kOvershoot bytes ahead; neither runs past the window.
-inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned distance, unsigned length) {
+__attribute__((always_inline)) inline void CopyMatch(BYTE* window, unsigned to, unsigned from,
+                                                     unsigned distance, unsigned length) {
     BYTE* d = window + to;
     const BYTE* s = window + from;
     if (__builtin_expect((length <= distance) | (distance >= 32), 1)) {
@@ -275,11 +276,16 @@ inline void CopyMatch(BYTE* window, unsigned to, unsigned from, unsigned distanc
         // from a distance of 32 the whole first part is behind it), so both groups of 16 are
         // loaded before either is stored and no load waits for a store just made, whatever
         // bytes the overrun takes. Beyond 32 bytes (a distance of 32 or more then) each group
-        // is loaded after the one before it is stored, at least 32 bytes behind.
+        // is loaded after the one before it is stored, at least 32 bytes behind. The next two
+        // groups are copied whatever the length (only the overrun when it is 32 or less), so
+        // that a match of up to 64 bytes makes no test of its length: most are that short,
+        // and a test of theirs is often mispredicted.
         const Bytes16 first = Load16(s), second = Load16(s + 16);
         Store16(d, first);
         Store16(d + 16, second);
-        for (unsigned i = 32; i < length; i += 16) Copy16(d + i, s + i);
+        Copy16(d + 32, s + 32);
+        Copy16(d + 48, s + 48);
+        for (unsigned i = 64; i < length; i += 16) Copy16(d + i, s + i);
         return;
     }
     if (distance >= 16) {
@@ -424,9 +430,10 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
 
         // A length, its extra bits, then the distance. Below bit 16 an entry that is not
         // special has only its bit counts, so (entry >> 8) & 63 is the code's own length.
-        unsigned used = e & 0xFF;
-        unsigned length = (e >> 16) + (unsigned)((b & ((1ull << used) - 1)) >> ((e >> 8) & 63));
-        uint64_t c = b >> used;
+        // The bits are dropped from b one entry at a time (c past the length, then past the
+        // distance), so that the next lookup waits for no sum of the two counts.
+        unsigned length = (e >> 16) + (unsigned)((b & ((1ull << (e & 63)) - 1)) >> ((e >> 8) & 63));
+        uint64_t c = b >> (e & 63);
         uint32_t d = distances[c & kDistanceMask];
         if (__builtin_expect(d & FAST_SPECIAL, 0)) {
             if ((d & FAST_LINK) != FAST_LINK) {
@@ -435,7 +442,7 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
                 break;
             }
             c >>= kFastDistanceBits;
-            used += kFastDistanceBits;
+            k -= kFastDistanceBits;
             d = distances[(d >> 16) + (c & ((1u << ((d >> 8) & 15)) - 1))];
             if (d & FAST_SPECIAL) {
                 b = symbolBits;
@@ -443,9 +450,14 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
                 break;
             }
         }
-        unsigned distance = (d >> 16) + (unsigned)((c & ((1ull << (d & 0xFF)) - 1)) >> ((d >> 8) & 63));
-        used += d & 0xFF;
+        unsigned distance = (d >> 16) + (unsigned)((c & ((1ull << (d & 63)) - 1)) >> ((d >> 8) & 63));
         unsigned from = (pos - distance) & (kWindowSize - 1);
+        // The next symbol's entry is looked up before the test below, which would otherwise
+        // hold the bit counts in registers (or memory) across it; a hand-back undoes this.
+        b = c >> (d & 63);
+        k -= e;
+        k -= d;
+        e = literals[b & kLiteralMask];
         // Handed back: a copy whose destination and its overrun would not fit before the
         // window's end (the byte-at-a-time path flushes there), a source that wraps round the
         // window or whose words would be read past its end, and a source ahead of the output
@@ -459,9 +471,6 @@ __attribute__((always_inline)) inline bool DecodeFastWith(DWORD& bitBuffer, WORD
             k = symbolCount;
             break;
         }
-        b >>= used;
-        k -= used;
-        e = literals[b & kLiteralMask];
         CopyMatch(window, pos, from, distance, length);
         pos += length;
     }

@@ -29,8 +29,9 @@ TEST(Crc32, TableIsTheReflectedTable) {
 TEST(Crc32, MatchesZlibForEveryLengthAndAlignment) {
     BuildCrcTable();
     std::vector<BYTE> data = RandomBytes(65535 + 16, 1);
-    for (size_t n : {0,  1,  2,  3,  7,  8,   9,   15,  16,  17,  31,  32,   33,   48,   63,
-                     64, 65, 79, 80, 95, 127, 128, 129, 143, 191, 192, 2047, 2048, 5000, 65535}) {
+    for (size_t n :
+         {0,  1,   2,   3,   7,   8,   9,   15,  16,  17,  31,  32,  33,  48,  63,   64,   65,   79,   80,
+          95, 127, 128, 129, 143, 191, 192, 255, 256, 257, 271, 383, 384, 400, 2047, 2048, 5000, 65535}) {
         for (size_t offset = 0; offset < 8 && offset + n <= data.size(); ++offset) {
             const BYTE* p = data.data() + offset;
             EXPECT_EQ(Checksum(p, n), (DWORD)crc32(0, p, (uInt)n)) << n << " at " << offset;

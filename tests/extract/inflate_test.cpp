@@ -891,21 +891,26 @@ TEST_F(InflateTest, FastPathAgreesOnShortDistances) {
     }
 }
 
+// The first length of each length symbol (257 on) and the first distance of each distance code.
+const int kLengthBases[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                              31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const int kDistanceBases[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+// The extra bits after length symbol 257 + i and after distance code j.
+int LengthExtraBits(int i) { return i == 28 ? 0 : (i < 8 ? 0 : (i - 4) / 4); }
+int DistanceExtraBits(int j) { return j < 4 ? 0 : (j - 2) / 2; }
+
 // A length and distance in the fixed code.
 void PutFixedMatch(BitWriter& w, int length, int distance) {
-    static const int lengthBases[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static const int distanceBases[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                          33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                          1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
     int i = 28;
-    while (lengthBases[i] > length) --i;
+    while (kLengthBases[i] > length) --i;
     PutFixedSymbol(w, 257 + i);
-    w.Put((uint32_t)(length - lengthBases[i]), i == 28 ? 0 : (i < 8 ? 0 : (i - 4) / 4));
+    w.Put((uint32_t)(length - kLengthBases[i]), LengthExtraBits(i));
     int j = 29;
-    while (distanceBases[j] > distance) --j;
+    while (kDistanceBases[j] > distance) --j;
     PutFixedDistance(w, j);
-    w.Put((uint32_t)(distance - distanceBases[j]), j < 4 ? 0 : (j - 2) / 2);
+    w.Put((uint32_t)(distance - kDistanceBases[j]), DistanceExtraBits(j));
 }
 
 // Fixed blocks of short matches, whose copies may write past their end, mixed with matches
@@ -1100,6 +1105,61 @@ TEST_F(InflateTest, FastPathAgreesWhenAllocationsFailOrTheSinkUnwinds) {
             ExpectSameAsPlain(*stream, o);
         }
     }
+}
+
+// A dynamic block whose codes run to 15 bits: length codes and distance codes longer than
+// the fast path's first-level tables, so that both are decoded through their sub-tables,
+// with every extra-bit count, over several window turns.
+TEST_F(InflateTest, FastPathAgreesOnCodesThatNeedSubTables) {
+    // Literals 10 bits, end of block 2, lengths 257-269 from 3 to 15 bits, 270 15, 271 5, the
+    // rest 6; sixteen distance codes of 1 to 15 bits (two of 15), spread over the 30.
+    std::vector<int> literalLengths(286, 10);
+    literalLengths[256] = 2;
+    for (int i = 0; i <= 12; ++i) literalLengths[257 + i] = 3 + i;
+    literalLengths[270] = 15;
+    literalLengths[271] = 5;
+    for (int i = 272; i < 286; ++i) literalLengths[i] = 6;
+    std::mt19937 rng(9);
+    std::vector<int> order(30);
+    for (int i = 0; i < 30; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<int> distanceLengths(30, 0);
+    for (int i = 0; i < 16; ++i) distanceLengths[order[i]] = i < 14 ? 1 + i : 15;
+    const Code literals(literalLengths), distances(distanceLengths);
+    BitWriter w;
+    PutDynamicHeader(w, true, literalLengths, distanceLengths);
+    std::vector<BYTE> expected;
+    while (expected.size() < 150000) {
+        if (expected.size() < 64 || rng() % 3 == 0) {
+            const int literal = (int)(rng() % 256);
+            literals.Put(w, literal);
+            expected.push_back((BYTE)literal);
+            continue;
+        }
+        const int i = (int)(rng() % 29);
+        const int lengthExtra = LengthExtraBits(i);
+        const int lengthBits = (int)(rng() & ((1u << lengthExtra) - 1));
+        int j;
+        do j = order[rng() % 16];
+        while (kDistanceBases[j] > (int)expected.size());
+        const int distanceExtra = DistanceExtraBits(j);
+        int distanceBits = (int)(rng() & ((1u << distanceExtra) - 1));
+        if (kDistanceBases[j] + distanceBits > (int)expected.size())
+            distanceBits = (int)expected.size() - kDistanceBases[j];
+        literals.Put(w, 257 + i);
+        w.Put((uint32_t)lengthBits, lengthExtra);
+        distances.Put(w, j);
+        w.Put((uint32_t)distanceBits, distanceExtra);
+        const size_t distance = (size_t)(kDistanceBases[j] + distanceBits);
+        for (int n = kLengthBases[i] + lengthBits; n > 0; --n)
+            expected.push_back(expected[expected.size() - distance]);
+    }
+    literals.Put(w, 256);
+    const std::vector<BYTE> stream = w.Finish();
+    InflateResult fast = RunInflate(stream);
+    ASSERT_EQ(fast.result, 0);
+    ASSERT_TRUE(fast.output == expected);
+    ExpectSameAsPlainInTwoChunkings(stream, rng);
 }
 
 }  // namespace
