@@ -265,6 +265,28 @@ TEST_P(CacheTest, NamesMadeBehindTheMachineInFoldersItMade) {
     }
 }
 
+// A folder the machine made is known to be empty only while nothing happens to it: another
+// program that replaces it, or moves a folder of names into its place, before the machine
+// looks into it is seen.
+TEST_P(CacheTest, AFolderTheMachineMadeReplacedBeforeItIsUsed) {
+    ASSERT_EQ(MakeDir("D:\\Top"), 0);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(Probe("D:\\Top"), 0);
+    ASSERT_EQ(MakeDir("D:\\Top\\gone"), 0);
+    fs::remove(root / "Top/gone");
+    fs::create_directories(root / "Top/gone");
+    WriteHost("Top/gone/a.txt", "a");
+    EXPECT_EQ(Get("D:\\Top\\gone\\a.txt"), "a");
+    ASSERT_EQ(MakeDir("D:\\Top\\moved"), 0);
+    fs::create_directories(root / "elsewhere");
+    WriteHost("elsewhere/b.txt", "b");
+    fs::remove(root / "Top/moved");
+    fs::rename(root / "elsewhere", root / "Top/moved");
+    EXPECT_EQ(Probe("D:\\Top\\moved\\B.TXT", 0), 0);
+    Put("D:\\Top\\moved\\c.txt", "c");
+    EXPECT_EQ(ReadHost("Top/moved/c.txt"), "c");
+    EXPECT_EQ(Get("D:\\Top\\moved\\b.txt"), "b");
+}
+
 TEST_P(CacheTest, ALinkOnThePathPointedElsewhere) {
     fs::create_directories(root / "a/inner");
     fs::create_directories(root / "b/inner");

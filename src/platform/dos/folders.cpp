@@ -296,8 +296,8 @@ Folder* Read(const std::string& dir) {
     return ReadAnew(dir, known, std::move(deps), st);
 }
 
-// The folder read from the host, in the place of what was kept of it (`known`).
-Folder* ReadAnew(const std::string& dir, Folder* known, std::optional<Deps> deps, const host::Status& st) {
+// A folder kept afresh, with no names yet, in the place of what was kept of it (`known`).
+Folder& Place(const std::string& dir, Folder* known) {
     auto& folders = Folders();
     if (!known && folders.size() >= kMaxFolders) {
         auto oldest = folders.begin();
@@ -309,6 +309,12 @@ Folder* ReadAnew(const std::string& dir, Folder* known, std::optional<Deps> deps
     f = Folder{};
     f.used = ++g_tick;
     f.epoch = ++g_epochs;
+    return f;
+}
+
+// The folder read from the host, in the place of what was kept of it (`known`).
+Folder* ReadAnew(const std::string& dir, Folder* known, std::optional<Deps> deps, const host::Status& st) {
+    Folder& f = Place(dir, known);
     if (deps) {
         f.watched = true;
         f.deps = std::move(*deps);
@@ -490,9 +496,26 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
     return found;
 }
 
-void NoteCreated(const std::string& hostDir, const std::string& hostName, host::Kind kind) {
-    ForgetHostStats();  // the folder's times changed with the new name
-    if (kind == host::Kind::Folder) WatchMadeFolder(hostDir, hostName);
+namespace {
+
+// A folder the machine has just made in a watched folder is watched at once, and kept as
+// what it is: empty. A writer fills the folders it makes, and reading one it knows to be
+// empty would cost the host an open, two reads and a close. (A name another program makes
+// in it before the watch is placed, within the very call that made it, would go unseen.)
+void KeepMadeFolder(const std::string& hostDir, const std::string& hostName) {
+    if (!Watched(hostDir)) return;
+    WatchMadeFolder(hostDir, hostName);
+    const std::string dir = HostJoin(hostDir, hostName);
+    std::optional<Deps> deps = ChainOf(dir);
+    if (!deps || !AddListing(*deps, dir)) return;
+    Folder& f = Place(dir, FindFolder(dir));
+    f.watched = true;
+    f.deps = std::move(*deps);
+    Trim(&f);
+}
+
+// The name the machine made, added to what is kept of its folder.
+void AddMade(const std::string& hostDir, const std::string& hostName, host::Kind kind) {
     Folder* known = FindFolder(hostDir);
     if (!known) return;
     Folder& f = *known;
@@ -515,6 +538,14 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName, host::
         f.epoch = ++g_epochs;
     }
     Trim(&f);
+}
+
+}  // namespace
+
+void NoteCreated(const std::string& hostDir, const std::string& hostName, host::Kind kind) {
+    ForgetHostStats();  // the folder's times changed with the new name
+    AddMade(hostDir, hostName, kind);
+    if (kind == host::Kind::Folder) KeepMadeFolder(hostDir, hostName);
 }
 
 [[gnu::cold]] void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
