@@ -347,6 +347,39 @@ TEST_P(CacheTest, ShortNamesStayThoseOfTheFolderAsItIsNow) {
         EXPECT_EQ(Get(ShortForm(p.c_str()).c_str()), Get(p.c_str())) << p << " -> " << ShortForm(p.c_str());
 }
 
+// Many names of a few alias stems, made in an order unlike host order, files and folders:
+// the aliases renumbered as names come in are those of a folder read afresh, also where the
+// bases differ only past their sixth character, where plain 8.3 names take numbers, and
+// where a stem runs out of one-digit numbers.
+TEST_P(CacheTest, AliasesRenumberedAsNamesComeInAreThoseOfTheFolderReadAfresh) {
+    std::vector<std::string> made;
+    for (int i = 0; i < 12; ++i) made.push_back(Numbered("libpkgconf-", (i * 7) % 12));
+    for (int i = 0; i < 5; ++i) made.push_back(Numbered("LibPkgXtra ", (i * 3) % 5, ".txt"));
+    for (int i = 0; i < 6; ++i) made.push_back(Numbered("libpkgXtra", 5 - i, ".txt"));
+    for (int i = 0; i < 4; ++i) made.push_back(Numbered("Zeta Folder ", (i * 3) % 4));
+    std::rotate(made.begin(), made.begin() + 9, made.end());
+    // Plain names that aliases would take, made before those aliases are there (after, the
+    // names would be the aliases' own).
+    made.insert(made.begin() + 1, {"LIBPKG~3", "libpkg~5.txt"});
+    ASSERT_EQ(MakeDir("D:\\Kinds"), 0);
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < made.size(); ++i) {
+        const std::string path = "D:\\Kinds\\" + made[i];
+        paths.push_back(path);
+        if (i % 3 == 0)
+            ASSERT_EQ(MakeDir(path.c_str()), 0) << path;
+        else
+            Put(path.c_str(), made[i]);
+        std::map<std::string, std::string> seen;
+        for (const std::string& p : paths) seen[p] = ShortForm(p.c_str());
+        w16::dos::ForgetFolders();
+        w16::dos::ForgetWalks();
+        w16::dos::ForgetProbes();
+        for (const std::string& p : paths) EXPECT_EQ(seen[p], ShortForm(p.c_str())) << made[i] << ": " << p;
+    }
+    for (const std::string& p : paths) EXPECT_EQ(Probe(ShortForm(p.c_str()).c_str(), 0x10), 0) << p;
+}
+
 TEST_P(CacheTest, FolderSearchesAfterChangesInTheFolderSearched) {
     fs::create_directories(root / "sub");
     std::string name;

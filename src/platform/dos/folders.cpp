@@ -391,12 +391,61 @@ bool KeepsPlainName(const DirEntry& e) {
            UpperOem(e.dosLong) == e.shortName;
 }
 
+// Gives a new name that needs an alias (`e`, to go in at `at`) its alias and renumbers the
+// aliases of its kind, as AssignShortNames would: false when the whole folder must be worked
+// out again. An alias with a one-digit number is its base cut to six characters, '~', the
+// digit and the extension, so no alias of another base or extension, nor one with a longer
+// number, can be the same name: the names of one kind take the one-digit numbers that plain
+// 8.3 names leave free, one after another in host order, whatever the other names are. That
+// holds while a free one-digit number is left for each of them; `moved` is set when an
+// entry already there was given another alias.
+bool RenumberKind(std::vector<DirEntry>& list, std::vector<DirEntry>::iterator at, DirEntry& e,
+                  const std::string& base, const std::string& ext, bool* moved) {
+    const std::string first = AliasCandidate(base, ext, 1);
+    const size_t digit = std::min<size_t>(base.size(), 6) + 1;  // where the number stands
+    enum : char { Free, Plain, Kind };
+    char slot[10] = {};
+    DirEntry* holders[10] = {};
+    size_t taken = 0;
+    for (DirEntry& o : list) {
+        const std::string& n = o.shortName;
+        if (n.size() != first.size() || n[digit] < '1' || n[digit] > '9' ||
+            std::memcmp(n.data(), first.data(), digit) != 0 ||
+            std::memcmp(n.data() + digit + 1, first.data() + digit + 1, n.size() - digit - 1) != 0)
+            continue;
+        const int d = n[digit] - '0';
+        if (slot[d] != Free) return false;
+        slot[d] = KeepsPlainName(o) ? Plain : Kind;
+        holders[d] = &o;
+        ++taken;
+    }
+    if (taken > 8) return false;  // a number of two digits could be among them, or be needed
+    // The names of this kind in host order, the new one among them, take the free numbers.
+    std::vector<DirEntry*> kind;
+    for (int d = 1; d <= 9; ++d)
+        if (slot[d] == Kind) kind.push_back(holders[d]);
+    kind.insert(std::lower_bound(kind.begin(), kind.end(), &e,
+                                 [](const DirEntry* a, const DirEntry* b) { return a->host < b->host; }),
+                &e);
+    int d = 1;
+    for (DirEntry* k : kind) {
+        while (slot[d] == Plain) ++d;
+        std::string alias = first;
+        alias[digit] = (char)('0' + d++);
+        if (k != &e && k->shortName != alias) *moved = true;
+        k->shortName = std::move(alias);
+    }
+    list.insert(at, e);
+    return true;
+}
+
 // Adds a name the machine made to a folder's short names when that leaves every other
 // entry's short name as AssignShortNames would give it; false when they must all be worked
 // out again. A plain 8.3 name that no entry holds takes nothing from anyone. A name that
 // needs an alias takes the first free one, and moves no other entry as long as no entry
-// after it in host order holds that alias.
-[[gnu::cold]] bool InsertShortName(std::vector<DirEntry>& list, const std::string& host) {
+// after it in host order holds that alias; else the aliases of its kind are numbered anew
+// where that moves no others. `moved` is set when other entries' short names changed.
+[[gnu::cold]] bool InsertShortName(std::vector<DirEntry>& list, const std::string& host, bool* moved) {
     DirEntry e = DescribeEntry(host);
     auto at = std::lower_bound(list.begin(), list.end(), host,
                                [](const DirEntry& a, const std::string& h) { return a.host < h; });
@@ -420,7 +469,7 @@ bool KeepsPlainName(const DirEntry& e) {
             list.insert(at, e);
             return true;
         }
-        if (!KeepsPlainName(*h) && h->host > host) return false;
+        if (!KeepsPlainName(*h) && h->host > host) return RenumberKind(list, at, e, base, ext, moved);
     }
 }
 
@@ -533,8 +582,11 @@ void AddMade(const std::string& hostDir, const std::string& hostName, host::Kind
         Trim(&f);
         return;
     }
-    if (f.listed && !InsertShortName(f.list, hostName)) {
+    bool moved = false;
+    if (f.listed && !InsertShortName(f.list, hostName, &moved)) {
         f.listed = false;
+        f.epoch = ++g_epochs;
+    } else if (moved) {
         f.epoch = ++g_epochs;
     }
     Trim(&f);
