@@ -466,6 +466,23 @@ TEST_P(CacheTest, FolderSearchesAfterChangesInTheFolderSearched) {
     EXPECT_EQ(folderAttrs() & 0x01, 0x01);
     fs::permissions(root / "sub", fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(folderAttrs() & 0x01, 0);
+    // Another program writes into a file of the folder: the file's size and time as they are
+    // now, and the folder's as before.
+    const uint64_t before = folderFileTime();
+    auto fileSize = [&] {
+        BYTE rec[318] = {};
+        DOSREGS r = LongFindFirst("D:\\sub\\new.txt", 0, rec, 0);
+        EXPECT_EQ(r.carry, 0);
+        DOSREGS c = Regs(0x71A1);
+        c.bx = r.ax;
+        DOS3Call(c);
+        return rec[32] | rec[33] << 8;
+    };
+    EXPECT_EQ(fileSize(), 1);
+    WriteHost("sub/new.txt", "longer");
+    EXPECT_EQ(fileSize(), 6);
+    EXPECT_EQ(folderFileTime(), before);
+    EXPECT_EQ(folderFileTime(), hostFileTime());
 }
 
 // A drive mapped onto another folder (or unmapped) between two searches: what was found
