@@ -442,9 +442,9 @@ bool RenumberKind(std::vector<DirEntry>& list, std::vector<DirEntry>::iterator a
 // Adds a name the machine made to a folder's short names when that leaves every other
 // entry's short name as AssignShortNames would give it; false when they must all be worked
 // out again. A plain 8.3 name that no entry holds takes nothing from anyone. A name that
-// needs an alias takes the first free one, and moves no other entry as long as no entry
-// after it in host order holds that alias; else the aliases of its kind are numbered anew
-// where that moves no others. `moved` is set when other entries' short names changed.
+// needs an alias has the aliases of its kind numbered anew where that moves no others; else
+// it takes the first free one, and moves no other entry as long as no entry after it in
+// host order holds that alias. `moved` is set when other entries' short names changed.
 [[gnu::cold]] bool InsertShortName(std::vector<DirEntry>& list, const std::string& host, bool* moved) {
     DirEntry e = DescribeEntry(host);
     auto at = std::lower_bound(list.begin(), list.end(), host,
@@ -461,6 +461,7 @@ bool RenumberKind(std::vector<DirEntry>& list, std::vector<DirEntry>::iterator a
     }
     std::string base, ext;
     AliasParts(e.dosLong, &base, &ext);
+    if (RenumberKind(list, at, e, base, ext, moved)) return true;
     for (unsigned n = 1;; ++n) {
         std::string alias = AliasCandidate(base, ext, n);
         auto h = holder(alias);
@@ -469,7 +470,7 @@ bool RenumberKind(std::vector<DirEntry>& list, std::vector<DirEntry>::iterator a
             list.insert(at, e);
             return true;
         }
-        if (!KeepsPlainName(*h) && h->host > host) return RenumberKind(list, at, e, base, ext, moved);
+        if (!KeepsPlainName(*h) && h->host > host) return false;
     }
 }
 
