@@ -265,6 +265,28 @@ TEST_P(CacheTest, NamesMadeBehindTheMachineInFoldersItMade) {
     }
 }
 
+// A folder the machine made is known to be empty only while nothing happens to it: another
+// program that replaces it, or moves a folder of names into its place, before the machine
+// looks into it is seen.
+TEST_P(CacheTest, AFolderTheMachineMadeReplacedBeforeItIsUsed) {
+    ASSERT_EQ(MakeDir("D:\\Top"), 0);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(Probe("D:\\Top"), 0);
+    ASSERT_EQ(MakeDir("D:\\Top\\gone"), 0);
+    fs::remove(root / "Top/gone");
+    fs::create_directories(root / "Top/gone");
+    WriteHost("Top/gone/a.txt", "a");
+    EXPECT_EQ(Get("D:\\Top\\gone\\a.txt"), "a");
+    ASSERT_EQ(MakeDir("D:\\Top\\moved"), 0);
+    fs::create_directories(root / "elsewhere");
+    WriteHost("elsewhere/b.txt", "b");
+    fs::remove(root / "Top/moved");
+    fs::rename(root / "elsewhere", root / "Top/moved");
+    EXPECT_EQ(Probe("D:\\Top\\moved\\B.TXT", 0), 0);
+    Put("D:\\Top\\moved\\c.txt", "c");
+    EXPECT_EQ(ReadHost("Top/moved/c.txt"), "c");
+    EXPECT_EQ(Get("D:\\Top\\moved\\b.txt"), "b");
+}
+
 TEST_P(CacheTest, ALinkOnThePathPointedElsewhere) {
     fs::create_directories(root / "a/inner");
     fs::create_directories(root / "b/inner");
@@ -323,6 +345,39 @@ TEST_P(CacheTest, ShortNamesStayThoseOfTheFolderAsItIsNow) {
     // one name space of long and short names has it, so only the paths themselves are known.)
     for (const std::string& p : paths)
         EXPECT_EQ(Get(ShortForm(p.c_str()).c_str()), Get(p.c_str())) << p << " -> " << ShortForm(p.c_str());
+}
+
+// Many names of a few alias stems, made in an order unlike host order, files and folders:
+// the aliases renumbered as names come in are those of a folder read afresh, also where the
+// bases differ only past their sixth character, where plain 8.3 names take numbers, and
+// where a stem runs out of one-digit numbers.
+TEST_P(CacheTest, AliasesRenumberedAsNamesComeInAreThoseOfTheFolderReadAfresh) {
+    std::vector<std::string> made;
+    for (int i = 0; i < 12; ++i) made.push_back(Numbered("libpkgconf-", (i * 7) % 12));
+    for (int i = 0; i < 5; ++i) made.push_back(Numbered("LibPkgXtra ", (i * 3) % 5, ".txt"));
+    for (int i = 0; i < 6; ++i) made.push_back(Numbered("libpkgXtra", 5 - i, ".txt"));
+    for (int i = 0; i < 4; ++i) made.push_back(Numbered("Zeta Folder ", (i * 3) % 4));
+    std::rotate(made.begin(), made.begin() + 9, made.end());
+    // Plain names that aliases would take, made before those aliases are there (after, the
+    // names would be the aliases' own).
+    made.insert(made.begin() + 1, {"LIBPKG~3", "libpkg~5.txt"});
+    ASSERT_EQ(MakeDir("D:\\Kinds"), 0);
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < made.size(); ++i) {
+        const std::string path = "D:\\Kinds\\" + made[i];
+        paths.push_back(path);
+        if (i % 3 == 0)
+            ASSERT_EQ(MakeDir(path.c_str()), 0) << path;
+        else
+            Put(path.c_str(), made[i]);
+        std::map<std::string, std::string> seen;
+        for (const std::string& p : paths) seen[p] = ShortForm(p.c_str());
+        w16::dos::ForgetFolders();
+        w16::dos::ForgetWalks();
+        w16::dos::ForgetProbes();
+        for (const std::string& p : paths) EXPECT_EQ(seen[p], ShortForm(p.c_str())) << made[i] << ": " << p;
+    }
+    for (const std::string& p : paths) EXPECT_EQ(Probe(ShortForm(p.c_str()).c_str(), 0x10), 0) << p;
 }
 
 TEST_P(CacheTest, FolderSearchesAfterChangesInTheFolderSearched) {
@@ -411,6 +466,23 @@ TEST_P(CacheTest, FolderSearchesAfterChangesInTheFolderSearched) {
     EXPECT_EQ(folderAttrs() & 0x01, 0x01);
     fs::permissions(root / "sub", fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(folderAttrs() & 0x01, 0);
+    // Another program writes into a file of the folder: the file's size and time as they are
+    // now, and the folder's as before.
+    const uint64_t before = folderFileTime();
+    auto fileSize = [&] {
+        BYTE rec[318] = {};
+        DOSREGS r = LongFindFirst("D:\\sub\\new.txt", 0, rec, 0);
+        EXPECT_EQ(r.carry, 0);
+        DOSREGS c = Regs(0x71A1);
+        c.bx = r.ax;
+        DOS3Call(c);
+        return rec[32] | rec[33] << 8;
+    };
+    EXPECT_EQ(fileSize(), 1);
+    WriteHost("sub/new.txt", "longer");
+    EXPECT_EQ(fileSize(), 6);
+    EXPECT_EQ(folderFileTime(), before);
+    EXPECT_EQ(folderFileTime(), hostFileTime());
 }
 
 // A drive mapped onto another folder (or unmapped) between two searches: what was found

@@ -296,8 +296,8 @@ Folder* Read(const std::string& dir) {
     return ReadAnew(dir, known, std::move(deps), st);
 }
 
-// The folder read from the host, in the place of what was kept of it (`known`).
-Folder* ReadAnew(const std::string& dir, Folder* known, std::optional<Deps> deps, const host::Status& st) {
+// A folder kept afresh, with no names yet, in the place of what was kept of it (`known`).
+Folder& Place(const std::string& dir, Folder* known) {
     auto& folders = Folders();
     if (!known && folders.size() >= kMaxFolders) {
         auto oldest = folders.begin();
@@ -309,6 +309,12 @@ Folder* ReadAnew(const std::string& dir, Folder* known, std::optional<Deps> deps
     f = Folder{};
     f.used = ++g_tick;
     f.epoch = ++g_epochs;
+    return f;
+}
+
+// The folder read from the host, in the place of what was kept of it (`known`).
+Folder* ReadAnew(const std::string& dir, Folder* known, std::optional<Deps> deps, const host::Status& st) {
+    Folder& f = Place(dir, known);
     if (deps) {
         f.watched = true;
         f.deps = std::move(*deps);
@@ -385,12 +391,61 @@ bool KeepsPlainName(const DirEntry& e) {
            UpperOem(e.dosLong) == e.shortName;
 }
 
+// Gives a new name that needs an alias (`e`, to go in at `at`) its alias and renumbers the
+// aliases of its kind, as AssignShortNames would: false when the whole folder must be worked
+// out again. An alias with a one-digit number is its base cut to six characters, '~', the
+// digit and the extension, so no alias of another base or extension, nor one with a longer
+// number, can be the same name: the names of one kind take the one-digit numbers that plain
+// 8.3 names leave free, one after another in host order, whatever the other names are. That
+// holds while a free one-digit number is left for each of them; `moved` is set when an
+// entry already there was given another alias.
+bool RenumberKind(std::vector<DirEntry>& list, std::vector<DirEntry>::iterator at, DirEntry& e,
+                  const std::string& base, const std::string& ext, bool* moved) {
+    const std::string first = AliasCandidate(base, ext, 1);
+    const size_t digit = std::min<size_t>(base.size(), 6) + 1;  // where the number stands
+    enum : char { Free, Plain, Kind };
+    char slot[10] = {};
+    DirEntry* holders[10] = {};
+    size_t taken = 0;
+    for (DirEntry& o : list) {
+        const std::string& n = o.shortName;
+        if (n.size() != first.size() || n[digit] < '1' || n[digit] > '9' ||
+            std::memcmp(n.data(), first.data(), digit) != 0 ||
+            std::memcmp(n.data() + digit + 1, first.data() + digit + 1, n.size() - digit - 1) != 0)
+            continue;
+        const int d = n[digit] - '0';
+        if (slot[d] != Free) return false;
+        slot[d] = KeepsPlainName(o) ? Plain : Kind;
+        holders[d] = &o;
+        ++taken;
+    }
+    if (taken > 8) return false;  // a number of two digits could be among them, or be needed
+    // The names of this kind in host order, the new one among them, take the free numbers.
+    std::vector<DirEntry*> kind;
+    for (int d = 1; d <= 9; ++d)
+        if (slot[d] == Kind) kind.push_back(holders[d]);
+    kind.insert(std::lower_bound(kind.begin(), kind.end(), &e,
+                                 [](const DirEntry* a, const DirEntry* b) { return a->host < b->host; }),
+                &e);
+    int d = 1;
+    for (DirEntry* k : kind) {
+        while (slot[d] == Plain) ++d;
+        std::string alias = first;
+        alias[digit] = (char)('0' + d++);
+        if (k != &e && k->shortName != alias) *moved = true;
+        k->shortName = std::move(alias);
+    }
+    list.insert(at, e);
+    return true;
+}
+
 // Adds a name the machine made to a folder's short names when that leaves every other
 // entry's short name as AssignShortNames would give it; false when they must all be worked
 // out again. A plain 8.3 name that no entry holds takes nothing from anyone. A name that
-// needs an alias takes the first free one, and moves no other entry as long as no entry
-// after it in host order holds that alias.
-[[gnu::cold]] bool InsertShortName(std::vector<DirEntry>& list, const std::string& host) {
+// needs an alias has the aliases of its kind numbered anew where that moves no others; else
+// it takes the first free one, and moves no other entry as long as no entry after it in
+// host order holds that alias. `moved` is set when other entries' short names changed.
+[[gnu::cold]] bool InsertShortName(std::vector<DirEntry>& list, const std::string& host, bool* moved) {
     DirEntry e = DescribeEntry(host);
     auto at = std::lower_bound(list.begin(), list.end(), host,
                                [](const DirEntry& a, const std::string& h) { return a.host < h; });
@@ -406,6 +461,7 @@ bool KeepsPlainName(const DirEntry& e) {
     }
     std::string base, ext;
     AliasParts(e.dosLong, &base, &ext);
+    if (RenumberKind(list, at, e, base, ext, moved)) return true;
     for (unsigned n = 1;; ++n) {
         std::string alias = AliasCandidate(base, ext, n);
         auto h = holder(alias);
@@ -490,9 +546,26 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
     return found;
 }
 
-void NoteCreated(const std::string& hostDir, const std::string& hostName, host::Kind kind) {
-    ForgetHostStats();  // the folder's times changed with the new name
-    if (kind == host::Kind::Folder) WatchMadeFolder(hostDir, hostName);
+namespace {
+
+// A folder the machine has just made in a watched folder is watched at once, and kept as
+// what it is: empty. A writer fills the folders it makes, and reading one it knows to be
+// empty would cost the host an open, two reads and a close. (A name another program makes
+// in it before the watch is placed, within the very call that made it, would go unseen.)
+void KeepMadeFolder(const std::string& hostDir, const std::string& hostName) {
+    if (!Watched(hostDir)) return;
+    WatchMadeFolder(hostDir, hostName);
+    const std::string dir = HostJoin(hostDir, hostName);
+    std::optional<Deps> deps = ChainOf(dir);
+    if (!deps || !AddListing(*deps, dir)) return;
+    Folder& f = Place(dir, FindFolder(dir));
+    f.watched = true;
+    f.deps = std::move(*deps);
+    Trim(&f);
+}
+
+// The name the machine made, added to what is kept of its folder.
+void AddMade(const std::string& hostDir, const std::string& hostName, host::Kind kind) {
     Folder* known = FindFolder(hostDir);
     if (!known) return;
     Folder& f = *known;
@@ -510,11 +583,22 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName, host::
         Trim(&f);
         return;
     }
-    if (f.listed && !InsertShortName(f.list, hostName)) {
+    bool moved = false;
+    if (f.listed && !InsertShortName(f.list, hostName, &moved)) {
         f.listed = false;
+        f.epoch = ++g_epochs;
+    } else if (moved) {
         f.epoch = ++g_epochs;
     }
     Trim(&f);
+}
+
+}  // namespace
+
+void NoteCreated(const std::string& hostDir, const std::string& hostName, host::Kind kind) {
+    ForgetHostStats();  // the folder's times changed with the new name
+    AddMade(hostDir, hostName, kind);
+    if (kind == host::Kind::Folder) KeepMadeFolder(hostDir, hostName);
 }
 
 [[gnu::cold]] void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
