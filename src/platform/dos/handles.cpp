@@ -647,6 +647,27 @@ void CloseAllFiles() {
     m.files[0].access = 2;  // the console reads and writes
 }
 
+namespace {
+
+// The end of the program (4Ch): what is gathered goes to its files and the C library's
+// streams are flushed, then the process ends without the destructors of the machine's
+// caches and the heap's tables, which would only give back memory, one block at a time (in a
+// short run as much work as a tenth of the whole start-up). What has to be done at the end
+// however the program ends (the terminal put back) is registered with at_quick_exit as well.
+// Under the address sanitizer the destructors run, so that its leak check at exit still
+// sees everything; on Windows the process ends as before.
+[[noreturn]] void EndProgram(int code) {
+    WriteGathered();
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
+    std::exit(code);
+#else
+    std::quick_exit(code);
+#endif
+}
+
+}  // namespace
+
 bool HandleFunction(DOSREGS& r) {
     switch (HIBYTE(r.ax)) {
         case 0x3C: OpenPath(r, Ptr(r.ds, r.dx), Names::Classic, 2, 0x12, r.cx); return true;
@@ -664,7 +685,7 @@ bool HandleFunction(DOSREGS& r) {
         case 0x40: Write(r); return true;
         case 0x42: Seek(r); return true;
         case 0x57: DateTime(r); return true;
-        case 0x4C: std::fflush(nullptr); std::exit(LOBYTE(r.ax));
+        case 0x4C: EndProgram(LOBYTE(r.ax));
         case 0x71:
             if (r.ax == 0x716C) {
                 int access = r.bx & 0x07;

@@ -122,6 +122,7 @@ void InstallHandlersOnce() {
     if (done) return;
     done = true;
     std::atexit(AtExit);
+    std::at_quick_exit(AtExit);  // the DOS machine's end of the program
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
         struct sigaction old {};
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;  // stays ignored
