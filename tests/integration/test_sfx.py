@@ -355,5 +355,17 @@ class StubBinary(unittest.TestCase):
             shutil.rmtree(tmp, ignore_errors=True)
 
 
+    def test_loads_only_the_c_library(self):
+        # The C++ runtime is linked in; any other shared library would be one more file to
+        # find and map at every start (a stray call into the maths library once added one).
+        out = subprocess.run(["readelf", "-d", SFXSTUB], check=True, capture_output=True, text=True).stdout
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
+        if any("san" in n for n in needed):
+            self.skipTest("a sanitized build loads the sanitizers' runtimes")
+        self.assertTrue(needed)
+        for name in needed:
+            self.assertRegex(name, r"^(libc\.so\.|ld-linux)", needed)
+
+
 if __name__ == "__main__":
     unittest.main()

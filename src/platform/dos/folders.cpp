@@ -162,8 +162,10 @@ bool SameUpper(const char* host, const std::string& upper) {
     ++g_filteredAtMost;
     f.filter.assign(kFilterBytes / 8, 0);
     f.EachName([&f](const std::string& host, host::Kind) { FilterAddName(f, host, DescribeEntry(host)); });
-    f.byUpper = {};
-    f.unspelt = {};
+    // Swapped with empty maps, which frees their buckets; assigning {} would count buckets
+    // with the C library's ceil and make the stub load the maths library at every start.
+    decltype(f.byUpper)().swap(f.byUpper);
+    decltype(f.unspelt)().swap(f.unspelt);
     f.count = 0;
     f.list = {};
     f.listed = false;

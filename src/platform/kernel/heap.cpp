@@ -49,7 +49,9 @@ class BlockList {
 public:
     explicit BlockList(int capacity)
         : items_(static_cast<Block*>(std::malloc(sizeof(Block) * (size_t)capacity))) {
-        if (!items_) throw std::bad_alloc();
+        // Without room for its own bookkeeping no heap can be made: the program ends, as it
+        // does wherever the C++ heap runs out in the platform.
+        if (!items_) std::abort();
     }
     ~BlockList() { std::free(items_); }
     BlockList(const BlockList&) = delete;
