@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #endif
 
+#include "base/cpu.h"
+
 // A data block of its own; holds nothing until BuildCrcTable fills it.
 DWORD CrcTable[256];
 
@@ -133,15 +135,14 @@ SFX_WIDE_TARGET DWORD WideFoldCrc(DWORD crc, const BYTE* p, size_t n) {
 }
 
 bool CanFoldWide() {
-    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1") &&
-                            __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
-    return can;
+    const cpu::Features& f = cpu::Get();
+    return f.pclmul && f.sse41 && f.avx2 && f.vpclmulqdq;
 }
 #endif
 
 bool CanFold() {
-    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-    return can;
+    const cpu::Features& f = cpu::Get();
+    return f.pclmul && f.sse41;
 }
 #endif
 

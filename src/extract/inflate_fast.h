@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/cpu.h"
 #include "extract/extract.h"
 
 #ifndef SFX_INFLATE_NAMESPACE
@@ -531,16 +532,33 @@ void ReadCodeLengthsFast(const DecodeEntry* table, WORD tableBits, BYTE* lengths
     GiveBack(start, in, b, k, bitBuffer, bitCount);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(_WIN32)
-// Shifts by a register count are cheaper with BMI2: a second build for processors that have it
-// (chosen when the program is loaded, which Windows' loader cannot do).
-__attribute__((target_clones("default", "bmi2")))
-#endif
-bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
+// The loop over the block's own tables or over the fixed code's.
+__attribute__((always_inline)) inline bool DecodeFastAny(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
     if (g_blockLiterals == g_fixedLiterals)
         return DecodeFastWith<g_fixedLiterals, g_fixedDistances>(bitBuffer, bitCount, windowPos);
     return DecodeFastWith<g_fastLiterals, g_fastDistances>(bitBuffer, bitCount, windowPos);
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Shifts by a register count are cheaper with BMI2: a second build of the loop for the
+// processors that have it, chosen by asking the processor once.
+__attribute__((target("bmi2"))) bool DecodeFastBmi2(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
+    return DecodeFastAny(bitBuffer, bitCount, windowPos);
+}
+
+bool DecodeFastPlain(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
+    return DecodeFastAny(bitBuffer, bitCount, windowPos);
+}
+
+bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
+    return cpu::Get().bmi2 ? DecodeFastBmi2(bitBuffer, bitCount, windowPos)
+                           : DecodeFastPlain(bitBuffer, bitCount, windowPos);
+}
+#else
+bool DecodeFast(DWORD& bitBuffer, WORD& bitCount, WORD& windowPos) {
+    return DecodeFastAny(bitBuffer, bitCount, windowPos);
+}
+#endif
 
 }  // namespace
 }  // namespace SFX_INFLATE_NAMESPACE
