@@ -23,7 +23,8 @@ DWORD CrcSlices[16][256];
 
 }  // namespace
 
-void BuildCrcTable() {
+// Run once, at start-up: built for size.
+[[gnu::cold]] void BuildCrcTable() {
     for (WORD i = 0; i < 256; ++i) {
         DWORD value = 0;
         WORD data = i;

@@ -17,7 +17,7 @@
 namespace w16::dos {
 namespace {
 
-void InitMachine(Machine& m) {
+[[gnu::cold]] void InitMachine(Machine& m) {
     host::DefaultDrives(m.root);
     for (int d = 0; d < kDrives; ++d) {
         m.cur[d].clear();
@@ -76,12 +76,12 @@ void Dispatch(DOSREGS& r, const char* via) {
     r.carry = 1;
 }
 
-std::string Trimmed(const std::string& s) {
+[[gnu::cold]] std::string Trimmed(const std::string& s) {
     size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
     return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
-std::vector<std::string> SplitList(const char* value) {
+[[gnu::cold]] std::vector<std::string> SplitList(const char* value) {
     std::vector<std::string> items;
     std::string s = value;
     size_t i = 0;
@@ -96,7 +96,7 @@ std::vector<std::string> SplitList(const char* value) {
 }
 
 // "C=/x", "C:=/x", "C:/x" (the drive letter, an optional colon, an optional '=').
-bool DriveItem(const std::string& item, char* letter, std::string* rest) {
+[[gnu::cold]] bool DriveItem(const std::string& item, char* letter, std::string* rest) {
     if (item.size() < 2 || !std::isalpha((unsigned char)item[0])) return false;
     size_t at = 1;
     if (at < item.size() && item[at] == ':') ++at;
@@ -106,7 +106,7 @@ bool DriveItem(const std::string& item, char* letter, std::string* rest) {
     return true;
 }
 
-void ConfigureDos() {
+[[gnu::cold]] void ConfigureDos() {
     if (const char* v = std::getenv("W16_DRIVES")) {
         for (const std::string& item : SplitList(v)) {
             char letter;

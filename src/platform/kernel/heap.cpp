@@ -240,7 +240,7 @@ struct HeapCore {
         const int attempt = ++attempts;
         return faultsSet && InjectedFailureAt(attempt, bytes);
     }
-    __attribute__((noinline)) bool InjectedFailureAt(int attempt, DWORD bytes) {
+    [[gnu::cold]] __attribute__((noinline)) bool InjectedFailureAt(int attempt, DWORD bytes) {
         bool fail = failAt.erase(attempt) > 0;
         faultsSet = !failAt.empty() || !failSizes.empty();
         return fail || failSizes.count(bytes) > 0;
@@ -290,7 +290,7 @@ struct HeapCore {
         return a < it->address + (it->size ? it->size : 1) ? it->handle : 0;
     }
 
-    void AddFaultsFromText(const std::string& text) {
+    [[gnu::cold]] void AddFaultsFromText(const std::string& text) {
         size_t pos = 0;
         while (pos <= text.size()) {
             size_t end = text.find(',', pos);
@@ -408,12 +408,12 @@ using LocalTable = HeapTable<0x0020, 4, (0x7FFC - 0x0020) / 4 + 1, false>;
 using GlobalTable = HeapTable<0x0106, 8, (0xFFFE - 0x0106) / 8 + 1, true>;
 LocalTable* g_localHeap = nullptr;
 GlobalTable* g_globalHeap = nullptr;
-__attribute__((noinline)) LocalTable& MakeLocalHeap() {
+[[gnu::cold]] __attribute__((noinline)) LocalTable& MakeLocalHeap() {
     static LocalTable t;
     g_localHeap = &t;
     return t;
 }
-__attribute__((noinline)) GlobalTable& MakeGlobalHeap() {
+[[gnu::cold]] __attribute__((noinline)) GlobalTable& MakeGlobalHeap() {
     static GlobalTable t;
     g_globalHeap = &t;
     return t;
@@ -469,7 +469,7 @@ DWORD GlobalSize(HGLOBAL h) {
 // ---- Configuration ----
 namespace w16 {
 
-void FailNthAllocation(Heap heap, int n) {
+[[gnu::cold]] void FailNthAllocation(Heap heap, int n) {
     OnHeap(heap, [n](auto& t) {
         if (n > 0) {
             t.failAt.insert(t.attempts + n);
@@ -485,7 +485,7 @@ void FailAllocationsOfSize(Heap heap, DWORD size) {
     });
 }
 
-void ClearAllocationFaults() {
+[[gnu::cold]] void ClearAllocationFaults() {
     auto clear = [](auto& t) {
         t.failAt.clear();
         t.failSizes.clear();
@@ -512,7 +512,7 @@ void ResetHeaps() {
 
 // W16_FAIL_LOCAL / W16_FAIL_GLOBAL: comma-separated items, "n" (the n-th allocation from
 // now fails) or "size=n" (every allocation of exactly n bytes fails).
-void ConfigureHeaps() {
+[[gnu::cold]] void ConfigureHeaps() {
     if (const char* v = HostVariable("W16_FAIL_LOCAL")) LocalHeap().AddFaultsFromText(v);
     if (const char* v = HostVariable("W16_FAIL_GLOBAL")) GlobalHeap().AddFaultsFromText(v);
 }
