@@ -50,6 +50,10 @@ struct GdiState {
     HFONT systemFont = 0;
     HBRUSH whiteBrush = 0;
     int logPixels = 96;
+    // The DC found last: a paint asks for the same one over and over. Elements of the map
+    // stay where they are until erased, and every erase forgets it.
+    WORD lastDC = 0;
+    DC* lastDCAt = nullptr;
 };
 
 GdiState& G() {
@@ -109,19 +113,28 @@ void MakeStock() {
 }
 
 DC* FindDC(HDC h) {
-    auto it = G().dcs.find(h);
-    return it == G().dcs.end() ? nullptr : &it->second;
+    GdiState& g = G();
+    if (h == g.lastDC && h) return g.lastDCAt;
+    auto it = g.dcs.find(h);
+    if (it == g.dcs.end()) return nullptr;
+    g.lastDC = h;
+    g.lastDCAt = &it->second;
+    return g.lastDCAt;
 }
 
-HDC AddDC(const DC& dc) {
+void ForgetLastDC() {
+    G().lastDC = 0;
+    G().lastDCAt = nullptr;
+}
+
+HDC AddDC(DC d) {
     GdiState& g = G();
     if (!g.systemFont) MakeStock();
     WORD h = NewHandle(g.dcs, g.nextDC, kFirstDC, kLastDC);
     if (!h) return 0;
-    DC d = dc;
     d.font = g.systemFont;
     d.brush = g.whiteBrush;
-    g.dcs[h] = d;
+    g.dcs.emplace(h, std::move(d));
     return h;
 }
 
@@ -134,18 +147,6 @@ bool Visible(const DC& d, int x, int y) {
     for (const RECT& e : d.exclusions)
         if (x >= e.left && x < e.right && y >= e.top && y < e.bottom) return false;
     return true;
-}
-
-void Put(const DC& d, int x, int y, unsigned char ch, COLORREF fg, const COLORREF* bg, bool underline) {
-    if (!Visible(d, x, y)) return;
-    Cell* c = G().grid.At(x, y);
-    if (!c) return;
-    c->ch = ch < 0x20 ? ' ' : ch;
-    c->fg = fg;
-    if (bg) c->bg = *bg;
-    c->underline = underline;
-    c->box = BoxGlyph::None;
-    ++G().grid.serial;
 }
 
 void Fill(const DC& d, const RECT& logical, COLORREF bg) {
@@ -192,13 +193,32 @@ void Draw(const DC& d, int x, int y, const char* s, int n, const RECT* clipTo, i
     if (!s || n <= 0) return;
     int sx = StartX(d, x, n);
     int row = (d.align & kTaBottom) ? y - 1 : y;
-    const COLORREF* bg = d.bkMode == TRANSPARENT ? nullptr : &d.bk;
-    for (int i = 0; i < n; ++i) {
-        int cx = sx + i;
-        if (clipTo &&
-            (cx < clipTo->left || cx >= clipTo->right || row < clipTo->top || row >= clipTo->bottom))
-            continue;
-        Put(d, cx + d.ox, row + d.oy, (unsigned char)s[i], d.text, bg, i == underline);
+    // The characters [lo, hi) fall into the rectangle asked, the DC's clip and the grid;
+    // the others change nothing, so they are not visited.
+    int lo = 0, hi = n;
+    if (clipTo) {
+        if (row < clipTo->top || row >= clipTo->bottom) return;
+        lo = std::max(lo, clipTo->left - sx);
+        hi = std::min(hi, clipTo->right - sx);
+    }
+    Grid& g = G().grid;
+    int cy = row + d.oy, cx0 = sx + d.ox;
+    if (cy < d.clip.top || cy >= d.clip.bottom || cy < 0 || cy >= g.rows) return;
+    lo = std::max({lo, d.clip.left - cx0, -cx0});
+    hi = std::min({hi, d.clip.right - cx0, g.cols - cx0});
+    if (lo >= hi) return;
+    bool opaque = d.bkMode != TRANSPARENT;
+    Cell* c = &g.cells[(size_t)cy * g.cols + cx0];
+    for (int i = lo; i < hi; ++i) {
+        if (!d.exclusions.empty() && !Visible(d, cx0 + i, cy)) continue;
+        Cell& cell = c[i];
+        unsigned char ch = (unsigned char)s[i];
+        cell.ch = ch < 0x20 ? ' ' : ch;
+        cell.fg = d.text;
+        if (opaque) cell.bg = d.bk;
+        cell.underline = i == underline;
+        cell.box = BoxGlyph::None;
+        ++g.serial;
     }
 }
 
@@ -369,19 +389,24 @@ HDC MakeWindowDC(HWND w, const RECT& clipScreen, int originX, int originY, const
     d.oy = originY;
     d.clip = clipScreen;
     d.exclusions = excl;
-    return AddDC(d);
+    return AddDC(std::move(d));
 }
 
 void ReleaseWindowDCs(HWND w) {
+    ForgetLastDC();
     auto& m = G().dcs;
     for (auto it = m.begin(); it != m.end();)
         it = (it->second.hwnd == w && !it->second.display) ? m.erase(it) : std::next(it);
 }
 
 bool DrawPrefixedText(HDC dc, int x, int y, const std::string& shown, int underline) {
+    return DrawPrefixedText(dc, x, y, shown.data(), (int)shown.size(), underline);
+}
+
+bool DrawPrefixedText(HDC dc, int x, int y, const char* shown, int n, int underline) {
     DC* d = FindDC(dc);
     if (!d) return false;
-    Draw(*d, x, y, shown.data(), (int)shown.size(), nullptr, underline);
+    Draw(*d, x, y, shown, n, nullptr, underline);
     return true;
 }
 
@@ -402,6 +427,7 @@ void ResetGdi() {
     GdiState& g = G();
     g.objects.clear();
     g.dcs.clear();
+    ForgetLastDC();
     g.nextObject = kFirstObject;
     g.nextDC = kFirstDC;
     g.systemFont = 0;
@@ -525,10 +551,13 @@ HDC CreateDC(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
     DC dc;
     dc.display = true;
     dc.clip = RECT{0, 0, (int16_t)ScreenWidth(), (int16_t)ScreenHeight()};
-    return AddDC(dc);
+    return AddDC(std::move(dc));
 }
 
-BOOL DeleteDC(HDC dc) { return G().dcs.erase(dc) ? TRUE : FALSE; }
+BOOL DeleteDC(HDC dc) {
+    ForgetLastDC();
+    return G().dcs.erase(dc) ? TRUE : FALSE;
+}
 
 int GetDeviceCaps(HDC dc, int index) {
     if (!FindDC(dc)) return 0;

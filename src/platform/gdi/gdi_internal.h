@@ -16,6 +16,7 @@ HDC MakeWindowDC(HWND w, const RECT& clipScreen, int originX, int originY,
                  const std::vector<RECT>& exclusions);
 void ReleaseWindowDCs(HWND w);  // every DC still held for a window that goes away
 bool DrawPrefixedText(HDC dc, int x, int y, const std::string& shown, int underline);
+bool DrawPrefixedText(HDC dc, int x, int y, const char* shown, int n, int underline);
 void FillCells(HDC dc, const RECT& r, COLORREF bg);
 void MarkBox(HDC dc, int x, int y, BoxGlyph glyph);  // a frame cell drawn already: its glyph
 void ResetGdi();                                     // no objects or DCs but the stock ones; 96 dots per inch

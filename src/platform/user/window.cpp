@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <unordered_map>
 
 #include "platform/drivers/driver.h"
 #include "platform/gdi/pixels.h"
@@ -21,12 +20,11 @@ constexpr int kGwwId = -12;
 constexpr int kGwlStyle = -16;
 constexpr int kGwlExStyle = -20;
 
-constexpr HWND kFirstHandle = 0x1000;
+constexpr HWND kFirstHandle = kFirstWindow;
 constexpr HWND kLastHandle = 0x7FFE;
 
 struct Tables {
     std::vector<std::unique_ptr<WindowClass>> classes;
-    std::unordered_map<HWND, std::unique_ptr<Window>> windows;
     std::vector<HWND> top;  // top-level windows, bottom of the z-order first
     HWND nextHandle = kFirstHandle;
     ATOM nextAtom = 0xC000;
@@ -70,7 +68,7 @@ HWND NewHandle() {
         HWND h = t.nextHandle;
         t.nextHandle = (HWND)(t.nextHandle + 2);
         if (t.nextHandle > kLastHandle) t.nextHandle = kFirstHandle;
-        if (!t.windows.count(h)) return h;
+        if (!Find(h)) return h;
     }
     return 0;
 }
@@ -104,7 +102,7 @@ void Dispose(HWND h) {
     if (T().focus == h) T().focus = 0;
     if (CurrentCaret().owner == h) CurrentCaret() = Caret{};
     Unlink(w);
-    T().windows.erase(h);
+    windowSlots[(h - kFirstHandle) / 2].reset();
 }
 
 void DestroyTree(HWND h, std::exception_ptr& err) {
@@ -135,17 +133,9 @@ bool Contains(const RECT& r, int x, int y) {
 
 // ---- Table access ----
 
-Window* Find(HWND h) {
-    if (!h) return nullptr;
-    auto& m = T().windows;
-    auto it = m.find(h);
-    return it == m.end() ? nullptr : it->second.get();
-}
-
-Window* FindLive(HWND h) {
-    Window* w = Find(h);
-    return (w && !w->destroying) ? w : nullptr;
-}
+// Handles are handed out in turn from the bottom of their range, so the table is as long as
+// the highest handle given out needs (at most the whole range, 14,336 slots).
+constinit std::vector<std::unique_ptr<Window>> windowSlots;
 
 const std::vector<HWND>& TopLevel() { return T().top; }
 
@@ -280,7 +270,7 @@ void InitClasses() {
 
 void ResetWindows() {
     Tables& t = T();
-    t.windows.clear();
+    windowSlots.clear();
     t.top.clear();
     t.nextHandle = kFirstHandle;
     t.focus = 0;
@@ -325,7 +315,9 @@ HWND CreateWindowInternal(const WindowClass* cls, const char* title, DWORD style
         T().top.push_back(h);
     }
     PaintMayBeDue();
-    T().windows[h] = std::move(w);
+    size_t slot = (size_t)(h - kFirstHandle) / 2;
+    if (slot >= windowSlots.size()) windowSlots.resize(slot + 1);
+    windowSlots[slot] = std::move(w);
     try {
         if (!Send(h, WM_NCCREATE, 0, 0) || Send(h, WM_CREATE, 0, 0) == -1) {
             DestroyWindow(h);
@@ -400,8 +392,8 @@ ATOM RegisterClass(const WNDCLASS* wc) {
 BOOL UnregisterClass(LPCSTR name, HINSTANCE) {
     const WindowClass* c = FindClass(name);
     if (!c || c->builtin != Builtin::None) return FALSE;
-    for (auto& [h, w] : T().windows)
-        if (w->cls == c) return FALSE;  // still in use
+    for (auto& w : windowSlots)
+        if (w && w->cls == c) return FALSE;  // still in use
     auto& v = T().classes;
     v.erase(std::remove_if(v.begin(), v.end(), [&](auto& p) { return p.get() == c; }), v.end());
     return TRUE;
