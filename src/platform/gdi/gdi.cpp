@@ -42,16 +42,37 @@ struct DC {
     UINT align = TA_LEFT | TA_TOP;
 };
 
+// The DCs in use: a few at a time (a paint makes one and deletes it), so a short list that
+// keeps its room does better than a hash map. Adding or erasing moves the others.
+struct DCTable {
+    std::vector<std::pair<WORD, DC>> v;
+    DC* Find(WORD h) {
+        for (auto& e : v)
+            if (e.first == h) return &e.second;
+        return nullptr;
+    }
+    size_t count(WORD h) { return Find(h) ? 1 : 0; }
+    bool Erase(WORD h) {
+        for (size_t i = 0; i < v.size(); ++i)
+            if (v[i].first == h) {
+                if (i + 1 != v.size()) v[i] = std::move(v.back());
+                v.pop_back();
+                return true;
+            }
+        return false;
+    }
+};
+
 struct GdiState {
     Grid grid;
     std::unordered_map<WORD, Object> objects;
-    std::unordered_map<WORD, DC> dcs;
+    DCTable dcs;
     WORD nextObject = kFirstObject, nextDC = kFirstDC;
     HFONT systemFont = 0;
     HBRUSH whiteBrush = 0;
     int logPixels = 96;
-    // The DC found last: a paint asks for the same one over and over. Elements of the map
-    // stay where they are until erased, and every erase forgets it.
+    // The DC found last: a paint asks for the same one over and over. Every change of the
+    // table forgets it.
     WORD lastDC = 0;
     DC* lastDCAt = nullptr;
 };
@@ -115,11 +136,11 @@ void MakeStock() {
 DC* FindDC(HDC h) {
     GdiState& g = G();
     if (h == g.lastDC && h) return g.lastDCAt;
-    auto it = g.dcs.find(h);
-    if (it == g.dcs.end()) return nullptr;
+    DC* d = g.dcs.Find(h);
+    if (!d) return nullptr;
     g.lastDC = h;
-    g.lastDCAt = &it->second;
-    return g.lastDCAt;
+    g.lastDCAt = d;
+    return d;
 }
 
 void ForgetLastDC() {
@@ -134,7 +155,8 @@ HDC AddDC(DC d) {
     if (!h) return 0;
     d.font = g.systemFont;
     d.brush = g.whiteBrush;
-    g.dcs.emplace(h, std::move(d));
+    ForgetLastDC();
+    g.dcs.v.emplace_back(h, std::move(d));
     return h;
 }
 
@@ -209,8 +231,10 @@ void Draw(const DC& d, int x, int y, const char* s, int n, const RECT* clipTo, i
     if (lo >= hi) return;
     bool opaque = d.bkMode != TRANSPARENT;
     Cell* c = &g.cells[(size_t)cy * g.cols + cx0];
+    bool excluding = !d.exclusions.empty();
+    unsigned written = 0;
     for (int i = lo; i < hi; ++i) {
-        if (!d.exclusions.empty() && !Visible(d, cx0 + i, cy)) continue;
+        if (excluding && !Visible(d, cx0 + i, cy)) continue;
         Cell& cell = c[i];
         unsigned char ch = (unsigned char)s[i];
         cell.ch = ch < 0x20 ? ' ' : ch;
@@ -218,8 +242,9 @@ void Draw(const DC& d, int x, int y, const char* s, int n, const RECT* clipTo, i
         if (opaque) cell.bg = d.bk;
         cell.underline = i == underline;
         cell.box = BoxGlyph::None;
-        ++g.serial;
+        ++written;
     }
+    g.serial += written;
 }
 
 // ---- The pixel device ----
@@ -394,9 +419,7 @@ HDC MakeWindowDC(HWND w, const RECT& clipScreen, int originX, int originY, const
 
 void ReleaseWindowDCs(HWND w) {
     ForgetLastDC();
-    auto& m = G().dcs;
-    for (auto it = m.begin(); it != m.end();)
-        it = (it->second.hwnd == w && !it->second.display) ? m.erase(it) : std::next(it);
+    std::erase_if(G().dcs.v, [w](const auto& e) { return e.second.hwnd == w && !e.second.display; });
 }
 
 bool DrawPrefixedText(HDC dc, int x, int y, const std::string& shown, int underline) {
@@ -426,7 +449,7 @@ void MarkBox(HDC dc, int x, int y, BoxGlyph glyph) {
 void ResetGdi() {
     GdiState& g = G();
     g.objects.clear();
-    g.dcs.clear();
+    g.dcs.v.clear();
     ForgetLastDC();
     g.nextObject = kFirstObject;
     g.nextDC = kFirstDC;
@@ -522,7 +545,7 @@ int LiveObjects() {
     return n;
 }
 
-int LiveDCs() { return (int)G().dcs.size(); }
+int LiveDCs() { return (int)G().dcs.v.size(); }
 
 const LOGFONT* FontInfo(HFONT f) {
     auto it = G().objects.find(f);
@@ -556,7 +579,7 @@ HDC CreateDC(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
 
 BOOL DeleteDC(HDC dc) {
     ForgetLastDC();
-    return G().dcs.erase(dc) ? TRUE : FALSE;
+    return G().dcs.Erase(dc) ? TRUE : FALSE;
 }
 
 int GetDeviceCaps(HDC dc, int index) {
@@ -602,7 +625,7 @@ BOOL DeleteObject(HGDIOBJ obj) {
     if (it->second.stock) return TRUE;
     G().objects.erase(it);
     // A DC that still holds it falls back to the stock object.
-    for (auto& [h, d] : G().dcs) {
+    for (auto& [h, d] : G().dcs.v) {
         if (d.font == obj) d.font = G().systemFont;
         if (d.brush == obj) d.brush = G().whiteBrush;
     }

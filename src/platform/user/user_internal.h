@@ -82,14 +82,16 @@ struct Window {
 // so finding one is an index; looked up for nearly every call of USER.
 constexpr HWND kFirstWindow = 0x1000;
 extern std::vector<std::unique_ptr<Window>> windowSlots;
-inline Window* Find(HWND h) {                   // null for no live window
+// Find, always inlined: for the loops that look up many windows a call.
+[[gnu::always_inline]] inline Window* FindHere(HWND h) {
     unsigned i = (unsigned)(h - kFirstWindow);  // below the range: a large value
     if (i & 1) return nullptr;
     i >>= 1;
     return i < windowSlots.size() ? windowSlots[i].get() : nullptr;
 }
-inline Window* FindLive(HWND h) {  // also null while it is being destroyed
-    Window* w = Find(h);
+inline Window* Find(HWND h) { return FindHere(h); }  // null for no live window
+inline Window* FindLive(HWND h) {                    // also null while it is being destroyed
+    Window* w = FindHere(h);
     return (w && !w->destroying) ? w : nullptr;
 }
 const std::vector<HWND>& TopLevel();  // z-order, bottom first

@@ -159,13 +159,13 @@ bool IsDescendant(HWND h, HWND ancestor) {
 }
 
 bool EnabledChain(HWND h) {
-    for (Window* w = Find(h); w; w = (w->style & WS_CHILD) ? Find(w->parent) : nullptr)
+    for (Window* w = FindHere(h); w; w = (w->style & WS_CHILD) ? FindHere(w->parent) : nullptr)
         if (w->style & WS_DISABLED) return false;
     return Find(h) != nullptr;
 }
 
 bool VisibleChain(HWND h) {
-    for (Window* w = Find(h); w; w = (w->style & WS_CHILD) ? Find(w->parent) : nullptr)
+    for (Window* w = FindHere(h); w; w = (w->style & WS_CHILD) ? FindHere(w->parent) : nullptr)
         if (!(w->style & WS_VISIBLE)) return false;
     return Find(h) != nullptr;
 }
@@ -185,7 +185,7 @@ RECT FrameInsets(const Window* w) {
 RECT WindowRectScreen(const Window* w) {
     RECT r = w->rect;
     if (w->style & WS_CHILD) {
-        if (Window* p = Find(w->parent)) {
+        if (Window* p = FindHere(w->parent)) {
             RECT pc = ClientRectScreen(p);
             r.left = (int16_t)(r.left + pc.left);
             r.right = (int16_t)(r.right + pc.left);
@@ -214,7 +214,7 @@ const WindowClass* FindClass(const char* name) {
 }
 
 LRESULT Send(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    Window* w = Find(h);
+    Window* w = FindHere(h);
     if (!w || !w->proc) return 0;
     WNDPROC proc = w->proc;
     return proc(h, msg, wp, lp);
@@ -444,7 +444,7 @@ HWND GetDlgItem(HWND dlg, int id) {
     Window* d = Find(dlg);
     if (!d) return 0;
     for (HWND c : d->children)
-        if (Window* k = Find(c); k && k->id == (WORD)id) return c;
+        if (Window* k = FindHere(c); k && k->id == (WORD)id) return c;
     return 0;
 }
 
