@@ -272,6 +272,33 @@ TEST_F(QueueTest, WindowWordsParentsAndDlgItems) {
     EXPECT_TRUE(UnregisterClass("words", 0));
 }
 
+// GetDlgItem answers the first child with the id as the children are now: after a new one,
+// a changed id or a destroyed one.
+TEST_F(QueueTest, DlgItemFollowsNewControlsChangedIdsAndDestroyedOnes) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "Items";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    HWND top = CreateWindow("Items", "Top", WS_POPUP, 0, 0, 20, 5, 0, 0, 0, nullptr);
+    auto child = [&](int id) {
+        return CreateWindow("Items", "", WS_CHILD, 0, 0, 1, 1, top, (HMENU)(uintptr_t)id, 0, nullptr);
+    };
+    HWND a = child(5);
+    EXPECT_EQ(GetDlgItem(top, 6), 0);
+    HWND b = child(6);
+    EXPECT_EQ(GetDlgItem(top, 6), b);
+    EXPECT_EQ(GetDlgItem(top, 6), b);
+    SetWindowWord(a, -12 /* GWW_ID */, 6);  // the earlier child now has the id too
+    EXPECT_EQ(GetDlgItem(top, 6), a);
+    DestroyWindow(a);
+    EXPECT_EQ(GetDlgItem(top, 6), b);
+    DestroyWindow(b);
+    EXPECT_EQ(GetDlgItem(top, 6), 0);
+    EXPECT_EQ(GetDlgItem(top + 2, 6), 0);  // no such window
+    DestroyWindow(top);
+    EXPECT_EQ(GetDlgItem(top, 6), 0);
+}
+
 TEST_F(QueueTest, ScreenSizeAndCursors) {
     w16::SetScreenSize(100, 30);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 100);

@@ -37,6 +37,16 @@ Tables& T() {
     return t;
 }
 
+// GetDlgItem's last answer (a program asks for the same control again and again), good
+// until a window is made or goes away or a control's id changes: each of those counts here.
+unsigned long layoutChanges = 0;
+struct ItemAnswer {
+    HWND dlg = 0;
+    WORD id = 0;
+    unsigned long at = ~0ul;
+    HWND found = 0;
+} lastItem;
+
 unsigned char FoldCase(unsigned char c) {
     if (c >= 'a' && c <= 'z') return (unsigned char)(c - 32);
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return (unsigned char)(c - 32);  // Latin-1 letters
@@ -75,6 +85,7 @@ HWND NewHandle() {
 
 void Unlink(Window* w) {
     Tables& t = T();
+    ++layoutChanges;
     if (w->style & WS_CHILD) {
         if (Window* p = Find(w->parent)) {
             auto& c = p->children;
@@ -270,6 +281,7 @@ void InitClasses() {
 
 void ResetWindows() {
     Tables& t = T();
+    ++layoutChanges;
     windowSlots.clear();
     t.top.clear();
     t.nextHandle = kFirstHandle;
@@ -307,6 +319,7 @@ HWND CreateWindowInternal(const WindowClass* cls, const char* title, DWORD style
     w->cursor = cls->wc.hCursor;
     w->extra.assign((size_t)std::max(0, cls->wc.cbWndExtra), 0);
     w->dlg = std::move(dlg);
+    ++layoutChanges;
     if (child) {
         w->parent = parentOrOwner;
         parent->children.push_back(h);
@@ -441,11 +454,17 @@ HWND GetParent(HWND h) {
 }
 
 HWND GetDlgItem(HWND dlg, int id) {
+    if (lastItem.at == layoutChanges && lastItem.dlg == dlg && lastItem.id == (WORD)id) return lastItem.found;
     Window* d = Find(dlg);
     if (!d) return 0;
+    HWND found = 0;
     for (HWND c : d->children)
-        if (Window* k = FindHere(c); k && k->id == (WORD)id) return c;
-    return 0;
+        if (Window* k = FindHere(c); k && k->id == (WORD)id) {
+            found = c;
+            break;
+        }
+    lastItem = ItemAnswer{dlg, (WORD)id, layoutChanges, found};
+    return found;
 }
 
 int GetDlgCtrlID(HWND h) {
@@ -648,6 +667,7 @@ WORD SetWindowWord(HWND h, int off, WORD value) {
         w->extra[off + 1] = (BYTE)(value >> 8);
     } else if (off == kGwwId) {
         w->id = value;
+        ++layoutChanges;
     } else if (off == kGwwHInstance) {
         w->inst = value;
     }
