@@ -509,11 +509,13 @@ void SetPixelAt(HDC dc, int x, int y, COLORREF c) {
     PxFill(*d, x + d->ox, y + d->oy, x + d->ox + 1, y + d->oy + 1, c);
 }
 
-int TextWidth(HDC dc, const std::string& s) {
+int TextWidth(HDC dc, const std::string& s) { return TextWidth(dc, s.data(), (int)s.size()); }
+
+int TextWidth(HDC dc, const char* s, int n) {
     DC* d = FindDC(dc);
     if (!d) return 0;
-    if (!OnPixels()) return (int)s.size();
-    return PxWidth(PickFont(d->font), s.data(), (int)s.size());
+    if (!OnPixels()) return n;
+    return PxWidth(PickFont(d->font), s, n);
 }
 
 int TextHeight(HDC dc) {

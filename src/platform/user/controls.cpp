@@ -386,14 +386,19 @@ std::vector<LineSpan> WrapWith(const std::string& s, bool wrap, Fits fits) {
 
 // Lines of a text broken to fit a width in pixels.
 std::vector<LineSpan> WrapPixelsIn(HDC dc, const std::string& s, int width, bool wrap) {
-    return WrapWith(s, wrap && width > 0,
-                    [&](size_t p, size_t n) { return w16::gdi::TextWidth(dc, s.substr(p, n)) <= width; });
+    return WrapWith(s, wrap && width > 0, [&](size_t p, size_t n) {
+        return w16::gdi::TextWidth(dc, s.data() + p, (int)n) <= width;
+    });
+}
+
+void DrawLabel(HDC dc, int x, int y, const char* shown, int n, int u, COLORREF ink) {
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, ink);
+    w16::gdi::DrawPrefixedText(dc, x, y, shown, n, u);
 }
 
 void DrawLabel(HDC dc, int x, int y, const std::string& shown, int u, COLORREF ink) {
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, ink);
-    w16::gdi::DrawPrefixedText(dc, x, y, shown, u);
+    DrawLabel(dc, x, y, shown.data(), (int)shown.size(), u, ink);
 }
 
 void PaintButtonPixels(HWND h, Window* w) {
@@ -599,16 +604,26 @@ void PaintStaticPixels(HWND h, Window* w) {
     std::string shown = (w->style & SS_NOPREFIX) ? w->text : StripPrefix(w->text, &u);
     bool wrap = kind != kStaticNoWrap && kind != kStaticSimple;
     int th = std::max(1, w16::gdi::TextHeight(dc));
-    auto spans = WrapPixelsIn(dc, shown, c.right, wrap);
+    // A text of one line is measured once: it is its only line when it fits or is not
+    // wrapped. Lines are measured and drawn from the text itself (the fonts show control
+    // characters as blanks).
+    bool oneLine = true;
+    for (char ch : shown) oneLine &= ch != '\r' && ch != '\n';
+    int wholeWidth = oneLine ? w16::gdi::TextWidth(dc, shown) : -1;
+    std::vector<LineSpan> spans;
+    if (oneLine && (!wrap || c.right <= 0 || wholeWidth <= c.right))
+        spans.assign(1, LineSpan{0, shown.size()});
+    else
+        spans = WrapPixelsIn(dc, shown, c.right, wrap);
     size_t first = w->scrollMarks ? std::min(w->scroll, spans.size()) : 0;
     COLORREF ink = GetSysColor(EnabledChain(h) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
     for (size_t i = first; i < spans.size() && (int)(i - first) * th < c.bottom; ++i) {
         LineSpan s = spans[i];
-        std::string line = Printable(shown.substr(s.start, s.len));
-        int lw = w16::gdi::TextWidth(dc, line);
+        const char* line = shown.data() + s.start;
+        int lw = (oneLine && s.len == shown.size()) ? wholeWidth : w16::gdi::TextWidth(dc, line, (int)s.len);
         int x = kind == SS_CENTER ? (c.right - lw) / 2 : kind == SS_RIGHT ? c.right - lw : 0;
         int ul = (u >= 0 && (size_t)u >= s.start && (size_t)u < s.start + s.len) ? u - (int)s.start : -1;
-        DrawLabel(dc, x, (int)(i - first) * th, line, ul, ink);
+        DrawLabel(dc, x, (int)(i - first) * th, line, (int)s.len, ul, ink);
     }
     EndPaint(h, &ps);
 }
