@@ -52,11 +52,14 @@ struct DCTable {
         return nullptr;
     }
     size_t count(WORD h) { return Find(h) ? 1 : 0; }
+    void EraseAt(size_t i) {
+        if (i + 1 != v.size()) v[i] = std::move(v.back());
+        v.pop_back();
+    }
     bool Erase(WORD h) {
         for (size_t i = 0; i < v.size(); ++i)
             if (v[i].first == h) {
-                if (i + 1 != v.size()) v[i] = std::move(v.back());
-                v.pop_back();
+                EraseAt(i);
                 return true;
             }
         return false;
@@ -419,7 +422,9 @@ HDC MakeWindowDC(HWND w, const RECT& clipScreen, int originX, int originY, const
 
 void ReleaseWindowDCs(HWND w) {
     ForgetLastDC();
-    std::erase_if(G().dcs.v, [w](const auto& e) { return e.second.hwnd == w && !e.second.display; });
+    DCTable& t = G().dcs;
+    for (size_t i = t.v.size(); i-- > 0;)
+        if (t.v[i].second.hwnd == w && !t.v[i].second.display) t.EraseAt(i);
 }
 
 bool DrawPrefixedText(HDC dc, int x, int y, const std::string& shown, int underline) {

@@ -249,7 +249,7 @@ void StaticSpans(const std::string& s, int width, bool wrap, std::vector<LineSpa
     bool oneLine = true;
     for (char ch : s) oneLine &= ch != '\r' && ch != '\n';
     if (oneLine && (!wrap || width <= 0 || s.size() <= (size_t)width))
-        out->assign(1, LineSpan{0, s.size()});
+        *out = {LineSpan{0, s.size()}};
     else
         *out = WrapSpans(s, width, wrap);
 }
@@ -612,7 +612,7 @@ void PaintStaticPixels(HWND h, Window* w) {
     int wholeWidth = oneLine ? w16::gdi::TextWidth(dc, shown) : -1;
     std::vector<LineSpan> spans;
     if (oneLine && (!wrap || c.right <= 0 || wholeWidth <= c.right))
-        spans.assign(1, LineSpan{0, shown.size()});
+        spans = {LineSpan{0, shown.size()}};
     else
         spans = WrapPixelsIn(dc, shown, c.right, wrap);
     size_t first = w->scrollMarks ? std::min(w->scroll, spans.size()) : 0;

@@ -248,17 +248,11 @@ void DrawFrame(Window* w) {
 void NameInvalid(HWND h) {
     if (!invalidNamed.empty() && invalidNamed.back() == h) return;
     if (invalidNamed.size() >= 256) {
-        // Painted without a look for the next window to paint: drop the valid ones and the
-        // names given twice.
-        auto& v = invalidNamed;
-        v.erase(std::remove_if(v.begin(), v.end(),
-                               [](HWND x) {
-                                   Window* w = Find(x);
-                                   return !w || !w->invalid;
-                               }),
-                v.end());
-        std::sort(v.begin(), v.end());
-        v.erase(std::unique(v.begin(), v.end()), v.end());
+        // Painted without a look for the next window to paint: drop the names of valid ones.
+        std::erase_if(invalidNamed, [](HWND x) {
+            Window* w = Find(x);
+            return !w || !w->invalid;
+        });
     }
     invalidNamed.push_back(h);
 }
