@@ -53,6 +53,37 @@ TEST_F(LayoutTest, TextsCutForLackOfRoomEndInAnEllipsis) {
     EXPECT_TRUE(Has(lines, "<Much " + cut + ">")) << all;
 }
 
+// Static texts on one row of 10 cells: where a line is cut, aligned, and what its
+// ellipsis, control characters and prefixes look like.
+TEST_F(LayoutTest, StaticLinesAreCutAndAlignedInTheirCells) {
+    const std::string cut = "\xE2\x80\xA6";
+    struct Case {
+        DWORD style;
+        const char* text;
+        std::string shown;  // the control's 10 cells
+    };
+    const Case cases[] = {
+        {SS_LEFT, "abc\x85 defghijklmn", "abc" + cut + "      "},  // the text's own ellipsis
+        {SS_LEFT, "abcdefghij klm", "abcdefgh" + cut + " "},       // more lines: the row shows it
+        {SS_CENTER, "mid", "   mid    "},
+        {SS_RIGHT, "end", "       end"},
+        {SS_LEFT | SS_NOPREFIX, "a&b\tc", "a&b c     "},  // a tab shows as a blank
+        {SS_LEFT, "&Save &&all", "Save &all "},
+        {SS_LEFT | 0x0C /* SS_LEFTNOWORDWRAP */, "0123456789ab", "012345678" + cut},
+        {SS_LEFT, "", "          "},
+    };
+    for (const Case& c : cases) {
+        // The control's 10 cells stand one cell from the frame, two from the other side.
+        Dlg d(0, 0, 39, 20, "T", WS_POPUP | WS_VISIBLE | WS_BORDER | DS_SETFONT);
+        d.Item(3, 0, 30, 6, 10, kChild | c.style, kStatic, c.text);
+        std::string shot = TempPath("static_cut.txt");
+        w16::SetScriptText("screenshot " + shot + "\n");
+        { DialogRun r(d); }
+        auto lines = ShotLines(shot);
+        EXPECT_TRUE(Has(lines, "| " + c.shown + "  |")) << c.text << "\n" << Joined(lines);
+    }
+}
+
 TEST_F(LayoutTest, MessageBoxIsAsWideAsItsCaption) {
     std::string shot = TempPath("caption_shot.txt");
     w16::SetScriptText("screenshot " + shot + "\nanswer OK\n");

@@ -1,6 +1,8 @@
 // The message queue and the windows under it: scripted input arriving through PeekMessage
 // with the key bits of the platform, WM_PAINT and WM_TIMER, the timer limit, window words and
 // classes, and a Throw unwinding out of dialogs and message boxes.
+#include <algorithm>
+
 #include "user_test_util.h"
 
 using namespace usertest;
@@ -184,6 +186,60 @@ TEST_F(QueueTest, PaintComesWhenNothingElseIsQueuedAndOnlyWhileInvalid) {
     EXPECT_FALSE(PeekMessage(&m, 0, 0, 0, PM_REMOVE));  // hidden windows do not paint
 }
 
+std::vector<HWND> g_painted;
+LRESULT PaintRecorder(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg != WM_PAINT) return DefWindowProc(h, msg, wp, lp);
+    g_painted.push_back(h);
+    PAINTSTRUCT ps;
+    BeginPaint(h, &ps);
+    EndPaint(h, &ps);
+    return 0;
+}
+
+// The windows painted by a pump that dispatches everything, in order.
+std::vector<HWND> PaintedByPump() {
+    g_painted.clear();
+    MSG m;
+    for (int i = 0; i < 100 && PeekMessage(&m, 0, 0, 0, PM_REMOVE); ++i) DispatchMessage(&m);
+    return g_painted;
+}
+
+TEST_F(QueueTest, PaintsGoLowerWindowsAndParentsFirstAndWaitForHiddenAncestors) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = PaintRecorder;
+    wc.lpszClassName = "Recorder";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    HWND a = CreateWindow("recorder", "", WS_POPUP | WS_VISIBLE, 0, 0, 10, 5, 0, 0, 0, nullptr);
+    HWND a1 = CreateWindow("recorder", "", WS_CHILD | WS_VISIBLE, 1, 1, 4, 2, a, (HMENU)1, 0, nullptr);
+    HWND b = CreateWindow("recorder", "", WS_POPUP | WS_VISIBLE, 20, 0, 10, 5, 0, 0, 0, nullptr);
+    ASSERT_TRUE(a && a1 && b);
+    EXPECT_EQ(PaintedByPump(), (std::vector<HWND>{a, a1, b}));
+    EXPECT_TRUE(PaintedByPump().empty());
+
+    // Invalid windows paint in the same order whatever order they were invalidated in.
+    InvalidateRect(b, nullptr, FALSE);
+    InvalidateRect(a1, nullptr, FALSE);
+    EXPECT_EQ(PaintedByPump(), (std::vector<HWND>{a1, b}));
+
+    // A child of a hidden window waits, invalid, until its parent is shown.
+    ShowWindow(a, SW_HIDE);
+    PaintedByPump();
+    InvalidateRect(a1, nullptr, FALSE);
+    EXPECT_TRUE(PaintedByPump().empty());
+    UpdateWindow(a1);
+    EXPECT_TRUE(g_painted.empty());
+    ShowWindow(a, SW_SHOW);
+    EXPECT_EQ(PaintedByPump(), (std::vector<HWND>{b, a, a1}));  // shown: now the top one
+
+    // A window destroyed while invalid is not asked to paint.
+    InvalidateRect(a1, nullptr, FALSE);
+    DestroyWindow(a1);
+    auto after = PaintedByPump();
+    EXPECT_EQ(std::count(after.begin(), after.end(), a1), 0);
+    DestroyWindow(a);
+    DestroyWindow(b);
+}
+
 TEST_F(QueueTest, WindowWordsParentsAndDlgItems) {
     WNDCLASS wc{};
     wc.lpfnWndProc = DefWindowProc;
@@ -214,6 +270,33 @@ TEST_F(QueueTest, WindowWordsParentsAndDlgItems) {
     DestroyWindow(top);
     EXPECT_FALSE(IsWindow(kid));
     EXPECT_TRUE(UnregisterClass("words", 0));
+}
+
+// GetDlgItem answers the first child with the id as the children are now: after a new one,
+// a changed id or a destroyed one.
+TEST_F(QueueTest, DlgItemFollowsNewControlsChangedIdsAndDestroyedOnes) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "Items";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    HWND top = CreateWindow("Items", "Top", WS_POPUP, 0, 0, 20, 5, 0, 0, 0, nullptr);
+    auto child = [&](int id) {
+        return CreateWindow("Items", "", WS_CHILD, 0, 0, 1, 1, top, (HMENU)(uintptr_t)id, 0, nullptr);
+    };
+    HWND a = child(5);
+    EXPECT_EQ(GetDlgItem(top, 6), 0);
+    HWND b = child(6);
+    EXPECT_EQ(GetDlgItem(top, 6), b);
+    EXPECT_EQ(GetDlgItem(top, 6), b);
+    SetWindowWord(a, -12 /* GWW_ID */, 6);  // the earlier child now has the id too
+    EXPECT_EQ(GetDlgItem(top, 6), a);
+    DestroyWindow(a);
+    EXPECT_EQ(GetDlgItem(top, 6), b);
+    DestroyWindow(b);
+    EXPECT_EQ(GetDlgItem(top, 6), 0);
+    EXPECT_EQ(GetDlgItem(top + 2, 6), 0);  // no such window
+    DestroyWindow(top);
+    EXPECT_EQ(GetDlgItem(top, 6), 0);
 }
 
 TEST_F(QueueTest, ScreenSizeAndCursors) {

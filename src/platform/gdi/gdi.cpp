@@ -42,14 +42,42 @@ struct DC {
     UINT align = TA_LEFT | TA_TOP;
 };
 
+// The DCs in use: a few at a time (a paint makes one and deletes it), so a short list that
+// keeps its room does better than a hash map. Adding or erasing moves the others.
+struct DCTable {
+    std::vector<std::pair<WORD, DC>> v;
+    DC* Find(WORD h) {
+        for (auto& e : v)
+            if (e.first == h) return &e.second;
+        return nullptr;
+    }
+    size_t count(WORD h) { return Find(h) ? 1 : 0; }
+    void EraseAt(size_t i) {
+        if (i + 1 != v.size()) v[i] = std::move(v.back());
+        v.pop_back();
+    }
+    bool Erase(WORD h) {
+        for (size_t i = 0; i < v.size(); ++i)
+            if (v[i].first == h) {
+                EraseAt(i);
+                return true;
+            }
+        return false;
+    }
+};
+
 struct GdiState {
     Grid grid;
     std::unordered_map<WORD, Object> objects;
-    std::unordered_map<WORD, DC> dcs;
+    DCTable dcs;
     WORD nextObject = kFirstObject, nextDC = kFirstDC;
     HFONT systemFont = 0;
     HBRUSH whiteBrush = 0;
     int logPixels = 96;
+    // The DC found last: a paint asks for the same one over and over. Every change of the
+    // table forgets it.
+    WORD lastDC = 0;
+    DC* lastDCAt = nullptr;
 };
 
 GdiState& G() {
@@ -109,19 +137,29 @@ void MakeStock() {
 }
 
 DC* FindDC(HDC h) {
-    auto it = G().dcs.find(h);
-    return it == G().dcs.end() ? nullptr : &it->second;
+    GdiState& g = G();
+    if (h == g.lastDC && h) return g.lastDCAt;
+    DC* d = g.dcs.Find(h);
+    if (!d) return nullptr;
+    g.lastDC = h;
+    g.lastDCAt = d;
+    return d;
 }
 
-HDC AddDC(const DC& dc) {
+void ForgetLastDC() {
+    G().lastDC = 0;
+    G().lastDCAt = nullptr;
+}
+
+HDC AddDC(DC d) {
     GdiState& g = G();
     if (!g.systemFont) MakeStock();
     WORD h = NewHandle(g.dcs, g.nextDC, kFirstDC, kLastDC);
     if (!h) return 0;
-    DC d = dc;
     d.font = g.systemFont;
     d.brush = g.whiteBrush;
-    g.dcs[h] = d;
+    ForgetLastDC();
+    g.dcs.v.emplace_back(h, std::move(d));
     return h;
 }
 
@@ -134,18 +172,6 @@ bool Visible(const DC& d, int x, int y) {
     for (const RECT& e : d.exclusions)
         if (x >= e.left && x < e.right && y >= e.top && y < e.bottom) return false;
     return true;
-}
-
-void Put(const DC& d, int x, int y, unsigned char ch, COLORREF fg, const COLORREF* bg, bool underline) {
-    if (!Visible(d, x, y)) return;
-    Cell* c = G().grid.At(x, y);
-    if (!c) return;
-    c->ch = ch < 0x20 ? ' ' : ch;
-    c->fg = fg;
-    if (bg) c->bg = *bg;
-    c->underline = underline;
-    c->box = BoxGlyph::None;
-    ++G().grid.serial;
 }
 
 void Fill(const DC& d, const RECT& logical, COLORREF bg) {
@@ -192,14 +218,36 @@ void Draw(const DC& d, int x, int y, const char* s, int n, const RECT* clipTo, i
     if (!s || n <= 0) return;
     int sx = StartX(d, x, n);
     int row = (d.align & kTaBottom) ? y - 1 : y;
-    const COLORREF* bg = d.bkMode == TRANSPARENT ? nullptr : &d.bk;
-    for (int i = 0; i < n; ++i) {
-        int cx = sx + i;
-        if (clipTo &&
-            (cx < clipTo->left || cx >= clipTo->right || row < clipTo->top || row >= clipTo->bottom))
-            continue;
-        Put(d, cx + d.ox, row + d.oy, (unsigned char)s[i], d.text, bg, i == underline);
+    // The characters [lo, hi) fall into the rectangle asked, the DC's clip and the grid;
+    // the others change nothing, so they are not visited.
+    int lo = 0, hi = n;
+    if (clipTo) {
+        if (row < clipTo->top || row >= clipTo->bottom) return;
+        lo = std::max(lo, clipTo->left - sx);
+        hi = std::min(hi, clipTo->right - sx);
     }
+    Grid& g = G().grid;
+    int cy = row + d.oy, cx0 = sx + d.ox;
+    if (cy < d.clip.top || cy >= d.clip.bottom || cy < 0 || cy >= g.rows) return;
+    lo = std::max({lo, d.clip.left - cx0, -cx0});
+    hi = std::min({hi, d.clip.right - cx0, g.cols - cx0});
+    if (lo >= hi) return;
+    bool opaque = d.bkMode != TRANSPARENT;
+    Cell* c = &g.cells[(size_t)cy * g.cols + cx0];
+    bool excluding = !d.exclusions.empty();
+    unsigned written = 0;
+    for (int i = lo; i < hi; ++i) {
+        if (excluding && !Visible(d, cx0 + i, cy)) continue;
+        Cell& cell = c[i];
+        unsigned char ch = (unsigned char)s[i];
+        cell.ch = ch < 0x20 ? ' ' : ch;
+        cell.fg = d.text;
+        if (opaque) cell.bg = d.bk;
+        cell.underline = i == underline;
+        cell.box = BoxGlyph::None;
+        ++written;
+    }
+    g.serial += written;
 }
 
 // ---- The pixel device ----
@@ -369,19 +417,24 @@ HDC MakeWindowDC(HWND w, const RECT& clipScreen, int originX, int originY, const
     d.oy = originY;
     d.clip = clipScreen;
     d.exclusions = excl;
-    return AddDC(d);
+    return AddDC(std::move(d));
 }
 
 void ReleaseWindowDCs(HWND w) {
-    auto& m = G().dcs;
-    for (auto it = m.begin(); it != m.end();)
-        it = (it->second.hwnd == w && !it->second.display) ? m.erase(it) : std::next(it);
+    ForgetLastDC();
+    DCTable& t = G().dcs;
+    for (size_t i = t.v.size(); i-- > 0;)
+        if (t.v[i].second.hwnd == w && !t.v[i].second.display) t.EraseAt(i);
 }
 
 bool DrawPrefixedText(HDC dc, int x, int y, const std::string& shown, int underline) {
+    return DrawPrefixedText(dc, x, y, shown.data(), (int)shown.size(), underline);
+}
+
+bool DrawPrefixedText(HDC dc, int x, int y, const char* shown, int n, int underline) {
     DC* d = FindDC(dc);
     if (!d) return false;
-    Draw(*d, x, y, shown.data(), (int)shown.size(), nullptr, underline);
+    Draw(*d, x, y, shown, n, nullptr, underline);
     return true;
 }
 
@@ -401,7 +454,8 @@ void MarkBox(HDC dc, int x, int y, BoxGlyph glyph) {
 void ResetGdi() {
     GdiState& g = G();
     g.objects.clear();
-    g.dcs.clear();
+    g.dcs.v.clear();
+    ForgetLastDC();
     g.nextObject = kFirstObject;
     g.nextDC = kFirstDC;
     g.systemFont = 0;
@@ -460,11 +514,13 @@ void SetPixelAt(HDC dc, int x, int y, COLORREF c) {
     PxFill(*d, x + d->ox, y + d->oy, x + d->ox + 1, y + d->oy + 1, c);
 }
 
-int TextWidth(HDC dc, const std::string& s) {
+int TextWidth(HDC dc, const std::string& s) { return TextWidth(dc, s.data(), (int)s.size()); }
+
+int TextWidth(HDC dc, const char* s, int n) {
     DC* d = FindDC(dc);
     if (!d) return 0;
-    if (!OnPixels()) return (int)s.size();
-    return PxWidth(PickFont(d->font), s.data(), (int)s.size());
+    if (!OnPixels()) return n;
+    return PxWidth(PickFont(d->font), s, n);
 }
 
 int TextHeight(HDC dc) {
@@ -496,7 +552,7 @@ int LiveObjects() {
     return n;
 }
 
-int LiveDCs() { return (int)G().dcs.size(); }
+int LiveDCs() { return (int)G().dcs.v.size(); }
 
 const LOGFONT* FontInfo(HFONT f) {
     auto it = G().objects.find(f);
@@ -525,10 +581,13 @@ HDC CreateDC(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
     DC dc;
     dc.display = true;
     dc.clip = RECT{0, 0, (int16_t)ScreenWidth(), (int16_t)ScreenHeight()};
-    return AddDC(dc);
+    return AddDC(std::move(dc));
 }
 
-BOOL DeleteDC(HDC dc) { return G().dcs.erase(dc) ? TRUE : FALSE; }
+BOOL DeleteDC(HDC dc) {
+    ForgetLastDC();
+    return G().dcs.Erase(dc) ? TRUE : FALSE;
+}
 
 int GetDeviceCaps(HDC dc, int index) {
     if (!FindDC(dc)) return 0;
@@ -573,7 +632,7 @@ BOOL DeleteObject(HGDIOBJ obj) {
     if (it->second.stock) return TRUE;
     G().objects.erase(it);
     // A DC that still holds it falls back to the stock object.
-    for (auto& [h, d] : G().dcs) {
+    for (auto& [h, d] : G().dcs.v) {
         if (d.font == obj) d.font = G().systemFont;
         if (d.brush == obj) d.brush = G().whiteBrush;
     }

@@ -16,6 +16,7 @@ HDC MakeWindowDC(HWND w, const RECT& clipScreen, int originX, int originY,
                  const std::vector<RECT>& exclusions);
 void ReleaseWindowDCs(HWND w);  // every DC still held for a window that goes away
 bool DrawPrefixedText(HDC dc, int x, int y, const std::string& shown, int underline);
+bool DrawPrefixedText(HDC dc, int x, int y, const char* shown, int n, int underline);
 void FillCells(HDC dc, const RECT& r, COLORREF bg);
 void MarkBox(HDC dc, int x, int y, BoxGlyph glyph);  // a frame cell drawn already: its glyph
 void ResetGdi();                                     // no objects or DCs but the stock ones; 96 dots per inch
@@ -43,7 +44,8 @@ void Edge(HDC dc, const RECT& r, COLORREF topLeft, COLORREF bottomRight);  // a 
 void DottedFrame(HDC dc, const RECT& r, COLORREF c);                       // the focus rectangle
 void SetPixelAt(HDC dc, int x, int y, COLORREF c);
 int TextWidth(HDC dc, const std::string& s);  // in the DC's font; characters on the grid
-int TextHeight(HDC dc);                       // the font's cell height; 1 on the grid
+int TextWidth(HDC dc, const char* s, int n);
+int TextHeight(HDC dc);  // the font's cell height; 1 on the grid
 // The dialog base units of a font: average letter width and cell height (1 and 1 on the grid).
 void BaseUnits(HFONT font, int* x, int* y);
 

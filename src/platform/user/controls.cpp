@@ -243,6 +243,17 @@ void PaintEdit(HWND h, Window* w) {
 
 // ---- Static text ----
 
+// Lines of a static text: a text of one line that fits (or is not wrapped) is that line,
+// without a search for places to break it.
+void StaticSpans(const std::string& s, int width, bool wrap, std::vector<LineSpan>* out) {
+    bool oneLine = true;
+    for (char ch : s) oneLine &= ch != '\r' && ch != '\n';
+    if (oneLine && (!wrap || width <= 0 || s.size() <= (size_t)width))
+        *out = {LineSpan{0, s.size()}};
+    else
+        *out = WrapSpans(s, width, wrap);
+}
+
 void PaintStatic(HWND h, Window* w) {
     if (w16::gdi::PixelDevice()) return PaintStaticPixels(h, w);
     PAINTSTRUCT ps;
@@ -252,31 +263,42 @@ void PaintStatic(HWND h, Window* w) {
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     SetTextColor(dc, GetSysColor(EnabledChain(h) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
     int u = -1;
-    std::string shown = (w->style & SS_NOPREFIX) ? w->text : StripPrefix(w->text, &u);
+    std::string stripped;
+    if (!(w->style & SS_NOPREFIX)) stripped = StripPrefix(w->text, &u);
+    const std::string& shown = (w->style & SS_NOPREFIX) ? w->text : stripped;
     DWORD kind = w->style & 0x0F;
     bool wrap = kind != kStaticNoWrap && kind != kStaticSimple;
     int cw = w->scrollMarks ? std::max(0, c.right - 2) : c.right;
     int rows = c.bottom;
-    auto spans = WrapSpans(shown, cw, wrap);
+    static std::vector<LineSpan> spans;  // kept for its room: a paint calls nothing that paints
+    StaticSpans(shown, cw, wrap, &spans);
     size_t first = w->scrollMarks ? std::min(w->scroll, spans.size()) : 0;
     for (int row = 0; row < rows && first + (size_t)row < spans.size(); ++row) {
         LineSpan s = spans[first + (size_t)row];
         // The last row that has room shows that the text goes on when it does not fit;
-        // so does a line wider than the control.
+        // so does a line wider than the control. A line is drawn as k characters of the
+        // text and, where it is cut, the ellipsis (control characters show as blanks).
         bool more = !w->scrollMarks && row == rows - 1 && first + (size_t)row + 1 < spans.size();
-        std::string line = Printable(shown.substr(s.start, s.len));
-        if (more) {
-            line = FitText(line, std::max(0, cw - 1));
-            if (line.empty() || line.back() != kEllipsis) line += kEllipsis;
-        } else {
-            line = FitText(line, cw);
+        const char* text = shown.data() + s.start;
+        int room = more ? std::max(0, cw - 1) : cw;
+        int k = 0;
+        bool ellipsis = false;
+        if (room > 0 && s.len <= (size_t)room) {
+            k = (int)s.len;
+        } else if (room > 0) {
+            k = room - 1;
+            ellipsis = true;
         }
+        bool endsInEllipsis = ellipsis || (k > 0 && text[k - 1] == kEllipsis);
+        if (more && !endsInEllipsis) ellipsis = endsInEllipsis = true;
+        int size = k + (ellipsis ? 1 : 0);
         int x = 0;
-        if (kind == SS_CENTER) x = (cw - (int)line.size()) / 2;
-        if (kind == SS_RIGHT) x = cw - (int)line.size();
-        size_t kept = line.size() - (!line.empty() && line.back() == kEllipsis ? 1 : 0);
+        if (kind == SS_CENTER) x = (cw - size) / 2;
+        if (kind == SS_RIGHT) x = cw - size;
+        size_t kept = (size_t)(size - (endsInEllipsis ? 1 : 0));
         int ul = (u >= 0 && (size_t)u >= s.start && (size_t)u < s.start + kept) ? u - (int)s.start : -1;
-        w16::gdi::DrawPrefixedText(dc, x, row, line, ul);
+        w16::gdi::DrawPrefixedText(dc, x, row, text, k, ul);
+        if (ellipsis) w16::gdi::DrawPrefixedText(dc, x + k, row, &kEllipsis, 1, -1);
     }
     if (w->scrollMarks && c.right >= 1 && rows > 0) {
         if (first > 0) TextOut(dc, c.right - 1, 0, "^", 1);
@@ -364,14 +386,19 @@ std::vector<LineSpan> WrapWith(const std::string& s, bool wrap, Fits fits) {
 
 // Lines of a text broken to fit a width in pixels.
 std::vector<LineSpan> WrapPixelsIn(HDC dc, const std::string& s, int width, bool wrap) {
-    return WrapWith(s, wrap && width > 0,
-                    [&](size_t p, size_t n) { return w16::gdi::TextWidth(dc, s.substr(p, n)) <= width; });
+    return WrapWith(s, wrap && width > 0, [&](size_t p, size_t n) {
+        return w16::gdi::TextWidth(dc, s.data() + p, (int)n) <= width;
+    });
+}
+
+void DrawLabel(HDC dc, int x, int y, const char* shown, int n, int u, COLORREF ink) {
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, ink);
+    w16::gdi::DrawPrefixedText(dc, x, y, shown, n, u);
 }
 
 void DrawLabel(HDC dc, int x, int y, const std::string& shown, int u, COLORREF ink) {
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, ink);
-    w16::gdi::DrawPrefixedText(dc, x, y, shown, u);
+    DrawLabel(dc, x, y, shown.data(), (int)shown.size(), u, ink);
 }
 
 void PaintButtonPixels(HWND h, Window* w) {
@@ -577,16 +604,26 @@ void PaintStaticPixels(HWND h, Window* w) {
     std::string shown = (w->style & SS_NOPREFIX) ? w->text : StripPrefix(w->text, &u);
     bool wrap = kind != kStaticNoWrap && kind != kStaticSimple;
     int th = std::max(1, w16::gdi::TextHeight(dc));
-    auto spans = WrapPixelsIn(dc, shown, c.right, wrap);
+    // A text of one line is measured once: it is its only line when it fits or is not
+    // wrapped. Lines are measured and drawn from the text itself (the fonts show control
+    // characters as blanks).
+    bool oneLine = true;
+    for (char ch : shown) oneLine &= ch != '\r' && ch != '\n';
+    int wholeWidth = oneLine ? w16::gdi::TextWidth(dc, shown) : -1;
+    std::vector<LineSpan> spans;
+    if (oneLine && (!wrap || c.right <= 0 || wholeWidth <= c.right))
+        spans = {LineSpan{0, shown.size()}};
+    else
+        spans = WrapPixelsIn(dc, shown, c.right, wrap);
     size_t first = w->scrollMarks ? std::min(w->scroll, spans.size()) : 0;
     COLORREF ink = GetSysColor(EnabledChain(h) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
     for (size_t i = first; i < spans.size() && (int)(i - first) * th < c.bottom; ++i) {
         LineSpan s = spans[i];
-        std::string line = Printable(shown.substr(s.start, s.len));
-        int lw = w16::gdi::TextWidth(dc, line);
+        const char* line = shown.data() + s.start;
+        int lw = (oneLine && s.len == shown.size()) ? wholeWidth : w16::gdi::TextWidth(dc, line, (int)s.len);
         int x = kind == SS_CENTER ? (c.right - lw) / 2 : kind == SS_RIGHT ? c.right - lw : 0;
         int ul = (u >= 0 && (size_t)u >= s.start && (size_t)u < s.start + s.len) ? u - (int)s.start : -1;
-        DrawLabel(dc, x, (int)(i - first) * th, line, ul, ink);
+        DrawLabel(dc, x, (int)(i - first) * th, line, (int)s.len, ul, ink);
     }
     EndPaint(h, &ps);
 }

@@ -17,6 +17,10 @@ bool desktopDirty = true;
 unsigned long paintChanges = 0;
 unsigned long quietAt = ~0ul;
 HWND quietFilter = 0;
+// Every window with an invalid area is named here (a window is added when it becomes
+// invalid; PaintTarget drops those that are no longer), so PaintTarget need not search the
+// window tree when none of them can be painted.
+std::vector<HWND> invalidNamed;
 
 bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
@@ -44,9 +48,10 @@ RECT Offset(RECT r, int dx, int dy) {
 
 RECT ScreenRect() { return RECT{0, 0, (int16_t)gdi::ScreenWidth(), (int16_t)gdi::ScreenHeight()}; }
 
-// The visible part of a window's client area: inside every ancestor's client area.
-RECT VisibleClient(const Window* w) {
-    RECT r = Intersect(ClientRectScreen(w), ScreenRect());
+// The visible part of a window's client area (client: in screen coordinates): inside every
+// ancestor's client area.
+RECT VisibleClient(const Window* w, const RECT& client) {
+    RECT r = Intersect(client, ScreenRect());
     for (const Window* p = w; p && (p->style & WS_CHILD);) {
         p = Find(p->parent);
         if (p) r = Intersect(r, ClientRectScreen(p));
@@ -70,7 +75,7 @@ std::vector<RECT> Exclusions(HWND w) {
 
 HDC ClientDC(Window* w, const RECT* clientClip) {
     RECT c = ClientRectScreen(w);
-    RECT clip = VisibleClient(w);
+    RECT clip = VisibleClient(w, c);
     if (clientClip) clip = Intersect(clip, Offset(*clientClip, c.left, c.top));
     return gdi::MakeWindowDC(w->handle, clip, c.left, c.top, Exclusions(w->handle));
 }
@@ -165,7 +170,7 @@ void DrawChildBorder(Window* w) {
     Window* p = Find(w->parent);
     if (!p) return;
     RECT wr = WindowRectScreen(w);
-    RECT clip = Intersect(Intersect(wr, VisibleClient(p)), ScreenRect());
+    RECT clip = Intersect(Intersect(wr, VisibleClient(p, ClientRectScreen(p))), ScreenRect());
     HDC dc = gdi::MakeWindowDC(w->handle, clip, wr.left, wr.top, Exclusions(w->handle));
     RECT all{0, 0, (int16_t)(wr.right - wr.left), (int16_t)(wr.bottom - wr.top)};
     if (in.left >= 2) {
@@ -240,12 +245,39 @@ void DrawFrame(Window* w) {
     ReleaseDC(w->handle, dc);
 }
 
+void NameInvalid(HWND h) {
+    if (!invalidNamed.empty() && invalidNamed.back() == h) return;
+    if (invalidNamed.size() >= 256) {
+        // Painted without a look for the next window to paint: drop the names of valid ones.
+        std::erase_if(invalidNamed, [](HWND x) {
+            Window* w = Find(x);
+            return !w || !w->invalid;
+        });
+    }
+    invalidNamed.push_back(h);
+}
+
+// Whether the search below reaches w: it and every ancestor live and visible, up to a
+// top-level window.
+bool Reached(const Window* w) {
+    for (;;) {
+        if (!w || w->destroying || !(w->style & WS_VISIBLE)) return false;
+        if (!(w->style & WS_CHILD)) {
+            const auto& top = TopLevel();
+            return std::find(top.begin(), top.end(), w->handle) != top.end();
+        }
+        w = Find(w->parent);
+    }
+}
+
 Window* FindInvalid(Window* w, HWND filter, bool inFilter) {
     if (!w || !(w->style & WS_VISIBLE)) return nullptr;
     bool here = inFilter || w->handle == filter;
     if (w->invalid && here) return w;
-    for (HWND c : w->children)
-        if (Window* r = FindInvalid(FindLive(c), filter, here)) return r;
+    for (HWND c : w->children) {
+        Window* k = FindHere(c);
+        if (Window* r = FindInvalid((k && !k->destroying) ? k : nullptr, filter, here)) return r;
+    }
     return nullptr;
 }
 
@@ -257,6 +289,7 @@ void InvalidateWindow(Window* w, const RECT* r, bool erase) {
     GetClientRect(w->handle, &c);
     RECT a = r ? Intersect(*r, c) : c;
     if (Empty(a)) return;
+    if (!w->invalid) NameInvalid(w->handle);
     w->update = w->invalid ? Union(w->update, a) : a;
     w->invalid = true;
     PaintMayBeDue();
@@ -314,8 +347,25 @@ HWND PaintTarget(HWND filter) {
         Window* w = FindLive(h);
         if (w && (w->style & WS_VISIBLE) && w->frameDirty) DrawFrame(w);
     }
-    for (HWND h : TopLevel()) {
-        if (Window* w = FindInvalid(FindLive(h), filter, filter == 0)) return w->handle;
+    // The search finds only an invalid window whose ancestors are all visible. With none of
+    // those there is nothing to find; with one alone and no filter, it is the one found.
+    size_t kept = 0, visible = 0;
+    HWND only = 0;
+    for (HWND h : invalidNamed) {
+        Window* w = Find(h);
+        if (!w || !w->invalid) continue;
+        invalidNamed[kept++] = h;
+        if (VisibleChain(h)) {
+            ++visible;
+            only = h;
+        }
+    }
+    invalidNamed.resize(kept);
+    if (visible == 1 && filter == 0 && Reached(Find(only))) return only;
+    if (visible > 0) {
+        for (HWND h : TopLevel()) {
+            if (Window* w = FindInvalid(FindLive(h), filter, filter == 0)) return w->handle;
+        }
     }
     quietAt = paintChanges;
     quietFilter = filter;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <deque>
 #include <thread>
-#include <unordered_map>
 
 #include "platform/drivers/driver.h"
 #include "platform/machine.h"
@@ -42,7 +41,9 @@ struct QueueState {
     bool keyShift = false, keyAlt = false;
     MSG lastKey{};
     int lastKeyChar = 0;
-    std::unordered_map<LPARAM, const void*> pointers;
+    // Registered pointers, newest last: they live for the length of a call, so they come
+    // and go in nested order and the one looked for is near the end.
+    std::vector<std::pair<LPARAM, const void*>> pointers;
     LPARAM nextPointer = 0x40000000;
     DWORD virtualNow = 0;
     DWORD realOffset = 0;
@@ -140,13 +141,22 @@ LPARAM PointerParam(const void* p) {
     QueueState& s = Q();
     LPARAM t = s.nextPointer;
     s.nextPointer = (s.nextPointer >= 0x7FFFFFF0) ? 0x40000000 : s.nextPointer + 1;
-    s.pointers[t] = p;
+    s.pointers.emplace_back(t, p);
     return t;
 }
-void ReleasePointerParam(LPARAM token) { Q().pointers.erase(token); }
+void ReleasePointerParam(LPARAM token) {
+    auto& v = Q().pointers;
+    for (size_t i = v.size(); i-- > 0;)
+        if (v[i].first == token) {
+            v.erase(v.begin() + (ptrdiff_t)i);
+            return;
+        }
+}
 void* ParamPointer(LPARAM token) {
-    auto it = Q().pointers.find(token);
-    return it == Q().pointers.end() ? nullptr : const_cast<void*>(it->second);
+    auto& v = Q().pointers;
+    for (size_t i = v.size(); i-- > 0;)
+        if (v[i].first == token) return const_cast<void*>(v[i].second);
+    return nullptr;
 }
 
 // ---- Clock ----

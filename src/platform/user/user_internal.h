@@ -78,8 +78,22 @@ struct Window {
     std::unique_ptr<DialogInfo> dlg;
 };
 
-Window* Find(HWND w);                 // null for no live window
-Window* FindLive(HWND w);             // also null while it is being destroyed
+// The window table (window.cpp): the window of handle h is in slot (h - kFirstWindow) / 2,
+// so finding one is an index; looked up for nearly every call of USER.
+constexpr HWND kFirstWindow = 0x1000;
+extern std::vector<std::unique_ptr<Window>> windowSlots;
+// Find, always inlined: for the loops that look up many windows a call.
+[[gnu::always_inline]] inline Window* FindHere(HWND h) {
+    unsigned i = (unsigned)(h - kFirstWindow);  // below the range: a large value
+    if (i & 1) return nullptr;
+    i >>= 1;
+    return i < windowSlots.size() ? windowSlots[i].get() : nullptr;
+}
+inline Window* Find(HWND h) { return FindHere(h); }  // null for no live window
+inline Window* FindLive(HWND h) {                    // also null while it is being destroyed
+    Window* w = FindHere(h);
+    return (w && !w->destroying) ? w : nullptr;
+}
 const std::vector<HWND>& TopLevel();  // z-order, bottom first
 HWND RootOf(HWND w);                  // the top-level ancestor
 bool IsDescendant(HWND w, HWND ancestor);

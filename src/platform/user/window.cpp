@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <unordered_map>
 
 #include "platform/drivers/driver.h"
 #include "platform/gdi/pixels.h"
@@ -21,12 +20,11 @@ constexpr int kGwwId = -12;
 constexpr int kGwlStyle = -16;
 constexpr int kGwlExStyle = -20;
 
-constexpr HWND kFirstHandle = 0x1000;
+constexpr HWND kFirstHandle = kFirstWindow;
 constexpr HWND kLastHandle = 0x7FFE;
 
 struct Tables {
     std::vector<std::unique_ptr<WindowClass>> classes;
-    std::unordered_map<HWND, std::unique_ptr<Window>> windows;
     std::vector<HWND> top;  // top-level windows, bottom of the z-order first
     HWND nextHandle = kFirstHandle;
     ATOM nextAtom = 0xC000;
@@ -38,6 +36,16 @@ Tables& T() {
     static Tables t;
     return t;
 }
+
+// GetDlgItem's last answer (a program asks for the same control again and again), good
+// until a window is made or goes away or a control's id changes: each of those counts here.
+unsigned long layoutChanges = 0;
+struct ItemAnswer {
+    HWND dlg = 0;
+    WORD id = 0;
+    unsigned long at = ~0ul;
+    HWND found = 0;
+} lastItem;
 
 unsigned char FoldCase(unsigned char c) {
     if (c >= 'a' && c <= 'z') return (unsigned char)(c - 32);
@@ -70,13 +78,14 @@ HWND NewHandle() {
         HWND h = t.nextHandle;
         t.nextHandle = (HWND)(t.nextHandle + 2);
         if (t.nextHandle > kLastHandle) t.nextHandle = kFirstHandle;
-        if (!t.windows.count(h)) return h;
+        if (!Find(h)) return h;
     }
     return 0;
 }
 
 void Unlink(Window* w) {
     Tables& t = T();
+    ++layoutChanges;
     if (w->style & WS_CHILD) {
         if (Window* p = Find(w->parent)) {
             auto& c = p->children;
@@ -104,7 +113,7 @@ void Dispose(HWND h) {
     if (T().focus == h) T().focus = 0;
     if (CurrentCaret().owner == h) CurrentCaret() = Caret{};
     Unlink(w);
-    T().windows.erase(h);
+    windowSlots[(h - kFirstHandle) / 2].reset();
 }
 
 void DestroyTree(HWND h, std::exception_ptr& err) {
@@ -135,17 +144,9 @@ bool Contains(const RECT& r, int x, int y) {
 
 // ---- Table access ----
 
-Window* Find(HWND h) {
-    if (!h) return nullptr;
-    auto& m = T().windows;
-    auto it = m.find(h);
-    return it == m.end() ? nullptr : it->second.get();
-}
-
-Window* FindLive(HWND h) {
-    Window* w = Find(h);
-    return (w && !w->destroying) ? w : nullptr;
-}
+// Handles are handed out in turn from the bottom of their range, so the table is as long as
+// the highest handle given out needs (at most the whole range, 14,336 slots).
+constinit std::vector<std::unique_ptr<Window>> windowSlots;
 
 const std::vector<HWND>& TopLevel() { return T().top; }
 
@@ -169,13 +170,13 @@ bool IsDescendant(HWND h, HWND ancestor) {
 }
 
 bool EnabledChain(HWND h) {
-    for (Window* w = Find(h); w; w = (w->style & WS_CHILD) ? Find(w->parent) : nullptr)
+    for (Window* w = FindHere(h); w; w = (w->style & WS_CHILD) ? FindHere(w->parent) : nullptr)
         if (w->style & WS_DISABLED) return false;
     return Find(h) != nullptr;
 }
 
 bool VisibleChain(HWND h) {
-    for (Window* w = Find(h); w; w = (w->style & WS_CHILD) ? Find(w->parent) : nullptr)
+    for (Window* w = FindHere(h); w; w = (w->style & WS_CHILD) ? FindHere(w->parent) : nullptr)
         if (!(w->style & WS_VISIBLE)) return false;
     return Find(h) != nullptr;
 }
@@ -195,7 +196,7 @@ RECT FrameInsets(const Window* w) {
 RECT WindowRectScreen(const Window* w) {
     RECT r = w->rect;
     if (w->style & WS_CHILD) {
-        if (Window* p = Find(w->parent)) {
+        if (Window* p = FindHere(w->parent)) {
             RECT pc = ClientRectScreen(p);
             r.left = (int16_t)(r.left + pc.left);
             r.right = (int16_t)(r.right + pc.left);
@@ -224,7 +225,7 @@ const WindowClass* FindClass(const char* name) {
 }
 
 LRESULT Send(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    Window* w = Find(h);
+    Window* w = FindHere(h);
     if (!w || !w->proc) return 0;
     WNDPROC proc = w->proc;
     return proc(h, msg, wp, lp);
@@ -280,7 +281,8 @@ void InitClasses() {
 
 void ResetWindows() {
     Tables& t = T();
-    t.windows.clear();
+    ++layoutChanges;
+    windowSlots.clear();
     t.top.clear();
     t.nextHandle = kFirstHandle;
     t.focus = 0;
@@ -317,6 +319,7 @@ HWND CreateWindowInternal(const WindowClass* cls, const char* title, DWORD style
     w->cursor = cls->wc.hCursor;
     w->extra.assign((size_t)std::max(0, cls->wc.cbWndExtra), 0);
     w->dlg = std::move(dlg);
+    ++layoutChanges;
     if (child) {
         w->parent = parentOrOwner;
         parent->children.push_back(h);
@@ -325,7 +328,9 @@ HWND CreateWindowInternal(const WindowClass* cls, const char* title, DWORD style
         T().top.push_back(h);
     }
     PaintMayBeDue();
-    T().windows[h] = std::move(w);
+    size_t slot = (size_t)(h - kFirstHandle) / 2;
+    if (slot >= windowSlots.size()) windowSlots.resize(slot + 1);
+    windowSlots[slot] = std::move(w);
     try {
         if (!Send(h, WM_NCCREATE, 0, 0) || Send(h, WM_CREATE, 0, 0) == -1) {
             DestroyWindow(h);
@@ -400,8 +405,8 @@ ATOM RegisterClass(const WNDCLASS* wc) {
 BOOL UnregisterClass(LPCSTR name, HINSTANCE) {
     const WindowClass* c = FindClass(name);
     if (!c || c->builtin != Builtin::None) return FALSE;
-    for (auto& [h, w] : T().windows)
-        if (w->cls == c) return FALSE;  // still in use
+    for (auto& w : windowSlots)
+        if (w && w->cls == c) return FALSE;  // still in use
     auto& v = T().classes;
     v.erase(std::remove_if(v.begin(), v.end(), [&](auto& p) { return p.get() == c; }), v.end());
     return TRUE;
@@ -449,11 +454,17 @@ HWND GetParent(HWND h) {
 }
 
 HWND GetDlgItem(HWND dlg, int id) {
+    if (lastItem.at == layoutChanges && lastItem.dlg == dlg && lastItem.id == (WORD)id) return lastItem.found;
     Window* d = Find(dlg);
     if (!d) return 0;
+    HWND found = 0;
     for (HWND c : d->children)
-        if (Window* k = Find(c); k && k->id == (WORD)id) return c;
-    return 0;
+        if (Window* k = FindHere(c); k && k->id == (WORD)id) {
+            found = c;
+            break;
+        }
+    lastItem = ItemAnswer{dlg, (WORD)id, layoutChanges, found};
+    return found;
 }
 
 int GetDlgCtrlID(HWND h) {
@@ -656,6 +667,7 @@ WORD SetWindowWord(HWND h, int off, WORD value) {
         w->extra[off + 1] = (BYTE)(value >> 8);
     } else if (off == kGwwId) {
         w->id = value;
+        ++layoutChanges;
     } else if (off == kGwwHInstance) {
         w->inst = value;
     }
