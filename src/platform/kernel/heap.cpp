@@ -139,14 +139,16 @@ struct HeapCore {
 
     bool SlotBusy(int slot) const { return indexOfSlot[(size_t)slot] != 0; }
     const std::vector<Placed>& Addresses() const {
-        if (!addressesKnown) {
-            byAddress.clear();
-            for (const Block& b : blocks) byAddress.push_back({(uintptr_t)b.data, b.size, b.handle});
-            std::sort(byAddress.begin(), byAddress.end(),
-                      [](const Placed& x, const Placed& y) { return x.address < y.address; });
-            addressesKnown = true;
-        }
+        if (!addressesKnown) SortAddresses();
         return byAddress;
+    }
+    // Only a lookup of an address inside a block needs the index, and that is rare.
+    [[gnu::cold]] void SortAddresses() const {
+        byAddress.clear();
+        for (const Block& b : blocks) byAddress.push_back({(uintptr_t)b.data, b.size, b.handle});
+        std::sort(byAddress.begin(), byAddress.end(),
+                  [](const Placed& x, const Placed& y) { return x.address < y.address; });
+        addressesKnown = true;
     }
 
     static bool Spareable(DWORD size) { return size >= sizeof(BYTE*) && size <= kSpareLargest; }
