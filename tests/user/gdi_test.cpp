@@ -75,6 +75,22 @@ TEST_F(GdiTest, DisplayContextFontsAndColours) {
     EXPECT_EQ(w16::gdi::LiveDCs(), 0);
 }
 
+// A text that starts left of the screen or runs past its right edge shows the characters
+// that fall on it, and nothing is written outside the grid.
+TEST_F(GdiTest, TextOutPastTheScreenEdgesShowsWhatFallsOnIt) {
+    HDC dc = GetDC(0);
+    const int cols = GetDeviceCaps(dc, HORZRES);
+    TextOut(dc, -3, 1, "abcdef", 6);
+    TextOut(dc, cols - 2, 2, "uvwxyz", 6);
+    TextOut(dc, -100, 3, "gone", 4);
+    ReleaseDC(0, dc);
+    w16::gdi::Grid& g = w16::gdi::Screen();
+    EXPECT_EQ(std::string({(char)g.At(0, 1)->ch, (char)g.At(1, 1)->ch, (char)g.At(2, 1)->ch}), "def");
+    EXPECT_EQ(g.At(3, 1)->ch, ' ');
+    EXPECT_EQ(std::string({(char)g.At(cols - 2, 2)->ch, (char)g.At(cols - 1, 2)->ch}), "uv");
+    for (int x = 0; x < cols; ++x) EXPECT_EQ(g.At(x, 3)->ch, ' ') << x;
+}
+
 TEST_F(GdiTest, ExtTextOutFillsOpaqueAndClipsToTheRectangle) {
     HDC dc = GetDC(0);
     SetBkColor(dc, RGB(0, 0, 128));

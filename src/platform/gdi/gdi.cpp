@@ -233,12 +233,14 @@ void Draw(const DC& d, int x, int y, const char* s, int n, const RECT* clipTo, i
     hi = std::min({hi, d.clip.right - cx0, g.cols - cx0});
     if (lo >= hi) return;
     bool opaque = d.bkMode != TRANSPARENT;
-    Cell* c = &g.cells[(size_t)cy * g.cols + cx0];
+    // Character i goes to column cx0 + i, which lo and hi keep inside the row; cx0 itself
+    // may lie left of the grid.
+    Cell* c = g.cells.data() + (size_t)cy * g.cols;
     bool excluding = !d.exclusions.empty();
     unsigned written = 0;
     for (int i = lo; i < hi; ++i) {
         if (excluding && !Visible(d, cx0 + i, cy)) continue;
-        Cell& cell = c[i];
+        Cell& cell = c[cx0 + i];
         unsigned char ch = (unsigned char)s[i];
         cell.ch = ch < 0x20 ? ' ' : ch;
         cell.fg = d.text;
