@@ -259,6 +259,27 @@ void CreateOutputFile() {
     Sfx.OutputFile = (WORD)h;
 }
 
+namespace {
+
+// A stored entry's bytes go from the input chunks to the output buffer as a loop over
+// NextInputByte would take them, a run at a time: each chunk read when the last is used up
+// and another byte is wanted, each 2,048-byte write when the buffer is full, in that order.
+void CopyStored() {
+    for (;;) {
+        if (Sfx.InputLeft == 0 && RefillInput() == 0) return;
+        WORD run = (WORD)(kOutputChunk - Sfx.OutputCount);
+        if (run > Sfx.InputLeft) run = Sfx.InputLeft;
+        std::memcpy(Sfx.OutputCursor, Sfx.InputCursor, run);
+        Sfx.OutputCursor += run;
+        Sfx.InputCursor += run;
+        Sfx.InputLeft = (WORD)(Sfx.InputLeft - run);
+        Sfx.OutputCount = (WORD)(Sfx.OutputCount + run);
+        if (Sfx.OutputCount == kOutputChunk) FlushOutput();
+    }
+}
+
+}  // namespace
+
 void ExtractEntryData() {
     Sfx.InputLeft = 0;
     Sfx.OutputCount = 0;
@@ -268,15 +289,10 @@ void ExtractEntryData() {
 
     if (Sfx.EntryBytesLeft != 0) {
         switch (GetWord(Sfx.LocalHeader + kMethod)) {
-            case 0: {
+            case 0:
                 ShowUnzipping();
-                WORD byte;
-                while (NextInputByte(&byte)) {
-                    *Sfx.OutputCursor++ = (BYTE)byte;
-                    if (++Sfx.OutputCount == kOutputChunk) FlushOutput();
-                }
+                CopyStored();
                 break;
-            }
             case 8:
                 ShowUnzipping();
                 Inflate();  // damaged data shows as a CRC mismatch below

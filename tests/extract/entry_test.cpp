@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <set>
 
 #include "dosfs/dosfs.h"
 #include "extract/extract.h"
@@ -310,6 +311,37 @@ TEST_F(EntryTest, StoredAndDeflatedSizes) {
     for (const ZipEntry& e : entries) EXPECT_EQ(ReadHostFile("OUT/" + e.name), e.data) << e.name;
     // Only full 2,048-byte flushes count as progress.
     EXPECT_EQ(Sfx.BytesDone, (2048u + 2048u + 4096u + 34 * 2048u) * 2);
+}
+
+// A stored entry is written a full 2,048-byte buffer at a time, each before the next chunk
+// is read: a read that fails leaves exactly the chunks read before it in the file (all of
+// it when the read that fails comes after the entry's data).
+TEST_F(EntryTest, StoredEntryWritesEachFullBufferBeforeTheNextRead) {
+    std::string data;
+    for (size_t i = 0; i < 5000; ++i) data += (char)((i * 31 + i / 7) & 0xFF);
+    ZipEntry e{"f.bin", data};
+    e.method = 0;
+    std::set<size_t> left;
+    for (int n = 1; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        WriteSelf(SelfImage{}, BuildZip({e}));
+        ASSERT_EQ(Open(), 0);
+        w16::FailNthRead(n);
+        const int result = Run("D:\\OUT");
+        w16::FailNthRead(0);
+        Boxes();
+        const bool made = HostExists("OUT/f.bin");
+        const std::string got = made ? ReadHostFile("OUT/f.bin") : "";
+        std::filesystem::remove_all(Host("OUT"));
+        FreshState();
+        if (result == 0) {
+            EXPECT_EQ(got, data);  // the failing read came after the entry's
+            break;
+        }
+        EXPECT_EQ(got, data.substr(0, got.size()));
+        if (made) left.insert(got.size());
+    }
+    EXPECT_EQ(left, (std::set<size_t>{0, 2048, 4096, 5000}));
 }
 
 // The count of files written goes on past 32,767 and 65,535, up to 4,294,967,295, and the
