@@ -42,16 +42,21 @@ protected:
         w16::dos::SetWatching(true);
     }
 
-    // Long-name find-first of a plain name, closed at once: 0 when found, else the code.
-    WORD Probe(const char* path, WORD attrs = 0x10, std::string* name = nullptr) {
-        BYTE rec[318] = {};
-        DOSREGS r = LongFindFirst(path, attrs, rec);
+    // Long-name find-first of a plain name, closed at once: 0 when found, with its find data
+    // in `rec` (times in `format`), else the code.
+    WORD FindData(const char* path, WORD attrs, BYTE* rec, WORD format = 0) {
+        DOSREGS r = LongFindFirst(path, attrs, rec, format);
         if (r.carry) return r.ax;
-        if (name) *name = reinterpret_cast<char*>(rec + 44);
         DOSREGS c = Regs(0x71A1);
         c.bx = r.ax;
         DOS3Call(c);
         return 0;
+    }
+    WORD Probe(const char* path, WORD attrs = 0x10, std::string* name = nullptr) {
+        BYTE rec[318] = {};
+        WORD code = FindData(path, attrs, rec);
+        if (code == 0 && name) *name = reinterpret_cast<char*>(rec + 44);
+        return code;
     }
     WORD MakeDir(const char* path) {
         DOSREGS r = PathCall(0x7139, path);
@@ -401,11 +406,7 @@ TEST_P(CacheTest, FolderSearchesAfterChangesInTheFolderSearched) {
     // the machine made a name in it, and after it was set again.
     auto folderTime = [&] {
         BYTE rec[318] = {};
-        DOSREGS r = LongFindFirst("D:\\sub", 0x10, rec, 1);  // DOS date and time
-        EXPECT_EQ(r.carry, 0);
-        DOSREGS c = Regs(0x71A1);
-        c.bx = r.ax;
-        DOS3Call(c);
+        EXPECT_EQ(FindData("D:\\sub", 0x10, rec, 1), 0);  // DOS date and time
         return (uint32_t)(rec[20] | (rec[21] << 8)) | (uint32_t)(rec[22] | (rec[23] << 8)) << 16;
     };
     auto hostTime = [&] {
@@ -420,11 +421,7 @@ TEST_P(CacheTest, FolderSearchesAfterChangesInTheFolderSearched) {
         uint64_t t = 0;
         for (int i = 0; i < 3; ++i) {
             BYTE rec[318] = {};
-            DOSREGS r = LongFindFirst("D:\\sub", 0x10, rec, 0);
-            EXPECT_EQ(r.carry, 0);
-            DOSREGS c = Regs(0x71A1);
-            c.bx = r.ax;
-            DOS3Call(c);
+            EXPECT_EQ(FindData("D:\\sub", 0x10, rec), 0);
             uint64_t got = 0;
             for (int b = 7; b >= 0; --b) got = got << 8 | rec[20 + b];
             if (i) { EXPECT_EQ(got, t); }
@@ -454,11 +451,7 @@ TEST_P(CacheTest, FolderSearchesAfterChangesInTheFolderSearched) {
     // Read-only set by another program: the attributes as they are now.
     auto folderAttrs = [&] {
         BYTE rec[318] = {};
-        DOSREGS r = LongFindFirst("D:\\sub", 0x10, rec, 0);
-        EXPECT_EQ(r.carry, 0);
-        DOSREGS c = Regs(0x71A1);
-        c.bx = r.ax;
-        DOS3Call(c);
+        EXPECT_EQ(FindData("D:\\sub", 0x10, rec), 0);
         return rec[0];
     };
     EXPECT_EQ(folderAttrs() & 0x01, 0);
@@ -471,11 +464,7 @@ TEST_P(CacheTest, FolderSearchesAfterChangesInTheFolderSearched) {
     const uint64_t before = folderFileTime();
     auto fileSize = [&] {
         BYTE rec[318] = {};
-        DOSREGS r = LongFindFirst("D:\\sub\\new.txt", 0, rec, 0);
-        EXPECT_EQ(r.carry, 0);
-        DOSREGS c = Regs(0x71A1);
-        c.bx = r.ax;
-        DOS3Call(c);
+        EXPECT_EQ(FindData("D:\\sub\\new.txt", 0, rec), 0);
         return rec[32] | rec[33] << 8;
     };
     EXPECT_EQ(fileSize(), 1);
