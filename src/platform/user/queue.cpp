@@ -144,19 +144,23 @@ LPARAM PointerParam(const void* p) {
     s.pointers.emplace_back(t, p);
     return t;
 }
-void ReleasePointerParam(LPARAM token) {
+namespace {
+// Where a token's pointer is registered, looked for from the newest; end() when it is not.
+std::vector<std::pair<LPARAM, const void*>>::iterator FindPointer(LPARAM token) {
     auto& v = Q().pointers;
-    for (size_t i = v.size(); i-- > 0;)
-        if (v[i].first == token) {
-            v.erase(v.begin() + (ptrdiff_t)i);
-            return;
-        }
+    for (auto it = v.end(); it != v.begin();)
+        if ((--it)->first == token) return it;
+    return v.end();
+}
+}  // namespace
+
+void ReleasePointerParam(LPARAM token) {
+    auto it = FindPointer(token);
+    if (it != Q().pointers.end()) Q().pointers.erase(it);
 }
 void* ParamPointer(LPARAM token) {
-    auto& v = Q().pointers;
-    for (size_t i = v.size(); i-- > 0;)
-        if (v[i].first == token) return const_cast<void*>(v[i].second);
-    return nullptr;
+    auto it = FindPointer(token);
+    return it == Q().pointers.end() ? nullptr : const_cast<void*>(it->second);
 }
 
 // ---- Clock ----
