@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/log_text.h"
+
 namespace support {
 
 // Writes a host file, making the folders on the way.
@@ -45,28 +47,7 @@ inline time_t LocalTime(int year, int month, int day, int hour, int minute, int 
     return std::mktime(&tm);
 }
 
-// How the headless log quotes a text: backslash and quote escaped, line ends as \n and \r,
-// other control characters as \xHH.
-inline std::string LogQuoted(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '"')
-            out += "\\\"";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c < 0x20) {
-            static const char hex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else
-            out += (char)c;
-    }
-    return out;
-}
+// How the headless log quotes a text.
+inline std::string LogQuoted(const std::string& text) { return logtext::Escaped(text); }
 
 }  // namespace support

@@ -16,6 +16,7 @@
 
 #include "base/sfx_format.h"
 #include "base/codepages.h"
+#include "base/log_text.h"
 #include "rawdeflate.h"
 #include "sfxbuild.h"
 
@@ -402,28 +403,9 @@ int Build(const Options& o) {
     return 0;
 }
 
-// Quoted as the platform's log quotes: backslash, double quote and control characters
-// escaped; the text itself in UTF-8.
+// Quoted as the platform's log quotes, the text itself in UTF-8.
 std::string Quote(const std::string& oem) {
-    std::string s = "\"";
-    for (char c : codepages::Cp437ToUtf8(oem)) {
-        unsigned char u = (unsigned char)c;
-        if (c == '\\')
-            s += "\\\\";
-        else if (c == '"')
-            s += "\\\"";
-        else if (c == '\n')
-            s += "\\n";
-        else if (c == '\r')
-            s += "\\r";
-        else if (u < 0x20) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", u);
-            s += hex;
-        } else
-            s += c;
-    }
-    return s + "\"";
+    return "\"" + logtext::Escaped(codepages::Cp437ToUtf8(oem)) + "\"";
 }
 
 int Info(const std::string& path) {
