@@ -114,20 +114,28 @@ class NonSeekable:
         self.f.flush()
 
 
-class SfxCase(unittest.TestCase):
+class TempFolderCase(unittest.TestCase):
+    """A case with a fresh temporary folder of its own, removed after it."""
+    PREFIX = "sfx-int-"
+
     def setUp(self):
-        for tool in (SFXSTUB, SFXBUILD):
-            if not os.access(tool, os.X_OK):
-                self.fail("not built: %s" % tool)
-        self.tmp = tempfile.mkdtemp(prefix="sfx-int-")
-        self.src = os.path.join(self.tmp, "src")
-        os.makedirs(self.src)
+        self.tmp = tempfile.mkdtemp(prefix=self.PREFIX)
 
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def path(self, *parts):
         return os.path.join(self.tmp, *parts)
+
+
+class SfxCase(TempFolderCase):
+    def setUp(self):
+        for tool in (SFXSTUB, SFXBUILD):
+            if not os.access(tool, os.X_OK):
+                self.fail("not built: %s" % tool)
+        super().setUp()
+        self.src = os.path.join(self.tmp, "src")
+        os.makedirs(self.src)
 
     def build(self, archive, *options, name="out.exe"):
         exe = self.path(name)

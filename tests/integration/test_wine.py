@@ -26,7 +26,7 @@ import unittest
 import zipfile
 import zlib
 
-from test_sfx import MSGBOX, NonSeekable, file_tree, unquote
+from test_sfx import MSGBOX, NonSeekable, TempFolderCase, file_tree, unquote
 from test_x11 import Xvfb
 
 BIN = os.path.abspath(os.environ.get("SFX_BINARY_DIR",
@@ -192,15 +192,8 @@ def tearDownModule():
         WINE.close()
 
 
-class WineCase(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="sfx-wine-case-")
-
-    def tearDown(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
-    def path(self, *parts):
-        return os.path.join(self.tmp, *parts)
+class WineCase(TempFolderCase):
+    PREFIX = "sfx-wine-case-"
 
     def build(self, source, *options, name="setup.exe"):
         """A Windows self-extractor made by the native builder with --windows."""
