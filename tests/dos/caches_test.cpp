@@ -52,6 +52,26 @@ protected:
         DOS3Call(c);
         return 0;
     }
+    // The write time a folder search finds (100 ns since 1601), the same in several searches
+    // in a row; and the one the host has for that folder.
+    uint64_t FoundWriteTime(const char* path) {
+        uint64_t t = 0;
+        for (int i = 0; i < 3; ++i) {
+            BYTE rec[318] = {};
+            EXPECT_EQ(FindData(path, 0x10, rec), 0) << path;
+            uint64_t got = 0;
+            for (int b = 7; b >= 0; --b) got = got << 8 | rec[20 + b];
+            if (i) { EXPECT_EQ(got, t) << path; }
+            t = got;
+        }
+        return t;
+    }
+    uint64_t HostWriteTime(const fs::path& folder) {
+        struct stat st {};
+        EXPECT_EQ(stat(folder.c_str(), &st), 0) << folder;
+        return ((uint64_t)st.st_mtim.tv_sec + 11644473600ULL) * 10000000ULL +
+               (uint64_t)st.st_mtim.tv_nsec / 100;
+    }
     WORD Probe(const char* path, WORD attrs = 0x10, std::string* name = nullptr) {
         BYTE rec[318] = {};
         WORD code = FindData(path, attrs, rec);
@@ -416,25 +436,9 @@ TEST_P(CacheTest, FolderSearchesAfterChangesInTheFolderSearched) {
         w16::dos::ToDosDateTime(st.st_mtime, &date, &time);
         return (uint32_t)time | (uint32_t)date << 16;
     };
-    // The same in file times (100 ns since 1601), searched for several times in a row.
-    auto folderFileTime = [&] {
-        uint64_t t = 0;
-        for (int i = 0; i < 3; ++i) {
-            BYTE rec[318] = {};
-            EXPECT_EQ(FindData("D:\\sub", 0x10, rec), 0);
-            uint64_t got = 0;
-            for (int b = 7; b >= 0; --b) got = got << 8 | rec[20 + b];
-            if (i) { EXPECT_EQ(got, t); }
-            t = got;
-        }
-        return t;
-    };
-    auto hostFileTime = [&] {
-        struct stat st {};
-        EXPECT_EQ(stat((root / "sub").c_str(), &st), 0);
-        return ((uint64_t)st.st_mtim.tv_sec + 11644473600ULL) * 10000000ULL +
-               (uint64_t)st.st_mtim.tv_nsec / 100;
-    };
+    // The same in file times.
+    auto folderFileTime = [&] { return FoundWriteTime("D:\\sub"); };
+    auto hostFileTime = [&] { return HostWriteTime(root / "sub"); };
     timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (root / "sub").c_str(), times, 0), 0);
     WORD date, time;
@@ -472,6 +476,35 @@ TEST_P(CacheTest, FolderSearchesAfterChangesInTheFolderSearched) {
     EXPECT_EQ(fileSize(), 6);
     EXPECT_EQ(folderFileTime(), before);
     EXPECT_EQ(folderFileTime(), hostFileTime());
+}
+
+// A folder the machine writes file after file in: the times a search for it finds are those
+// the host has for the folder its path leads to now, after each file, after another program
+// set them, and after the folder was moved away and another one made in its place.
+TEST_P(CacheTest, TheTimesOfAFolderTheMachineWritesFileAfterFileIn) {
+    fs::create_directories(root / "out");
+    auto put = [&](int n) {
+        const std::string path = Numbered("D:\\out\\f", n, ".txt");
+        Put(path.c_str(), "data");
+    };
+    for (int n = 0; n < 6; ++n) {
+        put(n);
+        EXPECT_EQ(FoundWriteTime("D:\\out"), HostWriteTime(root / "out")) << "after file " << n;
+    }
+    timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root / "out").c_str(), times, 0), 0);
+    EXPECT_EQ(FoundWriteTime("D:\\out"), HostWriteTime(root / "out"));
+    put(6);
+    EXPECT_EQ(FoundWriteTime("D:\\out"), HostWriteTime(root / "out"));
+    // Moved away, and another folder with other times put where it was.
+    fs::rename(root / "out", root / "old");
+    fs::create_directories(root / "out");
+    ASSERT_EQ(utimensat(AT_FDCWD, (root / "out").c_str(), times, 0), 0);
+    EXPECT_EQ(FoundWriteTime("D:\\out"), HostWriteTime(root / "out"));
+    EXPECT_NE(HostWriteTime(root / "out"), HostWriteTime(root / "old"));
+    put(7);
+    EXPECT_EQ(FoundWriteTime("D:\\out"), HostWriteTime(root / "out"));
+    EXPECT_TRUE(fs::exists(root / "out" / "f7.txt"));
 }
 
 // A drive mapped onto another folder (or unmapped) between two searches: what was found

@@ -345,6 +345,9 @@ bool HandleFunction(DOSREGS& r);  // false when the function is not one of its o
 uint64_t HostWrites();            // Tests: how many times file bytes went to the host
 bool DirFunction(DOSREGS& r);
 bool FindFunction(DOSREGS& r);
+// The status of the host folder `hostDir` asked of the handle it is held open by for the files
+// written in it, while its path is known to lead there: false when it is not held.
+bool HeldFolderStatus(const std::string& hostDir, HostStatus* out);
 
 // Register helpers.
 inline void Fail(DOSREGS& r, WORD code) {

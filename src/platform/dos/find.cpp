@@ -182,7 +182,10 @@ KeptSearch* FromKeptSearch(const char* path, const Search& s, Found* found) {
         // The folder's times and attributes as the host has them now (marked before they
         // are read, so that a change while they are read is not missed).
         k.mark = k.deps ? MarkStatus(k.host) : std::nullopt;
-        HostStatus hs = StatHost(k.host, true);
+        // Where files are being written, the folder is asked through the handle it is held
+        // open by, without a walk of its path.
+        HostStatus hs;
+        if (!HeldFolderStatus(k.host, &hs)) hs = StatHost(k.host, true);
         holds = hs.err == 0 && hs.st.kind == host::Kind::Folder;
         found->st = k.st = hs.st;
         k.recorded = false;

@@ -498,6 +498,13 @@ void DateTime(DOSREGS& r) {
 
 }  // namespace
 
+bool HeldFolderStatus(const std::string& hostDir, HostStatus* out) {
+    const WritingIn& k = g_writingIn;
+    if (k.folder == host::kNoFile || k.path != hostDir || !Holds(k.deps)) return false;
+    out->err = host::StatusOf(k.folder, &out->st);
+    return out->err == 0;
+}
+
 void ToDosDateTime(time_t t, WORD* date, WORD* time) {
     struct tm tm;
     long offset;
