@@ -560,6 +560,39 @@ TEST_P(CacheTest, FolderSearchesFromTheRootOfTheCurrentDrive) {
     }
 }
 
+// Past the bound of folders watched at once, the watches of folders left behind go: what the
+// machine knew of those is asked of the host again, and what it knows of the folders it
+// works in still sees every change.
+TEST_P(CacheTest, FoldersLeftBehindPastTheBoundOfWatches) {
+    ASSERT_EQ(MakeDir("D:\\top"), 0);
+    ASSERT_EQ(MakeDir("D:\\top\\d0"), 0);
+    for (int i = 0; i < 3; ++i) Put(Numbered("D:\\top\\d0\\f", i, ".txt").c_str(), "x");
+    EXPECT_EQ(Probe("D:\\top\\d0\\f9.txt", 0), 2);
+    const uint64_t made = FoundWriteTime("D:\\top\\d0");
+    // Empty folders, so that what the machine keeps of the first one stays kept.
+    for (int k = 1; k < 700; ++k) {
+        const std::string dir = Numbered("D:\\top\\d", k);
+        ASSERT_EQ(MakeDir(dir.c_str()), 0) << dir;
+    }
+    for (int i = 0; i < 3; ++i) Put(Numbered("D:\\top\\d699\\f", i, ".txt").c_str(), "x");
+    // Behind the machine's back: in the first folder, long left behind, in the folder above
+    // them all, and in the one being written in.
+    timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root / "top/d0").c_str(), times, 0), 0);
+    EXPECT_NE(FoundWriteTime("D:\\top\\d0"), made);
+    EXPECT_EQ(FoundWriteTime("D:\\top\\d0"), HostWriteTime(root / "top/d0"));
+    WriteHost("top/d0/new.txt", "n");
+    fs::remove(root / "top/d0/f1.txt");
+    WriteHost("top/other.txt", "o");
+    fs::remove(root / "top/d699/f2.txt");
+    EXPECT_EQ(Probe("D:\\top\\d0\\new.txt", 0), 0);
+    EXPECT_EQ(Probe("D:\\top\\d0\\f1.txt", 0), 2);
+    EXPECT_EQ(Probe("D:\\top\\d0\\f0.txt", 0), 0);
+    EXPECT_EQ(Probe("D:\\top\\other.txt", 0), 0);
+    EXPECT_EQ(Probe("D:\\top\\d699\\f2.txt", 0), 2);
+    EXPECT_EQ(Get("D:\\top\\d699\\f1.txt"), "x");
+}
+
 TEST_P(CacheTest, ManyFoldersAndManyChangesBetweenTwoCalls) {
     // More folders than the machine watches at once, all of them found again.
     for (int k = 0; k < 600; ++k) {

@@ -70,14 +70,17 @@ struct Watch {
 struct PathNode {
     std::shared_ptr<Watch> watch;
     bool dropped = false;  // the path may no longer lead there
+    bool used = false;     // something rested on it since watches were last let go
+    bool above = false;    // a watched path lies right below it (while watches are let go)
 };
 
 namespace {
 
 constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_MODIFY |
                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-// A writer works in a few folders at a time: past this many watched, all are let go and
-// placed again as they are needed.
+// A writer works in a few folders at a time: past this many watched, those with nothing
+// watched below them that nothing rested on for a while are let go, and placed again as
+// they are needed.
 constexpr size_t kMaxWatches = 512;
 // More reads in one call than a full queue of events takes: events come in faster than they
 // are read (a program writing without pause in a watched folder, or one that writes whenever
@@ -320,6 +323,25 @@ bool Below(const std::string& path, const std::string& dir) {
     return node;
 }
 
+// Lets go the watched paths with no watched path below them that nothing rested on since the
+// last time (never `keep` or a folder on the way to it): what rested on them is asked of the
+// host again. Those that stay count as unused from now on.
+[[gnu::cold]] void LetUnusedGo(const std::string& keep) {
+    for (auto& [p, node] : g_byPath) node->above = false;
+    for (auto& [p, node] : g_byPath) {
+        const size_t slash = p.rfind('/');
+        if (p.size() < 2 || slash == std::string::npos) continue;
+        auto parent = g_byPath.find(slash == 0 ? std::string("/") : p.substr(0, slash));
+        if (parent != g_byPath.end()) parent->second->above = true;
+    }
+    std::vector<std::string> gone;
+    for (auto& [p, node] : g_byPath) {
+        if (!node->above && !node->used && p != keep && !Below(keep, p)) gone.push_back(p);
+        node->used = false;
+    }
+    for (const std::string& p : gone) DropPath(p);
+}
+
 // The folders from the host's root down to `path`: "/", "/a", "/a/b", ...
 [[gnu::cold]] std::vector<std::string> Folders(const std::string& path) {
     std::vector<std::string> out{"/"};
@@ -403,7 +425,7 @@ std::optional<Deps> ChainOf(const std::string& hostDir, bool* later) {
             return std::nullopt;
         }
         g_asks.erase(hostDir);
-        if (g_byWd.size() >= kMaxWatches) ForgetWatches();
+        if (g_byWd.size() >= kMaxWatches) LetUnusedGo(hostDir);
         // Watches are placed from the root down, so that a change on the way while they are
         // placed is reported; what was reported meanwhile is read before anything rests on it.
         for (const std::string& f : Folders(hostDir))
@@ -415,6 +437,7 @@ std::optional<Deps> ChainOf(const std::string& hostDir, bool* later) {
     if (known == g_byPath.end()) return std::nullopt;
     Deps deps;
     deps.node = known->second;
+    deps.node->used = true;
     return deps;
 }
 
@@ -429,6 +452,7 @@ bool AddListing(Deps& deps, const std::string& hostDir) {
 bool Holds(const Deps& deps) {
     CatchUp();
     if (!deps.node || deps.node->dropped) return false;
+    deps.node->used = true;
     for (const auto& [w, gen] : deps.listings)
         if (w->dead || w->all != gen) return false;
     return true;
