@@ -325,7 +325,8 @@ bool Below(const std::string& path, const std::string& dir) {
 
 // Lets go the watched paths with no watched path below them that nothing rested on since the
 // last time (never `keep` or a folder on the way to it): what rested on them is asked of the
-// host again. Those that stay count as unused from now on.
+// host again. Those that stay count as unused from now on. When none could go and twice the
+// bound is watched, all go.
 [[gnu::cold]] void LetUnusedGo(const std::string& keep) {
     for (auto& [p, node] : g_byPath) node->above = false;
     for (auto& [p, node] : g_byPath) {
@@ -339,6 +340,7 @@ bool Below(const std::string& path, const std::string& dir) {
         if (!node->above && !node->used && p != keep && !Below(keep, p)) gone.push_back(p);
         node->used = false;
     }
+    if (gone.empty() && g_byWd.size() >= 2 * kMaxWatches) return ForgetWatches();
     for (const std::string& p : gone) DropPath(p);
 }
 
