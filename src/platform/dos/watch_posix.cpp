@@ -291,7 +291,7 @@ bool Below(const std::string& path, const std::string& dir) {
     w->all = ++g_generation;
     w->touched = w->all;
     std::vector<std::string> below;
-    for (const std::string& p : w->paths) below.push_back(p == "/" ? "/" + name : p + "/" + name);
+    for (const std::string& p : w->paths) below.push_back(HostJoin(p, name));
     for (const std::string& p : below) DropPath(p);
 }
 
@@ -478,7 +478,7 @@ bool Watched(const std::string& hostDir) { return g_byPath.count(hostDir) != 0; 
 // report queue is open already when the folder it was made in is watched.
 void WatchMadeFolder(const std::string& hostDir, const std::string& name) {
     if (!g_enabled || !g_byPath.count(hostDir)) return;
-    std::string path = hostDir == "/" ? "/" + name : hostDir + "/" + name;
+    const std::string path = HostJoin(hostDir, name);
     if (g_byPath.count(path)) return;
     if (g_asks.size() >= kMaxAsked) g_asks.clear();
     g_asks[path] = kMadeHere;
