@@ -46,8 +46,6 @@ struct Hosts {
     }
 };
 
-// The upper-case DOS name of a host name, the key a folder keeps it by; false for a name DOS
-// cannot spell. Plain ASCII names, nearly all, are made directly.
 // The upper case of the characters that plain names are made of; 0 for the others.
 constexpr struct PlainUpperTable {
     char of[256] = {};
@@ -57,6 +55,8 @@ constexpr struct PlainUpperTable {
     }
 } kPlainUpper;
 
+// The upper-case DOS name of a host name, the key a folder keeps it by; false for a name DOS
+// cannot spell. Plain ASCII names, nearly all, are made directly.
 bool UpperKey(const std::string& host, std::string* upper) {
     upper->resize(host.size());
     char* out = upper->data();

@@ -26,13 +26,13 @@ std::string ProgramDosPath() {
     return w16::HostToDosPath(host);
 }
 
+bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
 // Whether the last name of the DOS path `asked` can lead to a host file whose own name is the
 // last part of `hostPath`. Only that name in any case, or a short alias (which holds a '~'),
 // can. The answer "no" is given only where it is certain without the folder at hand: both
 // names in plain ASCII (the host name in letters, digits, '.', '_' and '-', which the DOS
 // machine shows unchanged), no trailing dot or space (DOS drops those).
-bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
-
 bool MayLeadTo(std::string_view asked, std::string_view hostPath) {
     size_t from = asked.size();
     while (from && !IsSeparator(asked[from - 1])) --from;
