@@ -274,10 +274,8 @@ Window* FindInvalid(Window* w, HWND filter, bool inFilter) {
     if (!w || !(w->style & WS_VISIBLE)) return nullptr;
     bool here = inFilter || w->handle == filter;
     if (w->invalid && here) return w;
-    for (HWND c : w->children) {
-        Window* k = FindHere(c);
-        if (Window* r = FindInvalid((k && !k->destroying) ? k : nullptr, filter, here)) return r;
-    }
+    for (HWND c : w->children)
+        if (Window* r = FindInvalid(FindLive(c), filter, here)) return r;
     return nullptr;
 }
 
