@@ -110,9 +110,10 @@ struct HeapCore {
     static constexpr DWORD kSpareBytes = 0x10000;
     SpareList spares[kSpareLists] = {};
     DWORD spareBytes = 0;
-    bool faultsSet = false;     // failAt or failSizes holds something
+    bool faultsSet = false;     // failAt or failSizes holds something (FaultsChanged)
     std::set<int> failAt;       // attempt numbers that fail
     std::set<DWORD> failSizes;  // sizes that always fail
+    void FaultsChanged() { faultsSet = !failAt.empty() || !failSizes.empty(); }
 
     explicit HeapCore(int slotCount)
         : slots(slotCount), blocks(slotCount), indexOfSlot((size_t)slotCount, 0) {}
@@ -134,7 +135,7 @@ struct HeapCore {
         attempts = 0;
         failAt.clear();
         failSizes.clear();
-        faultsSet = false;
+        FaultsChanged();
     }
 
     bool SlotBusy(int slot) const { return indexOfSlot[(size_t)slot] != 0; }
@@ -244,7 +245,7 @@ struct HeapCore {
     }
     [[gnu::cold]] __attribute__((noinline)) bool InjectedFailureAt(int attempt, DWORD bytes) {
         bool fail = failAt.erase(attempt) > 0;
-        faultsSet = !failAt.empty() || !failSizes.empty();
+        FaultsChanged();
         return fail || failSizes.count(bytes) > 0;
     }
 
@@ -311,7 +312,7 @@ struct HeapCore {
             }
             pos = end + 1;
         }
-        faultsSet = !failAt.empty() || !failSizes.empty();
+        FaultsChanged();
     }
 };
 
@@ -372,14 +373,13 @@ struct HeapTable : HeapCore {
     }
 
     bool Free(WORD h) {
-        const int slot = SlotOf(h);
-        if (slot < 0 || indexOfSlot[(size_t)slot] == 0) return false;
-        const size_t index = indexOfSlot[(size_t)slot] - 1u;
+        const int found = IndexOf(h);
+        if (found < 0) return false;
+        const size_t index = (size_t)found;
         Block& b = blocks[index];
-        if (b.handle != h) return false;
         addressesKnown = false;
         KeepSpare(b.data, b.size);
-        indexOfSlot[(size_t)slot] = 0;
+        indexOfSlot[(size_t)SlotOf(h)] = 0;
         if (index + 1 != blocks.size()) {  // the last block takes the freed one's place
             b = blocks.back();
             indexOfSlot[(size_t)SlotOf(b.handle)] = (uint16_t)(index + 1);
@@ -473,17 +473,15 @@ namespace w16 {
 
 [[gnu::cold]] void FailNthAllocation(Heap heap, int n) {
     OnHeap(heap, [n](auto& t) {
-        if (n > 0) {
-            t.failAt.insert(t.attempts + n);
-            t.faultsSet = true;
-        }
+        if (n > 0) t.failAt.insert(t.attempts + n);
+        t.FaultsChanged();
     });
 }
 
 void FailAllocationsOfSize(Heap heap, DWORD size) {
     OnHeap(heap, [size](auto& t) {
         t.failSizes.insert(size);
-        t.faultsSet = true;
+        t.FaultsChanged();
     });
 }
 
@@ -491,7 +489,7 @@ void FailAllocationsOfSize(Heap heap, DWORD size) {
     auto clear = [](auto& t) {
         t.failAt.clear();
         t.failSizes.clear();
-        t.faultsSet = false;
+        t.FaultsChanged();
     };
     clear(LocalHeap());
     clear(GlobalHeap());
