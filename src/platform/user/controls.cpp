@@ -243,12 +243,17 @@ void PaintEdit(HWND h, Window* w) {
 
 // ---- Static text ----
 
+// Whether a text holds no line end.
+bool OneLine(const std::string& s) {
+    bool one = true;
+    for (char ch : s) one &= ch != '\r' && ch != '\n';
+    return one;
+}
+
 // Lines of a static text: a text of one line that fits (or is not wrapped) is that line,
 // without a search for places to break it.
 void StaticSpans(const std::string& s, int width, bool wrap, std::vector<LineSpan>* out) {
-    bool oneLine = true;
-    for (char ch : s) oneLine &= ch != '\r' && ch != '\n';
-    if (oneLine && (!wrap || width <= 0 || s.size() <= (size_t)width))
+    if (OneLine(s) && (!wrap || width <= 0 || s.size() <= (size_t)width))
         *out = {LineSpan{0, s.size()}};
     else
         *out = WrapSpans(s, width, wrap);
@@ -607,8 +612,7 @@ void PaintStaticPixels(HWND h, Window* w) {
     // A text of one line is measured once: it is its only line when it fits or is not
     // wrapped. Lines are measured and drawn from the text itself (the fonts show control
     // characters as blanks).
-    bool oneLine = true;
-    for (char ch : shown) oneLine &= ch != '\r' && ch != '\n';
+    const bool oneLine = OneLine(shown);
     int wholeWidth = oneLine ? w16::gdi::TextWidth(dc, shown) : -1;
     std::vector<LineSpan> spans;
     if (oneLine && (!wrap || c.right <= 0 || wholeWidth <= c.right))
