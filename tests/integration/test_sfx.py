@@ -362,7 +362,6 @@ class StubBinary(unittest.TestCase):
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
 
-
     def test_loads_only_the_c_library(self):
         # The C++ runtime is linked in; any other shared library would be one more file to
         # find and map at every start (a stray call into the maths library once added one).
