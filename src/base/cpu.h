@@ -1,10 +1,18 @@
-// What the processor offers, asked of it once with CPUID: the checksum folds with carry-less
-// multiplies and the decoder's BMI2 build depend on it. The compiler's own check would link
-// in its runtime's processor model (about 5 KB of every self-extractor) for these few bits.
+// What the processor offers: the checksum folds with carry-less multiplies and the decoder's
+// BMI2 build depend on it. The compiler's own check would link in its runtime's processor
+// model (about 5 KB of every self-extractor) for these few bits. Where the C library has
+// already asked (glibc does at every start), its answer is read; elsewhere the processor is
+// asked once with CPUID, which under a hypervisor costs microseconds a question.
 #pragma once
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cstdint>  // and with it the C library's version
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+#include <sys/platform/x86.h>
+#define SFX_CPU_FROM_LIBC 1
+#else
 #include <cpuid.h>
+#endif
 
 namespace cpu {
 
@@ -16,6 +24,19 @@ struct Features {
     bool bmi2 = false;        // BMI2 (shifts by a register count without flags)
 };
 
+#ifdef SFX_CPU_FROM_LIBC
+// "Active" is glibc's word for usable: the processor has it and the system saves the state it
+// needs (the 256-bit registers for AVX2 and the wide carry-less multiplies).
+inline Features Ask() {
+    Features f;
+    f.pclmul = CPU_FEATURE_ACTIVE(PCLMULQDQ);
+    f.sse41 = CPU_FEATURE_ACTIVE(SSE4_1);
+    f.avx2 = CPU_FEATURE_ACTIVE(AVX2);
+    f.bmi2 = CPU_FEATURE_ACTIVE(BMI2);
+    f.vpclmulqdq = f.avx2 && CPU_FEATURE_ACTIVE(VPCLMULQDQ);
+    return f;
+}
+#else
 inline Features Ask() {
     Features f;
     unsigned a, b, c, d;
@@ -37,6 +58,7 @@ inline Features Ask() {
     f.vpclmulqdq = f.avx2 && (c & (1u << 10));
     return f;
 }
+#endif
 
 // The answer, asked at the first call.
 inline const Features& Get() {
