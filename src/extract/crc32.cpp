@@ -17,34 +17,44 @@ DWORD CrcTable[256];
 
 namespace {
 
-// Derived from CrcTable by BuildCrcTable: entry i of table t is the CRC step of byte i
-// followed by t zero bytes, so that 16 bytes take 16 independent lookups.
+// Derived from CrcTable when first needed: entry i of table t is the CRC step of byte i
+// followed by t zero bytes, so that 16 bytes take 16 independent lookups. Where the
+// processor folds, only pieces of 16 to 63 bytes use them, and a run with none of those
+// neither builds nor touches these 16 KiB.
 DWORD CrcSlices[16][256];
+bool g_slicesBuilt = false;
+
+// The step is linear in the byte (the step of a ^ b is the step of a xor that of b): each
+// table is worked out for the eight single bits, and every other entry is the xor of two
+// entries before it.
+template <class Single>
+void FillLinear(DWORD* table, Single single) {
+    table[0] = 0;
+    for (int k = 0; k < 8; ++k) table[1 << k] = single(k);
+    for (int i = 3; i < 256; ++i)
+        if (i & (i - 1)) table[i] = table[i & (i - 1)] ^ table[i & -i];
+}
+
+[[gnu::cold]] __attribute__((noinline)) void BuildSlices() {
+    std::memcpy(CrcSlices[0], CrcTable, sizeof CrcTable);
+    for (int t = 1; t < 16; ++t)
+        FillLinear(CrcSlices[t], [t](int k) {
+            DWORD value = CrcSlices[t - 1][1 << k];
+            return (value >> 8) ^ CrcTable[value & 0xFF];
+        });
+    g_slicesBuilt = true;
+}
 
 }  // namespace
 
 // Run once, at start-up: built for size.
 [[gnu::cold]] void BuildCrcTable() {
-    for (WORD i = 0; i < 256; ++i) {
-        DWORD value = 0;
-        WORD data = i;
-        for (int bit = 0; bit < 8; ++bit) {
-            if ((value ^ data) & 1)
-                value = (value >> 1) ^ 0xEDB88320u;
-            else
-                value >>= 1;
-            data >>= 1;
-        }
-        CrcTable[i] = value;
-    }
-    for (WORD i = 0; i < 256; ++i) {
-        DWORD value = CrcTable[i];
-        CrcSlices[0][i] = value;
-        for (int t = 1; t < 16; ++t) {
-            value = (value >> 8) ^ CrcTable[value & 0xFF];
-            CrcSlices[t][i] = value;
-        }
-    }
+    FillLinear(CrcTable, [](int k) {
+        DWORD value = 1u << k;
+        for (int bit = 0; bit < 8; ++bit) value = (value >> 1) ^ ((value & 1) ? 0xEDB88320u : 0);
+        return value;
+    });
+    g_slicesBuilt = false;  // made again from this table when next needed
 }
 
 namespace {
@@ -167,6 +177,7 @@ void UpdateCrc(const BYTE* p, WORD count) {
     // Sixteen bytes at a time (read as little-endian words), then the rest byte by byte;
     // both give the value of the one-table step over every byte in order.
     const BYTE* end = p + count;
+    if (end - p >= 16 && !g_slicesBuilt) BuildSlices();
     while (end - p >= 16) {
         DWORD w0, w1, w2, w3;
         std::memcpy(&w0, p, 4);
