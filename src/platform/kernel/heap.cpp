@@ -115,8 +115,7 @@ struct HeapCore {
     std::set<DWORD> failSizes;  // sizes that always fail
     void FaultsChanged() { faultsSet = !failAt.empty() || !failSizes.empty(); }
 
-    explicit HeapCore(int slotCount)
-        : slots(slotCount), blocks(slotCount), indexOfSlot((size_t)slotCount, 0) {}
+    explicit HeapCore(int slotCount) : slots(slotCount), blocks(slotCount) {}
     HeapCore(const HeapCore&) = delete;
     HeapCore& operator=(const HeapCore&) = delete;
     ~HeapCore() {
@@ -138,7 +137,15 @@ struct HeapCore {
         FaultsChanged();
     }
 
-    bool SlotBusy(int slot) const { return indexOfSlot[(size_t)slot] != 0; }
+    bool SlotBusy(int slot) const {
+        return (size_t)slot < indexOfSlot.size() && indexOfSlot[(size_t)slot] != 0;
+    }
+    // The index grows with the slots handed out (round the table from the first), so that a
+    // short run does not clear, and fault in, room for every slot at its start.
+    [[gnu::cold]] __attribute__((noinline)) void GrowIndex(int slot) {
+        indexOfSlot.resize(std::min((size_t)slots, std::max((size_t)slot + 1, 2 * indexOfSlot.size() + 256)),
+                           0);
+    }
     const std::vector<Placed>& Addresses() const {
         if (!addressesKnown) SortAddresses();
         return byAddress;
@@ -348,6 +355,7 @@ struct HeapTable : HeapCore {
         // once: a stale handle then fails instead of reaching someone else's block.
         int slot = cursor;
         if (SlotBusy(slot) && (slot = FreeSlotAfterCursor()) < 0) return 0;
+        if ((size_t)slot >= indexOfSlot.size()) GrowIndex(slot);
         BYTE* data = TakeSpare(bytes);
         if (!data) return 0;
         Fill(data, (flags & GMEM_ZEROINIT) ? 0 : kUnsetFill, bytes);
@@ -363,7 +371,7 @@ struct HeapTable : HeapCore {
     // The index of the live block of handle h; -1 when there is none.
     int IndexOf(WORD h) const {
         const int slot = SlotOf(h);
-        if (slot < 0 || indexOfSlot[(size_t)slot] == 0) return -1;
+        if (slot < 0 || !SlotBusy(slot)) return -1;
         const int index = indexOfSlot[(size_t)slot] - 1;
         return blocks[(size_t)index].handle == h ? index : -1;
     }
