@@ -39,6 +39,35 @@ TEST_F(DosTest, CreateWriteSeekReadClose) {
     EXPECT_EQ(ReadHost("DATA.BIN"), "hello world");
 }
 
+// A read-only file is read through a read-ahead for small reads and straight into the
+// caller's buffer for large ones: reads of every kind, in any order and from anywhere, give
+// the file's own bytes, up to its end and not past it.
+TEST_F(DosTest, ReadsSmallAndLargeGiveTheFileBytes) {
+    std::vector<BYTE> bytes = support::RandomBytes(200000, 7);
+    const std::string data(bytes.begin(), bytes.end());
+    WriteHost("BIG.BIN", data);
+    WORD h = Open("D:\\BIG.BIN", 0);
+    ASSERT_NE(h, 0xFFFF);
+    struct Step {
+        int32_t seekTo;  // -1: go on from where the last read ended
+        WORD count;
+    };
+    const Step steps[] = {{-1, 100},   {-1, 16384},   {-1, 7}, {-1, 16383},     {-1, 40000}, {70000, 3},
+                          {-1, 65535}, {1000, 16384}, {-1, 1}, {199990, 16384}, {-1, 16384}};
+    std::vector<char> buf(65535);
+    for (const Step& step : steps) {
+        if (step.seekTo >= 0) ASSERT_EQ(Seek(h, 0, step.seekTo).carry, 0);
+        DOSREGS at = Seek(h, 1, 0);
+        const size_t from = (size_t)((at.dx << 16) | at.ax);
+        DOSREGS r = Read(h, buf.data(), step.count);
+        ASSERT_EQ(r.carry, 0);
+        const size_t want = std::min<size_t>(step.count, data.size() - std::min(from, data.size()));
+        ASSERT_EQ(r.ax, want) << "at " << from << ", " << step.count << " asked";
+        EXPECT_EQ(std::string(buf.data(), r.ax), data.substr(from, want)) << "at " << from;
+    }
+    EXPECT_EQ(Close(h).carry, 0);
+}
+
 // What one handle writes is what another handle of the same file reads next, whichever was
 // opened first, whatever name each was opened by, and whichever of them made the file; a
 // handle of another file reads its own bytes.

@@ -65,8 +65,11 @@ struct OpenFile {
     uint64_t volume = 0, file = 0;
     uint64_t opened = 0;  // when the handle was opened: the machine's count of opens
     bool made = false;    // the open made the file (it was not there)
-    // Read-only files are read from the host in large pieces: the bytes from aheadAt on.
-    std::vector<char> ahead;
+    // Read-only files are read from the host in large pieces: the aheadSize bytes from
+    // aheadAt on. The buffer is not cleared when made (every page cleared is a fault of the
+    // system's, and a read overwrites what it uses).
+    std::unique_ptr<char[]> ahead;
+    size_t aheadSize = 0;
     uint64_t aheadAt = 0;
     // Writes are gathered and go to the host in large pieces: the bytes from gatheredAt on.
     std::vector<char> gathered;

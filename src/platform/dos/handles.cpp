@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "platform/dos/dos_internal.h"
 
@@ -16,6 +18,9 @@ namespace {
 
 constexpr size_t kReadAhead = 64 * 1024;  // the piece a read-only file is read in
 constexpr size_t kGather = 64 * 1024;     // the most a handle gathers of its writes
+// A read of this much or more goes straight into the caller's buffer: copying it through the
+// read-ahead costs more than the host's calls that reading in the caller's pieces adds.
+constexpr size_t kReadDirect = 16 * 1024;
 // Writes are gathered only while the drive has room to spare, so that a drive that fills
 // up still says so at the write that does not fit: the free space is asked again after at
 // most half of it has been gathered, and below this much nothing is gathered.
@@ -281,22 +286,23 @@ int64_t ReadAhead(OpenFile& f, char* buf, size_t count) {
     size_t done = 0;
     while (done < count) {
         uint64_t at = f.pos + done;
-        if (at >= f.aheadAt && at < f.aheadAt + f.ahead.size()) {
+        if (at >= f.aheadAt && at < f.aheadAt + f.aheadSize) {
             size_t from = (size_t)(at - f.aheadAt);
-            size_t n = std::min(count - done, f.ahead.size() - from);
-            std::memcpy(buf + done, f.ahead.data() + from, n);
+            size_t n = std::min(count - done, f.aheadSize - from);
+            std::memcpy(buf + done, f.ahead.get() + from, n);
             done += n;
             continue;
         }
-        if (count - done >= kReadAhead) {
+        if (count - done >= kReadDirect) {
             int64_t n = host::ReadAt(f.fd, buf + done, count - done, at);
             if (n < 0) return done ? (int64_t)done : -1;
             done += (size_t)n;
             break;
         }
-        f.ahead.resize(kReadAhead);
-        int64_t n = host::ReadAt(f.fd, f.ahead.data(), kReadAhead, at);
-        f.ahead.resize(n < 0 ? 0 : (size_t)n);
+        if (!f.ahead) f.ahead.reset(new (std::nothrow) char[kReadAhead]);
+        if (!f.ahead) return done ? (int64_t)done : -1;
+        int64_t n = host::ReadAt(f.fd, f.ahead.get(), kReadAhead, at);
+        f.aheadSize = n < 0 ? 0 : (size_t)n;
         f.aheadAt = at;
         if (n < 0) return done ? (int64_t)done : -1;
         if (n == 0) break;  // the end of the file
@@ -328,9 +334,9 @@ bool SameFile(OpenFile& a, OpenFile& b) {
 // A write through one handle makes what other handles of the same file read ahead stale.
 void DropReadAhead(OpenFile& writer) {
     ForEachHostFile([&](OpenFile& o) {
-        if (&o != &writer && !o.ahead.empty() && SameFile(o, writer)) {
-            o.ahead.clear();
-            o.ahead.shrink_to_fit();
+        if (&o != &writer && o.aheadSize && SameFile(o, writer)) {
+            o.ahead.reset();
+            o.aheadSize = 0;
         }
     });
 }
@@ -643,7 +649,8 @@ void CloseAllFiles() {
             WriteOut(f);
             host::Close(f.fd);
         }
-    m.files.assign(std::max(m.handleLimit, 5), OpenFile{});
+    m.files.clear();
+    m.files.resize((size_t)std::max(m.handleLimit, 5));
     g_filesEnd = 5;
     for (int h = 0; h < 5; ++h) {
         m.files[h].used = true;
