@@ -250,6 +250,45 @@ TEST_F(DosTest, LongFindFirstFillsTheFindRecord) {
     EXPECT_TRUE(find("D:\\.dotfile", 0x12, &h));
 }
 
+// A folder is looked through without being kept the first time a name is asked of it, and
+// read and kept from the next time on: both find the same entry, with the same short name,
+// among names that are the same without case.
+TEST_F(DosTest, AFolderAskedOfTheFirstTimeAnswersAsWhenKept) {
+    struct Case {
+        const char* name;
+        const char* longName;  // null: nothing is found
+        const char* shortName;
+    } cases[] = {
+        {"data", "Data", "DATA"},  // the first in host order of the names without case
+        {"DATA", "Data", "DATA"},
+        {"d\x8ata", "d\x8ata", "D\x8aTA"},  // 8Ah: the e with a grave accent in code page 437
+        {"DATA.X", "dAta.x", "DATA.X"},
+        {"nothing", nullptr, nullptr},
+    };
+    int folder = 0;
+    for (const Case& c : cases) {
+        // A folder of its own for each case, so that each is asked first of a folder not kept.
+        const std::string sub = "sub" + std::to_string(folder++);
+        for (const char* name : {"data", "Data", "dAta.x", "d\xc3\xa8ta", "other"})
+            fs::create_directories(root / sub / name);
+        const std::string pattern = "D:\\" + sub + "\\" + c.name;
+        for (int ask = 0; ask < 3; ++ask) {
+            BYTE rec[318] = {};
+            DOSREGS r = LongFindFirst(pattern.c_str(), 0x10, rec);
+            if (!c.longName) {
+                EXPECT_EQ(r.carry, 1) << pattern << " ask " << ask;
+                continue;
+            }
+            ASSERT_EQ(r.carry, 0) << pattern << " ask " << ask;
+            EXPECT_STREQ(reinterpret_cast<char*>(rec + 44), c.longName) << pattern << " ask " << ask;
+            EXPECT_STREQ(reinterpret_cast<char*>(rec + 304), c.shortName) << pattern << " ask " << ask;
+            DOSREGS close = Regs(0x71A1);
+            close.bx = r.ax;
+            DOS3Call(close);
+        }
+    }
+}
+
 TEST_F(DosTest, FoldersAndTheCurrentFolder) {
     struct Step {
         WORD ax;

@@ -504,10 +504,40 @@ const std::vector<DirEntry>& ListFolder(const std::string& hostDir) {
     return f->list;
 }
 
+namespace {
+
+// The entries of the host folder whose DOS name is `upperName` without case, read from the
+// host as it is now (in no order): false when the folder cannot be read.
+bool ScanNamed(const std::string& hostDir, const std::string& upperName, std::vector<DirEntry>* found) {
+    return host::EachEntry(hostDir, [&](const char* name, host::Kind) {
+        if (!SameUpper(name, upperName)) return;
+        DirEntry d = DescribeEntry(name);
+        if (d.representable && UpperOem(d.dosLong) == upperName) found->push_back(std::move(d));
+    });
+}
+
+// Whether a folder that is not kept is asked about by name for the first time (as far as the
+// last few hundred such folders tell). A program that makes or checks a path asks about each
+// folder above the one it works in once, by name: for those, keeping every name a folder
+// holds costs several times what looking through them once does. A folder asked about again
+// is read and kept as ever.
+bool FirstAskOf(const std::string& hostDir) {
+    static std::unordered_set<std::string> asked;
+    if (asked.size() >= 256) asked.clear();
+    return asked.insert(hostDir).second;
+}
+
+}  // namespace
+
 std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string& upperName,
                                    const std::string& exactHost) {
     std::vector<DirEntry> found;
     ReleaseScratch();
+    if (!FindFolder(hostDir) && FirstAskOf(hostDir) && !ChainOf(hostDir)) {
+        if (!ScanNamed(hostDir, upperName, &found)) return {};
+        SortByHost(found);
+        return found;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         Folder* f = Read(hostDir);
         if (!f) return {};
@@ -522,12 +552,7 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
                     OnHost(hostDir, exactHost)) {
                     found.push_back(std::move(e));
                 } else {
-                    host::EachEntry(hostDir, [&](const char* name, host::Kind) {
-                        if (!SameUpper(name, upperName)) return;
-                        DirEntry d = DescribeEntry(name);
-                        if (d.representable && UpperOem(d.dosLong) == upperName)
-                            found.push_back(std::move(d));
-                    });
+                    ScanNamed(hostDir, upperName, &found);
                 }
             }
         } else if (auto it = f->byUpper.find(upperName); it != f->byUpper.end()) {
