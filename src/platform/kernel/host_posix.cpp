@@ -1,8 +1,11 @@
-// KERNEL on POSIX: the program's file from /proc, the process environment as it stands,
+// KERNEL on POSIX: the program's file as it was started, the process environment as it stands,
 // files looked at with stat, and names outside the drive map matched without case.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/auxv.h>
+#endif
 
 #include <climits>
 #include <cstdlib>
@@ -18,8 +21,18 @@ extern char** environ;
 
 namespace w16::kernel::host {
 
+// The name the program was started by (the system keeps it for the process) with every link
+// resolved: the file /proc/self/exe names, found without looking in /proc, whose first look at
+// a new process's entries costs some 30 us, more than all the rest of a start-up's path work.
+// Nothing here changes the working folder, which a relative name is taken from. Where that
+// name no longer leads to a file, /proc tells.
 std::string ProgramFile() {
     char buf[PATH_MAX];
+#ifdef __linux__
+    const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    struct stat st;
+    if (started && realpath(started, buf) && stat(buf, &st) == 0 && S_ISREG(st.st_mode)) return buf;
+#endif
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return "";
     buf[n] = 0;
