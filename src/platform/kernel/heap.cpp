@@ -143,8 +143,10 @@ struct HeapCore {
     // The index grows with the slots handed out (round the table from the first), so that a
     // short run does not clear, and fault in, room for every slot at its start.
     [[gnu::cold]] __attribute__((noinline)) void GrowIndex(int slot) {
-        indexOfSlot.resize(std::min((size_t)slots, std::max((size_t)slot + 1, 2 * indexOfSlot.size() + 256)),
-                           0);
+        std::vector<uint16_t> grown(
+            std::min((size_t)slots, std::max((size_t)slot + 1, 2 * indexOfSlot.size() + 256)), 0);
+        std::copy(indexOfSlot.begin(), indexOfSlot.end(), grown.begin());
+        indexOfSlot.swap(grown);
     }
     const std::vector<Placed>& Addresses() const {
         if (!addressesKnown) SortAddresses();
