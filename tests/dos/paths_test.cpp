@@ -264,13 +264,21 @@ TEST_F(DosTest, AFolderAskedOfTheFirstTimeAnswersAsWhenKept) {
         {"d\x8ata", "d\x8ata", "D\x8aTA"},  // 8Ah: the e with a grave accent in code page 437
         {"DATA.X", "dAta.x", "DATA.X"},
         {"nothing", nullptr, nullptr},
+        // Names of few letters, which the host is asked about spelling by spelling.
+        {"ab", "Ab", "AB"},
+        {"AB", "Ab", "AB"},
+        {"A1", "a1", "A1"},
+        {"x", nullptr, nullptr},
+        {"tx", "TX", ""},  // two names of one file
     };
     int folder = 0;
     for (const Case& c : cases) {
         // A folder of its own for each case, so that each is asked first of a folder not kept.
         const std::string sub = "sub" + std::to_string(folder++);
-        for (const char* name : {"data", "Data", "dAta.x", "d\xc3\xa8ta", "other"})
+        for (const char* name : {"data", "Data", "dAta.x", "d\xc3\xa8ta", "other", "ab", "Ab", "a1"})
             fs::create_directories(root / sub / name);
+        WriteHost(sub + "/tx", "1");
+        fs::create_hard_link(root / sub / "tx", root / sub / "TX");
         const std::string pattern = "D:\\" + sub + "\\" + c.name;
         for (int ask = 0; ask < 3; ++ask) {
             BYTE rec[318] = {};

@@ -516,15 +516,63 @@ bool ScanNamed(const std::string& hostDir, const std::string& upperName, std::ve
     });
 }
 
+// The entries named `upperName` without case, found by asking the host for each spelling of
+// it, where those are few: a name of plain ASCII (whose only other spellings without case
+// are those of its letters) with at most three letters. A look-up that fails costs the host a
+// fraction of a listing, of / most of all (ext4 sorts a folder by hash at every reading), and
+// the folders on most paths from there have names of three letters. False, with nothing
+// found, where the name has more spellings, or where two spellings lead to one entry: the
+// host then finds names without case (or holds one file under two names), and only a
+// listing tells the names as the folder holds them.
+[[gnu::cold]] bool SpellingsNamed(const std::string& hostDir, const std::string& upperName,
+                                  std::vector<DirEntry>* found) {
+    std::vector<size_t> letters;
+    for (size_t i = 0; i < upperName.size(); ++i) {
+        const unsigned char c = (unsigned char)upperName[i];
+        if (c < 0x20 || c >= 0x7F || c == '/') return false;
+        if (c >= 'A' && c <= 'Z') letters.push_back(i);
+    }
+    if (letters.size() > 3 || upperName.empty()) return false;
+    struct Id {
+        uint64_t volume, file;
+    } ids[8];
+    size_t idCount = 0;
+    for (unsigned mask = 0; mask < (1u << letters.size()); ++mask) {
+        std::string spelling = upperName;
+        for (size_t b = 0; b < letters.size(); ++b)
+            if (mask & (1u << b)) spelling[letters[b]] = (char)(spelling[letters[b]] + 0x20);
+        HostStatus hs = StatHost(HostJoin(hostDir, spelling), false);
+        if (hs.err != 0) continue;
+        for (size_t i = 0; i < idCount; ++i)
+            if (ids[i].volume == hs.st.volume && ids[i].file == hs.st.file) {
+                found->clear();
+                return false;
+            }
+        ids[idCount++] = {hs.st.volume, hs.st.file};
+        DirEntry d = DescribeEntry(spelling);
+        if (d.representable && UpperOem(d.dosLong) == upperName) found->push_back(std::move(d));
+    }
+    return true;
+}
+
 // Whether a folder that is not kept is asked about by name for the first time (as far as the
 // last few hundred such folders tell). A program that makes or checks a path asks about each
 // folder above the one it works in once, by name: for those, keeping every name a folder
 // holds costs several times what looking through them once does. A folder asked about again
 // is read and kept as ever.
-bool FirstAskOf(const std::string& hostDir) {
+[[gnu::cold]] bool FirstAskOf(const std::string& hostDir) {
     static std::unordered_set<std::string> asked;
     if (asked.size() >= 256) asked.clear();
     return asked.insert(hostDir).second;
+}
+
+// EntriesNamed for a folder asked about for the first time: nothing is kept.
+[[gnu::cold]] __attribute__((noinline)) std::vector<DirEntry> FirstAskNamed(const std::string& hostDir,
+                                                                            const std::string& upperName) {
+    std::vector<DirEntry> found;
+    if (!SpellingsNamed(hostDir, upperName, &found) && !ScanNamed(hostDir, upperName, &found)) return {};
+    SortByHost(found);
+    return found;
 }
 
 }  // namespace
@@ -533,11 +581,8 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
                                    const std::string& exactHost) {
     std::vector<DirEntry> found;
     ReleaseScratch();
-    if (!FindFolder(hostDir) && FirstAskOf(hostDir) && !ChainOf(hostDir)) {
-        if (!ScanNamed(hostDir, upperName, &found)) return {};
-        SortByHost(found);
-        return found;
-    }
+    if (!FindFolder(hostDir) && FirstAskOf(hostDir) && !ChainOf(hostDir))
+        return FirstAskNamed(hostDir, upperName);
     for (int attempt = 0; attempt < 2; ++attempt) {
         Folder* f = Read(hostDir);
         if (!f) return {};
