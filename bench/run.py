@@ -11,12 +11,13 @@ out, so that every tool's output can be compared with the source tree, names and
 
 For each corpus a self-extractor is made with sfxbuild and the extraction of the same
 archive into a tmpfs folder is timed, in rounds (each round runs every tool once, in an
-order rotated from round to round; an untimed first round checks every tool's output byte
-for byte, and every timed round checks names and sizes), for: sfxstub -auto (headless,
-overwrite on), unzip, bsdtar, 7z x and Python's zipfile; and, for the floor that a single
-thread cannot beat, `cp -r` of the extracted tree to a fresh folder plus libdeflate's decode
-of the same entries from memory (sfx_floor_decode). A tool whose output differs from the
-source is reported, and its ratios marked INVALID. Then start-up with one tiny entry (also
+order rotated from round to round so that each tool follows every other equally often; an
+untimed first round checks every tool's output byte for byte, and every timed round checks
+names and sizes), for: sfxstub -auto (headless, overwrite on), unzip, bsdtar, 7z x and
+Python's zipfile; and, for the floor that a single thread cannot beat, `cp -r` of the
+extracted tree to a fresh folder plus libdeflate's decode of the same entries from memory
+(sfx_floor_decode). A tool whose output differs from the source is reported, and its ratios
+marked INVALID. Then start-up with one tiny entry (also
 against Info-ZIP's unzipsfx with the archive appended), the in-process decoder benchmarks,
 and a summary of every target. Never fails on a time.
 
@@ -302,16 +303,35 @@ def installed(cmd):
     return os.path.exists(cmd[0]) if os.path.sep in cmd[0] else shutil.which(cmd[0]) is not None
 
 
+def round_order(n, r):
+    """The order of the tools in round r: a rotation by r of one base order (0, 1, n-1, 2,
+    n-2, ...), reversed in every other set of n rounds when n is odd. In n rounds (2n when n
+    is odd) every tool then runs right after every other tool equally often: what a tool
+    evicts from the caches (Python's zipfile most of all) weighs on all the others alike,
+    where a plain rotation would keep each tool after the same one every time."""
+    base, lo, hi = [0], 1, n - 1
+    while len(base) < n:
+        if len(base) % 2:
+            base.append(lo)
+            lo += 1
+        else:
+            base.append(hi)
+            hi -= 1
+    order = [(b + r) % n for b in base]
+    if n % 2 and (r // n) % 2:
+        order.reverse()
+    return order
+
+
 def measure(tools, out, expected, expected_tree, rounds, full_check=True):
     """A first, untimed round that checks each tool's output byte for byte, then `rounds`
-    timed rounds, each running every tool once in an order rotated by one from the last;
-    the last round checks the names and sizes again."""
+    timed rounds, each running every tool once in the order round_order gives; the last
+    round checks the names and sizes again."""
     tools = [t for t in tools if not t.problem]
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     for r in range(rounds + 1):
-        k = r % len(tools) if tools else 0
-        for t in tools[k:] + tools[:k]:
+        for t in [tools[i] for i in round_order(len(tools), r)]:
             if t.problem:
                 continue
             if t.checked or os.listdir(out):
