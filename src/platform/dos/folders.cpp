@@ -581,7 +581,9 @@ std::vector<DirEntry> EntriesNamed(const std::string& hostDir, const std::string
                                    const std::string& exactHost) {
     std::vector<DirEntry> found;
     ReleaseScratch();
-    if (!FindFolder(hostDir) && FirstAskOf(hostDir) && !ChainOf(hostDir))
+    // Only an 8.3 name: an entry of another name has an alias for its short name, which takes
+    // the whole folder, read and kept, to work out.
+    if (Is83Name(upperName) && !FindFolder(hostDir) && FirstAskOf(hostDir) && !ChainOf(hostDir))
         return FirstAskNamed(hostDir, upperName);
     for (int attempt = 0; attempt < 2; ++attempt) {
         Folder* f = Read(hostDir);
