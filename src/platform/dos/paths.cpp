@@ -74,6 +74,10 @@ struct Walk {
     // With watches: what the walk rests on (the path to its folder, and all the names of
     // each folder looked into without case). Without: the folder is checked on the host.
     std::optional<Deps> deps;
+    // Kept before its folder is watched (it has not been asked about often enough yet): used
+    // as a walk without watches is, and walked again once the folder is watched, so that what
+    // is kept from then on rests on the watch.
+    bool beforeWatch = false;
 };
 // A writer works in a few folders at a time.
 // Each walk is shared with the last walk (below) while that is the same one.
@@ -103,7 +107,10 @@ LastWalk g_lastWalk;
 bool WalkHolds(const Walk& w) {
     for (const auto& [dir, epoch] : w.aliasFolders)
         if (AliasEpoch(dir) != epoch) return false;
-    return w.deps ? Holds(*w.deps) : IsHostDir(w.host);
+    if (w.deps) return Holds(*w.deps);
+    // Each use is an ask of the folder, as each walk through it would be.
+    if (w.beforeWatch && ChainOf(w.host)) return false;
+    return IsHostDir(w.host);
 }
 
 // The walk of a path whose folders are those of the path resolved last, with where its last
@@ -616,11 +623,10 @@ Resolved Resolve(const char* dosPath, Names names, unsigned flags) {
             reachedKnown = true;
             bool later = false;
             std::optional<Deps> deps = ChainOf(host, &later);
-            if (later) continue;  // kept once the folder is watched
             for (const std::string& dir : caseFolders)
                 if (deps && !AddListing(*deps, dir)) deps.reset();
             auto w = std::make_shared<const Walk>(
-                Walk{std::move(host), parts, aliasFolders, caseFolders, std::move(deps)});
+                Walk{std::move(host), parts, aliasFolders, caseFolders, std::move(deps), later});
             if (k + 1 == folders) remember(w);
             walks.Put(key.substr(0, ends[k]), std::move(w));
         }
