@@ -520,7 +520,7 @@ bool ScanNamed(const std::string& hostDir, const std::string& upperName, std::ve
 // it, where those are few: a name of plain ASCII (whose only other spellings without case
 // are those of its letters) with at most three letters. A look-up that fails costs the host a
 // fraction of a listing, of / most of all (ext4 sorts a folder by hash at every reading), and
-// the folders on most paths from there have names of three letters. False, with nothing
+// most folders there have names of three letters (dev, tmp, usr, var, opt). False, with nothing
 // found, where the name has more spellings, or where two spellings lead to one entry: the
 // host then finds names without case (or holds one file under two names), and only a
 // listing tells the names as the folder holds them.
