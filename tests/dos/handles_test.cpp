@@ -56,7 +56,7 @@ TEST_F(DosTest, ReadsSmallAndLargeGiveTheFileBytes) {
                           {-1, 65535}, {1000, 16384}, {-1, 1}, {199990, 16384}, {-1, 16384}};
     std::vector<char> buf(65535);
     for (const Step& step : steps) {
-        if (step.seekTo >= 0) ASSERT_EQ(Seek(h, 0, step.seekTo).carry, 0);
+        if (step.seekTo >= 0) { ASSERT_EQ(Seek(h, 0, step.seekTo).carry, 0); }
         DOSREGS at = Seek(h, 1, 0);
         const size_t from = (size_t)((at.dx << 16) | at.ax);
         DOSREGS r = Read(h, buf.data(), step.count);
