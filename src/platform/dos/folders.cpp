@@ -506,13 +506,17 @@ const std::vector<DirEntry>& ListFolder(const std::string& hostDir) {
 
 namespace {
 
+// Adds the host name to `found` when DOS sees it as `upperName` without case.
+void AddIfNamed(const std::string& host, const std::string& upperName, std::vector<DirEntry>* found) {
+    DirEntry d = DescribeEntry(host);
+    if (d.representable && UpperOem(d.dosLong) == upperName) found->push_back(std::move(d));
+}
+
 // The entries of the host folder whose DOS name is `upperName` without case, read from the
 // host as it is now (in no order): false when the folder cannot be read.
 bool ScanNamed(const std::string& hostDir, const std::string& upperName, std::vector<DirEntry>* found) {
     return host::EachEntry(hostDir, [&](const char* name, host::Kind) {
-        if (!SameUpper(name, upperName)) return;
-        DirEntry d = DescribeEntry(name);
-        if (d.representable && UpperOem(d.dosLong) == upperName) found->push_back(std::move(d));
+        if (SameUpper(name, upperName)) AddIfNamed(name, upperName, found);
     });
 }
 
@@ -549,8 +553,7 @@ bool ScanNamed(const std::string& hostDir, const std::string& upperName, std::ve
                 return false;
             }
         ids[idCount++] = {hs.st.volume, hs.st.file};
-        DirEntry d = DescribeEntry(spelling);
-        if (d.representable && UpperOem(d.dosLong) == upperName) found->push_back(std::move(d));
+        AddIfNamed(spelling, upperName, found);
     }
     return true;
 }
