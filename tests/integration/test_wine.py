@@ -27,7 +27,7 @@ import zipfile
 import zlib
 
 from test_sfx import MSGBOX, NonSeekable, TempFolderCase, file_tree, unquote
-from test_x11 import Xvfb
+from test_x11 import Xvfb, rgb_rows
 
 BIN = os.path.abspath(os.environ.get("SFX_BINARY_DIR",
                                      os.path.join(os.path.dirname(__file__), "..", "..", "build")))
@@ -39,7 +39,7 @@ SFXSTUB_EXE = os.path.join(WIN, "sfxstub.exe")
 SHOTS = os.environ.get("SFX_SCREENSHOTS", os.path.join(BIN, "wine"))
 
 HAVE_STUB = os.path.isfile(SFXSTUB_EXE)
-HAVE_X = all(shutil.which(t) for t in ("Xvfb", "xdotool", "xprop", "xwininfo", "xwd"))
+HAVE_X = all(shutil.which(t) for t in ("Xvfb", "xdotool", "xprop", "xwininfo"))
 NEEDS_STUB = "sfxstub.exe is not built yet in %s" % WIN
 
 # A fixed zone without daylight saving, for the native programs and Wine alike, so that DOS
@@ -473,6 +473,15 @@ class Outcomes(WineCase):
                 self.assertEqual(results["Windows"], results["Linux"])
 
 
+def png_of(width, height, rows):
+    """A PNG (RGB, 8 bits a sample) of rows of RGB bytes."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"".join(b"\0" + row for row in rows), 6)) + chunk(b"IEND", b""))
+
+
 def xwd_to_png(xwd):
     """A PNG (RGB) of an X window dump of the ZPixmap form that Xvfb's 24-bit screen gives."""
     fields = struct.unpack(">25I", xwd[:100])
@@ -482,51 +491,22 @@ def xwd_to_png(xwd):
     if pixmap_format != 2 or bits_per_pixel not in (24, 32):
         raise ValueError("an X window dump of a kind not read here")
     data = xwd[header_size + 12 * ncolors:]
-    step = bits_per_pixel // 8
-    shifts = [(m & -m).bit_length() - 1 for m in masks]
-    rows = []
-    for y in range(height):
-        line = data[y * bytes_per_line:y * bytes_per_line + width * step]
-        row = bytearray(b"\0")  # filter: none
-        for x in range(0, width * step, step):
-            v = int.from_bytes(line[x:x + step], "little" if byte_order == 0 else "big")
-            row += bytes(((v & m) >> s) & 0xFF for m, s in zip(masks, shifts))
-        rows.append(bytes(row))
-
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
-
-
-def png_pixels(png):
-    """(width, height, rows of RGB bytes) of a PNG that xwd_to_png made."""
-    width, height = struct.unpack(">II", png[16:24])
-    at, idat = 8, b""
-    while at < len(png):
-        n, kind = struct.unpack(">I4s", png[at:at + 8])
-        if kind == b"IDAT":
-            idat += png[at + 8:at + 8 + n]
-        at += 12 + n
-    raw = zlib.decompress(idat)
-    return width, height, [raw[y * (3 * width + 1) + 1:(y + 1) * (3 * width + 1)] for y in range(height)]
+    return png_of(width, height, rgb_rows(data, width, height, bytes_per_line, bits_per_pixel, byte_order, masks))
 
 
 @unittest.skipUnless(HAVE_STUB, NEEDS_STUB)
-@unittest.skipUnless(HAVE_X, "Xvfb, xdotool, xwd and x11-utils are needed (scripts/deps.sh installs them)")
+@unittest.skipUnless(HAVE_X, "Xvfb, xdotool and x11-utils are needed (scripts/deps.sh installs them)")
 class OnADisplay(WineCase):
     """The dialog as a Windows desktop shows it, through Wine on Xvfb, without -auto and
     without W16_DRIVER: the desktop driver is the default there."""
 
     def screenshot(self, name):
-        xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, timeout=30,
-                             env=dict(os.environ, DISPLAY=WINE.server.display)).stdout
-        png = xwd_to_png(xwd)
+        """The screen (width, height, rows of RGB bytes), kept as a PNG of that name."""
+        width, height, rows = WINE.server.screen()
         os.makedirs(SHOTS, exist_ok=True)
         with open(os.path.join(SHOTS, name), "wb") as f:
-            f.write(png)
-        return png
+            f.write(png_of(width, height, rows))
+        return width, height, rows
 
     def test_a_click_on_unzip_unzips_into_the_default_folder(self):
         if not WINE.server:
@@ -544,7 +524,7 @@ class OnADisplay(WineCase):
             self.assertIsNotNone(wid, "no window appeared: %r" % (server.windows(),))
             x, y, w, h = server.geometry(wid)
             time.sleep(0.5)  # drawn once it is mapped
-            width, height, rows = png_pixels(self.screenshot("wine-dialog.png"))
+            width, height, rows = self.screenshot("wine-dialog.png")
             # The dialog is on the screen: its part of the picture is not one colour.
             colours = {rows[py][3 * px:3 * px + 3] for py in range(y, min(y + h, height), 3)
                        for px in range(x, min(x + w, width), 3)}
@@ -559,7 +539,14 @@ class OnADisplay(WineCase):
                 time.sleep(0.1)
             box = server.wait_window(TITLE, gone=(wid,), timeout=30)
             self.assertIsNotNone(box, server.windows())
-            self.screenshot("wine-done.png")
+            time.sleep(0.5)
+            width, height, rows = self.screenshot("wine-done.png")
+            # The box shows its text and its button on its white face, over the dialog.
+            bx, by, bw, bh = server.geometry(box)
+            area = [rows[py][3 * px:3 * px + 3] for py in range(by, min(by + bh, height))
+                    for px in range(bx, min(bx + bw, width))]
+            self.assertGreater(area.count(b"\xff\xff\xff"), len(area) // 2, "the box's face is not on the screen")
+            self.assertGreater(len(set(area)), 2, "the box shows no text")
             got = file_tree(target)
             self.assertEqual({n: d for n, (d, _) in got.items()},
                              {"a.txt": b"alpha\n", os.path.join("sub", "b.txt"): b"beta\n", "café.txt": b"coffee\n"})

@@ -41,6 +41,22 @@ def environment(**extra):
     return env
 
 
+def rgb_rows(data, width, height, bytes_per_line, bits_per_pixel, byte_order, masks):
+    """Rows of RGB bytes of an X image in Z form (24 or 32 bits a pixel; byte order 0 is LSB
+    first) with the red, green and blue masks given."""
+    step, order = bits_per_pixel // 8, "little" if byte_order == 0 else "big"
+    shifts = [(m & -m).bit_length() - 1 for m in masks]
+    rows = []
+    for y in range(height):
+        line = data[y * bytes_per_line:y * bytes_per_line + width * step]
+        row = bytearray()
+        for x in range(0, width * step, step):
+            v = int.from_bytes(line[x:x + step], order)
+            row += bytes(((v & m) >> s) & 0xFF for m, s in zip(masks, shifts))
+        rows.append(bytes(row))
+    return rows
+
+
 class Xvfb:
     """An X server of its own on a free display number, without a window manager."""
 
@@ -104,6 +120,53 @@ class Xvfb:
         info = self.x("xwininfo", "-id", str(wid)).stdout
         get = lambda key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
         return get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height")
+
+    def screen(self):
+        """The whole screen as the server holds it: (width, height, rows of RGB bytes). One
+        GetImage of the root window: xwd -root puts its picture together window by window when
+        the screen has more than one visual (Xvfb's has), and there a window's part that a
+        window above it covers comes out as the lower window's own pixels (black where that
+        one never drew), not as what the screen shows."""
+        x11 = ctypes.CDLL("libX11.so.6")
+
+        class XImage(ctypes.Structure):
+            _fields_ = [(name, ctypes.c_int) for name in ("width", "height", "xoffset", "format")] + \
+                       [("data", ctypes.c_void_p)] + \
+                       [(name, ctypes.c_int) for name in ("byte_order", "bitmap_unit", "bitmap_bit_order",
+                                                          "bitmap_pad", "depth", "bytes_per_line",
+                                                          "bits_per_pixel")] + \
+                       [(name, ctypes.c_ulong) for name in ("red_mask", "green_mask", "blue_mask")]
+
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XDisplayWidth.argtypes = x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XGetImage.restype = ctypes.POINTER(XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        d = x11.XOpenDisplay(self.display.encode())
+        if not d:
+            raise RuntimeError("the display %s cannot be opened" % self.display)
+        try:
+            width, height = x11.XDisplayWidth(d, 0), x11.XDisplayHeight(d, 0)
+            # All planes, Z form.
+            image = x11.XGetImage(d, x11.XDefaultRootWindow(d), 0, 0, width, height, ctypes.c_ulong(-1).value, 2)
+            if not image:
+                raise RuntimeError("the screen of %s cannot be read" % self.display)
+            try:
+                im = image.contents
+                if im.bits_per_pixel not in (24, 32):
+                    raise RuntimeError("a screen of %d bits a pixel is not read here" % im.bits_per_pixel)
+                return width, height, rgb_rows(ctypes.string_at(im.data, im.bytes_per_line * height), width,
+                                               height, im.bytes_per_line, im.bits_per_pixel, im.byte_order,
+                                               (im.red_mask, im.green_mask, im.blue_mask))
+            finally:
+                x11.XDestroyImage(image)
+        finally:
+            x11.XCloseDisplay(d)
 
     def close_button(self, wid):
         """What the window manager sends when the window's close button is pressed."""
