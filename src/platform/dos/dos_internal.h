@@ -212,8 +212,15 @@ struct StatusMark {
     std::shared_ptr<PathNode> node;
     uint64_t touched = 0;
 };
-std::optional<StatusMark> MarkStatus(const std::string& hostDir);  // none: not watched
+std::optional<StatusMark> MarkStatus(const std::string& hostDir);  // none: not known from a watch
 bool StatusHolds(const StatusMark& mark);
+// The watched path to a folder, while it leads where it led; none when it is not watched.
+std::optional<Deps> PathHolds(const std::string& hostDir);
+// A folder the machine writes file after file in: every write and every time set in it
+// would be reported to its watch, and read back, for nothing but the folder's own times.
+// While on, its watch reports changes of names alone, and the folder's status is asked of
+// the host whenever it is wanted (MarkStatus gives none).
+void WatchNamesOnly(const std::string& hostDir, bool on);
 // The machine is about to make a name (a create or mkdir); Unexpect when it did not.
 void ExpectCreated(const std::string& hostDir, const std::string& name);
 void Unexpect(const std::string& hostDir, const std::string& name);

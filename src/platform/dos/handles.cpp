@@ -52,7 +52,10 @@ constexpr int kHoldFromFile = 3;
 WritingIn g_writingIn;
 
 void LetFolderGo() {
-    if (g_writingIn.folder != host::kNoFile) host::Close(g_writingIn.folder);
+    if (g_writingIn.folder != host::kNoFile) {
+        WatchNamesOnly(g_writingIn.path, false);
+        host::Close(g_writingIn.folder);
+    }
     g_writingIn.folder = host::kNoFile;
     g_writingIn.path.clear();
     g_writingIn.deps = Deps{};
@@ -68,13 +71,10 @@ int OpenToWrite(const std::string& dir, const std::string& name, const std::stri
     k.openedInLast = k.last == dir ? k.openedInLast + 1 : 1;
     if (k.openedInLast == 1) k.last = dir;
     if (k.folder == host::kNoFile && k.openedInLast >= kHoldFromFile) {
-        if (std::optional<StatusMark> mark = MarkStatus(dir)) {
-            Deps deps;
-            deps.node = mark->node;
-            if (Holds(deps) && host::OpenFolder(dir, &k.folder) == 0) {
-                k.path = dir;
-                k.deps = std::move(deps);
-            }
+        if (std::optional<Deps> deps = PathHolds(dir); deps && host::OpenFolder(dir, &k.folder) == 0) {
+            k.path = dir;
+            k.deps = std::move(*deps);
+            WatchNamesOnly(dir, true);
         }
     }
     if (k.folder != host::kNoFile) return host::OpenIn(k.folder, name, how, fd, opened);

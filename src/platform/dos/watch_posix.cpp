@@ -52,6 +52,9 @@ struct Watch {
     // Moves on with every event in or on the folder, the machine's own new names included:
     // whenever the folder's own times or attributes may have changed.
     uint64_t touched = 0;
+    // Only changes of names are reported (WatchNamesOnly): the folder's own times and
+    // attributes are not known from the watch.
+    bool namesOnly = false;
     // Names the machine is about to make, each with its count: rarely more than one at a time.
     std::vector<std::pair<std::string, int>> expected;
     std::pair<std::string, int>* Expected(const char* name, size_t len) {
@@ -78,6 +81,7 @@ namespace {
 
 constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_MODIFY |
                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kNameEvents = kEvents & ~(IN_ATTRIB | IN_MODIFY);
 // A writer works in a few folders at a time: past this many watched, those with nothing
 // watched below them that nothing rested on for a while are let go, and placed again as
 // they are needed.
@@ -462,7 +466,7 @@ bool Holds(const Deps& deps) {
 
 std::optional<StatusMark> MarkStatus(const std::string& hostDir) {
     auto it = g_byPath.find(hostDir);
-    if (it == g_byPath.end() || it->second->dropped) return std::nullopt;
+    if (it == g_byPath.end() || it->second->dropped || it->second->watch->namesOnly) return std::nullopt;
     return StatusMark{it->second, it->second->watch->touched};
 }
 
@@ -473,6 +477,38 @@ bool StatusHolds(const StatusMark& mark) {
 }
 
 bool Watched(const std::string& hostDir) { return g_byPath.count(hostDir) != 0; }
+
+std::optional<Deps> PathHolds(const std::string& hostDir) {
+    auto it = g_byPath.find(hostDir);
+    if (it == g_byPath.end()) return std::nullopt;
+    Deps deps;
+    deps.node = it->second;
+    if (!Holds(deps)) return std::nullopt;
+    return deps;
+}
+
+void WatchNamesOnly(const std::string& hostDir, bool on) {
+    auto it = g_byPath.find(hostDir);
+    if (it == g_byPath.end() || it->second->dropped || g_fd < 0) return;
+    const std::shared_ptr<Watch> w = it->second->watch;
+    if (w->dead || w->namesOnly == on) return;
+    // Placing a watch on a watched folder changes what it reports. Where the path leads
+    // elsewhere now (its report not read yet), that folder's watch is put back as it was.
+    const int wd = inotify_add_watch(g_fd, hostDir.c_str(), on ? kNameEvents : kEvents);
+    if (wd < 0) return;
+    if (wd != w->wd) {
+        auto other = g_byWd.find(wd);
+        if (other == g_byWd.end()) {
+            inotify_rm_watch(g_fd, wd);
+        } else if (other->second->namesOnly != on) {
+            inotify_add_watch(g_fd, hostDir.c_str(), other->second->namesOnly ? kNameEvents : kEvents);
+            other->second->touched = ++g_generation;  // a change meanwhile may have gone unreported
+        }
+        return;
+    }
+    w->namesOnly = on;
+    w->touched = ++g_generation;  // what was read of its status before no longer holds
+}
 
 // A folder the machine made is empty, so its watch costs the host next to nothing; and the
 // report queue is open already when the folder it was made in is watched.

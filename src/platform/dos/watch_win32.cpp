@@ -14,6 +14,8 @@ bool Holds(const Deps&) { return false; }
 bool Watched(const std::string&) { return false; }
 std::optional<StatusMark> MarkStatus(const std::string&) { return std::nullopt; }
 bool StatusHolds(const StatusMark&) { return false; }
+std::optional<Deps> PathHolds(const std::string&) { return std::nullopt; }
+void WatchNamesOnly(const std::string&, bool) {}
 void ExpectCreated(const std::string&, const std::string&) {}
 void Unexpect(const std::string&, const std::string&) {}
 void CatchUp() {}
